@@ -1,0 +1,141 @@
+#include "platform/foundation/NSData.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/foundation/NSError.h"
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+long cocoaWriteCode(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return NSFileWriteNoPermissionError;
+    case ENOSPC:
+    case EDQUOT: return NSFileWriteOutOfSpaceError;
+    case EROFS: return NSFileWriteVolumeReadOnlyError;
+    case ENAMETOOLONG: return NSFileWriteInvalidFileNameError;
+    case EEXIST: return NSFileWriteFileExistsError;
+    default: return NSFileWriteUnknownError;
+  }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string randomSuffix() {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[12];
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t n = getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string suffix;
+  for (unsigned char r : random) suffix.push_back(alphabet[r % (sizeof alphabet - 1)]);
+  return suffix;
+}
+
+[[noreturn]] void fail(int error, const std::string& path) {
+  throw NSError::fileError(cocoaWriteCode(error), error, path);
+}
+
+void writeAtomically(const std::string& bytes, const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) fail(errno, path);
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = "." + name + ".tmp-" + randomSuffix();
+    fd = ::openat(dir.get(), temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) fail(errno, path);
+  }
+  if (fd < 0) fail(EEXIST, path);
+  FileDescriptor file(fd);
+
+  auto discard = [&](int error) {
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    fail(error, path);
+  };
+  if (!writeAll(file.get(), bytes)) discard(errno);
+  if (::fsync(file.get()) != 0) discard(errno);
+  if (!file.close()) discard(errno);
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) discard(errno);
+  ::fsync(dir.get());
+}
+
+}  // namespace
+
+std::optional<NSData> NSDataIO::dataWithContentsOfURL(const NSURL& url) {
+  FileDescriptor file(::open(url.path().c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  NSData data;
+  data.bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (true) {
+    if (done == data.bytes.size()) data.bytes.resize(done + 4096);
+    ssize_t n = ::read(file.get(), data.bytes.data() + done, data.bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  data.bytes.resize(done);
+  return data;
+}
+
+void NSDataIO::writeToURL(const NSData& data, const NSURL& url, NSDataWritingOptions options) {
+  std::string path = url.path();
+  if (options & NSDataWritingAtomic) {
+    writeAtomically(data.bytes, path);
+    return;
+  }
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) fail(errno, path);
+  if (!writeAll(file.get(), data.bytes) || !file.close()) fail(errno, path);
+}

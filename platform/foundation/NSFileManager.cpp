@@ -1,0 +1,61 @@
+#include "platform/foundation/NSFileManager.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/foundation/NSError.h"
+
+NSFileManager& NSFileManager::defaultManager() {
+  static NSFileManager manager;
+  return manager;
+}
+
+NSURL NSFileManager::homeDirectoryForCurrentUser() const {
+  const char* home = std::getenv("HOME");
+  return NSURL::fileURLWithPath(home && *home == '/' ? home : "/", true);
+}
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+long cocoaCode(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return NSFileWriteNoPermissionError;
+    case ENOSPC: return NSFileWriteOutOfSpaceError;
+    case EROFS: return NSFileWriteVolumeReadOnlyError;
+    case EEXIST: return NSFileWriteFileExistsError;
+    case ENOENT: return NSFileNoSuchFileError;
+    default: return NSFileWriteUnknownError;
+  }
+}
+
+void makeOne(const std::string& path, const std::string& requested) {
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  int error = errno;
+  if (error == EEXIST && isDirectory(path)) return;
+  throw NSError::fileError(cocoaCode(error), error, requested);
+}
+
+}  // namespace
+
+void NSFileManager::createDirectoryAtURL(const NSURL& url, bool withIntermediateDirectories,
+                                         const std::optional<NSDictionary>&) const {
+  std::string path = url.path();
+  if (!withIntermediateDirectories) {
+    makeOne(path, path);
+    return;
+  }
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (!isDirectory(parent)) makeOne(parent, path);
+  }
+  makeOne(path, path);
+}

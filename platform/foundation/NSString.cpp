@@ -1,0 +1,103 @@
+#include "platform/foundation/NSString.h"
+
+#include "platform/foundation/NSLocale.h"
+
+std::string NSString::lastPathComponent(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::string_view trimmed = path.substr(0, end);
+  if (trimmed == "/") return "/";
+  std::size_t slash = trimmed.rfind('/');
+  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string NSString::stringWithFormat(std::string_view format,
+                                       std::span<const FormatArgument> arguments,
+                                       const NSLocale* locale) {
+  std::string out;
+  out.reserve(format.size() + 32);
+  std::size_t next = 0;  // the argument that the next non-positional directive takes
+  std::size_t i = 0;
+  const std::size_t n = format.size();
+  while (i < n) {
+    std::size_t percent = format.find('%', i);
+    if (percent == std::string_view::npos) {
+      out.append(format.substr(i));
+      break;
+    }
+    out.append(format.substr(i, percent - i));
+    std::size_t p = percent + 1;
+    if (p < n && format[p] == '%') {
+      out.push_back('%');
+      i = p + 1;
+      continue;
+    }
+
+    // Optional position: digits followed by '$'.
+    bool positional = false;
+    std::size_t position = 0;
+    std::size_t q = p;
+    bool overflow = false;
+    while (q < n && isDigit(format[q])) {
+      if (position > 100000000) overflow = true;
+      position = position * 10 + static_cast<std::size_t>(format[q] - '0');
+      ++q;
+    }
+    if (q > p && q < n && format[q] == '$') {
+      positional = true;
+      p = q + 1;
+    }
+
+    // Optional length, then the conversion.
+    int longs = 0;
+    while (p < n && format[p] == 'l' && longs < 2) {
+      ++longs;
+      ++p;
+    }
+    char conversion = p < n ? format[p] : '\0';
+    bool wantsString = conversion == '@' && longs == 0;
+    bool wantsInteger = conversion == 'd' || conversion == 'i' || conversion == 'u';
+    if (!wantsString && !wantsInteger) {
+      // Unknown: keep the percent sign literally and carry on after it.
+      out.push_back('%');
+      i = percent + 1;
+      continue;
+    }
+    std::size_t end = p + 1;
+    std::size_t index;
+    if (positional) {
+      index = (overflow || position == 0) ? arguments.size() : position - 1;
+    } else {
+      index = next++;
+    }
+
+    const FormatArgument* argument = index < arguments.size() ? &arguments[index] : nullptr;
+    if (argument && wantsString && std::holds_alternative<std::string>(*argument)) {
+      out.append(std::get<std::string>(*argument));
+    } else if (argument && wantsInteger && std::holds_alternative<std::int64_t>(*argument)) {
+      std::int64_t value = std::get<std::int64_t>(*argument);
+      if (conversion == 'u') {
+        auto unsignedValue = static_cast<std::uint64_t>(value);
+        out.append(locale ? locale->formatUnsigned(unsignedValue) : std::to_string(unsignedValue));
+      } else {
+        out.append(locale ? locale->formatInteger(value) : std::to_string(value));
+      }
+    } else {
+      out.append(format.substr(percent, end - percent));
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string NSString::localizedStringWithFormat(std::string_view format,
+                                                std::span<const FormatArgument> arguments) {
+  NSLocale locale = NSLocale::currentLocale();
+  return stringWithFormat(format, arguments, &locale);
+}

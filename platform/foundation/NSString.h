@@ -1,0 +1,34 @@
+// The string operations the extension uses: path components and the string-format language.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+class NSLocale;
+
+// One argument of a format: a 64-bit signed integer or a string.
+using FormatArgument = std::variant<std::int64_t, std::string>;
+
+struct NSString {
+  // The last component of a path: "/tmp/a.txt" gives "a.txt", "/a/b/" gives "b", "/" gives "/",
+  // and a path without a slash gives itself.
+  static std::string lastPathComponent(std::string_view path);
+
+  // Fills a format with arguments. Directives: %@ (a string), %d %i %u with the lengths l and ll
+  // (an integer), positional forms such as %1$@ and %2$lld, and %%. Integers are written with the
+  // locale's digits and grouping when a locale is given, plainly otherwise.
+  //
+  // Translators write these formats, so a bad one must never misbehave: a directive whose argument
+  // is missing or of the other type, and any directive not listed above (%n, %s, widths, flags),
+  // is copied into the result as it stands and consumes nothing it should not.
+  static std::string stringWithFormat(std::string_view format,
+                                      std::span<const FormatArgument> arguments,
+                                      const NSLocale* locale = nullptr);
+
+  // stringWithFormat with the user's current locale, fetched anew on each call.
+  static std::string localizedStringWithFormat(std::string_view format,
+                                               std::span<const FormatArgument> arguments);
+};

@@ -1,0 +1,138 @@
+#include "platform/foundation/NSURL.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <string>
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// Characters left as they are in a file URL's path; everything else is percent-encoded.
+bool isPathSafe(unsigned char c) {
+  return isUnreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
+         c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == '=' || c == ':' ||
+         c == '@';
+}
+
+std::string percentEncodePath(std::string_view path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size() + 16);
+  for (unsigned char c : path) {
+    if (isPathSafe(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool isUrlCharacter(unsigned char c) {
+  static const std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=%";
+  return std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
+  std::string absolute;
+  if (path.empty() || path.front() != '/') {
+    char buffer[PATH_MAX];
+    absolute = getcwd(buffer, sizeof buffer) ? buffer : "/";
+    if (absolute.back() != '/') absolute.push_back('/');
+  }
+  absolute.append(path);
+  if (isDirectory && absolute.back() != '/') absolute.push_back('/');
+  return NSURL("file://" + percentEncodePath(absolute));
+}
+
+std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!isUrlCharacter(c)) return std::nullopt;
+    if (c == '%' && (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0))
+      return std::nullopt;
+  }
+  return NSURL(std::string(text));
+}
+
+std::string NSURL::scheme() const { return text_.substr(0, text_.find(':')); }
+
+bool NSURL::isFileURL() const { return text_.rfind("file://", 0) == 0; }
+
+bool NSURL::hasDirectoryPath() const { return !text_.empty() && text_.back() == '/'; }
+
+std::string NSURL::path() const {
+  std::string_view rest(text_);
+  rest.remove_prefix(scheme().size() + 1);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    std::size_t slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  } else if (rest.empty() || rest.front() != '/') {
+    return {};
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string decoded = percentDecode(rest);
+  while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
+  return decoded;
+}
+
+NSURL NSURL::URLByAppendingPathComponent(std::string_view component) const {
+  std::string text = text_;
+  if (!hasDirectoryPath()) text.push_back('/');
+  while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+  text.append(percentEncodePath(component));
+  return NSURL(std::move(text));
+}
+
+NSURL NSURL::URLByDeletingLastPathComponent() const {
+  std::string text = text_;
+  std::size_t pathStart = scheme().size() + 1;
+  if (text.compare(pathStart, 2, "//") == 0) pathStart = text.find('/', pathStart + 2);
+  if (pathStart == std::string::npos) return *this;
+  while (text.size() > pathStart + 1 && text.back() == '/') text.pop_back();
+  std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos || slash < pathStart) return *this;
+  text.resize(slash + 1);
+  return NSURL(std::move(text));
+}

@@ -1,0 +1,61 @@
+// Helpers shared by the test programs: temporary folders, environment changes that undo
+// themselves, files, and running a peer program (a shell, Python) with input.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) environment variables and restores them when it goes.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> changes);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The locale variables cleared and LANG set, for tests that depend on the language.
+ScopedEnv languageEnv(const std::string& lang);
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::optional<std::string> readFile(const std::string& path);
+void makeDirs(const std::string& path);
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments (no shell in between), feeding `input` on standard input.
+ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "",
+                  const std::vector<std::string>& extraEnv = {});
+
+// Runs a Python 3 program given as text, with `input` on its standard input.
+ProcessResult python(const std::string& program, const std::string& input = "");
+
+// The extension bundle laid out by the build.
+std::string builtBundlePath();
+
+}  // namespace testing_support

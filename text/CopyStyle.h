@@ -1,0 +1,40 @@
+// The three styles in which a copy puts paths on the clipboard.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+// An ordered list of POSIX paths, one per item, in the order the source gave them.
+using PathList = std::vector<std::string>;
+
+class CopyStyle {
+ public:
+  // Declared in this order; never stored as a number.
+  enum Case { paths, shell, names };
+
+  constexpr CopyStyle(Case value) : case_(value) {}  // NOLINT: a case is a style
+  constexpr Case kind() const { return case_; }
+
+  // The clipboard text of the list in this style: the paths as they are, one per line (paths);
+  // shell-quoted and joined by single spaces (shell); the last path components, one per line
+  // (names). No separator before the first entry or after the last.
+  std::string format(std::span<const std::string> pathList) const;
+
+  // What this style adds to the confirmation title, looked up on every read: nothing for paths.
+  std::string suffix() const;
+
+  friend constexpr bool operator==(CopyStyle, CopyStyle) = default;
+
+ private:
+  Case case_;
+};
+
+template <>
+struct std::hash<CopyStyle> {
+  std::size_t operator()(CopyStyle style) const noexcept {
+    return std::hash<int>()(static_cast<int>(style.kind()));
+  }
+};
