@@ -1,0 +1,229 @@
+#include "platform/appkit/Controls.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "platform/appkit/MainThreadChecker.h"
+
+namespace {
+
+// Labels leave two points of padding on each side of their text.
+constexpr double kLabelPadding = 2.0;
+
+// Measuring and drawing use the same unhinted metrics, so text fits where it was measured to.
+void useUnhintedMetrics(PangoContext* context) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+}
+
+PangoContext* measuringContext() {
+  thread_local PangoContext* context = [] {
+    PangoContext* made = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    useUnhintedMetrics(made);
+    return made;
+  }();
+  return context;
+}
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+Layout makeLayout(PangoContext* context, const std::string& text, const NSFont& font) {
+  Layout layout(pango_layout_new(context));
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, "Sans");
+  pango_font_description_set_weight(description, static_cast<PangoWeight>(font.pangoWeight()));
+  pango_font_description_set_absolute_size(description, font.pointSize() * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), description);
+  pango_font_description_free(description);
+  pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+  // Pango wants valid UTF-8; anything else is shown with replacement characters.
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  pango_layout_set_text(layout.get(), valid, -1);
+  g_free(valid);
+  return layout;
+}
+
+NSSize logicalSize(PangoLayout* layout) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return {std::ceil(logical.width / double(PANGO_SCALE)),
+          std::ceil(logical.height / double(PANGO_SCALE))};
+}
+
+PangoEllipsizeMode ellipsizeMode(NSLineBreakMode mode) {
+  switch (mode) {
+    case NSLineBreakByTruncatingHead: return PANGO_ELLIPSIZE_START;
+    case NSLineBreakByTruncatingTail: return PANGO_ELLIPSIZE_END;
+    case NSLineBreakByTruncatingMiddle: return PANGO_ELLIPSIZE_MIDDLE;
+    default: return PANGO_ELLIPSIZE_NONE;
+  }
+}
+
+void setSource(cairo_t* cairo, const NSColor& color) {
+  cairo_set_source_rgba(cairo, color.redComponent(), color.greenComponent(),
+                        color.blueComponent(), color.alphaComponent());
+}
+
+}  // namespace
+
+// --- NSVisualEffectView ---
+
+void NSVisualEffectView::drawRect(cairo_t* cairo, NSRect bounds) const {
+  // The HUD material over a dark desktop: a dark, slightly translucent grey.
+  cairo_set_source_rgba(cairo, 0.11, 0.11, 0.12, 0.86);
+  cairo_rectangle(cairo, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+  cairo_fill(cairo);
+}
+
+// --- NSImageView ---
+
+NSSize NSImageView::intrinsicContentSize() const {
+  return image_ ? image_->size() : NSSize{0, 0};
+}
+
+void NSImageView::drawRect(cairo_t* cairo, NSRect bounds) const {
+  if (!image_) return;
+  NSSize size = image_->size();
+  NSRect rect{{CGRectGetMidX(bounds) - size.width / 2, CGRectGetMidY(bounds) - size.height / 2},
+              size};
+  if (image_->isTemplate() && tint_) {
+    cairo_push_group(cairo);
+    image_->drawInCairo(cairo, rect);
+    cairo_pattern_t* shape = cairo_pop_group(cairo);
+    setSource(cairo, *tint_);
+    cairo_mask(cairo, shape);
+    cairo_pattern_destroy(shape);
+  } else {
+    image_->drawInCairo(cairo, rect);
+  }
+}
+
+// --- NSTextField ---
+
+std::shared_ptr<NSTextField> NSTextField::labelWithString(const std::string& text) {
+  NSRequireMainThread("+[NSTextField labelWithString:]");
+  auto label = std::make_shared<NSTextField>();
+  label->text_ = text;
+  return label;
+}
+
+NSSize NSTextField::intrinsicContentSize() const {
+  Layout layout = makeLayout(measuringContext(), text_, *font_);
+  NSSize size = logicalSize(layout.get());
+  return {size.width + 2 * kLabelPadding, size.height};
+}
+
+bool NSTextField::isTruncated() const {
+  return intrinsicContentSize().width > frame().size.width + 0.5;
+}
+
+void NSTextField::drawRect(cairo_t* cairo, NSRect bounds) const {
+  double width = bounds.size.width - 2 * kLabelPadding;
+  if (width <= 0) return;
+  cairo_save(cairo);
+  cairo_rectangle(cairo, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+  cairo_clip(cairo);
+  // Text is laid out with its y axis down, from the label's top edge.
+  cairo_translate(cairo, bounds.origin.x + kLabelPadding, CGRectGetMaxY(bounds));
+  cairo_scale(cairo, 1, -1);
+  PangoContext* context = pango_cairo_create_context(cairo);
+  useUnhintedMetrics(context);
+  Layout layout = makeLayout(context, text_, *font_);
+  g_object_unref(context);  // the layout holds its own reference
+  pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
+  pango_layout_set_ellipsize(layout.get(), ellipsizeMode(lineBreakMode_));
+  setSource(cairo, *color_);
+  pango_cairo_show_layout(cairo, layout.get());
+  cairo_restore(cairo);
+}
+
+// --- NSStackView ---
+
+std::shared_ptr<NSStackView> NSStackView::stackViewWithViews(
+    const std::vector<std::shared_ptr<NSView>>& views) {
+  NSRequireMainThread("+[NSStackView stackViewWithViews:]");
+  auto stack = std::make_shared<NSStackView>();
+  for (const auto& view : views) stack->addArrangedSubview(view);
+  return stack;
+}
+
+void NSStackView::addArrangedSubview(std::shared_ptr<NSView> view) {
+  NSRequireMainThread("-[NSStackView addArrangedSubview:]");
+  if (!view) return;
+  addSubview(view);
+  arranged_.push_back(std::move(view));
+}
+
+NSSize NSStackView::intrinsicContentSize() const {
+  NSSize total{0, 0};
+  bool horizontal = orientation_ == NSUserInterfaceLayoutOrientationHorizontal;
+  for (std::size_t i = 0; i < arranged_.size(); ++i) {
+    NSSize size = arranged_[i]->fittingSize();
+    double gap = i > 0 ? spacing_ : 0;
+    if (horizontal) {
+      total.width += size.width + gap;
+      total.height = std::max(total.height, size.height);
+    } else {
+      total.width = std::max(total.width, size.width);
+      total.height += size.height + gap;
+    }
+  }
+  return total;
+}
+
+void NSStackView::layout() {
+  NSView::layout();
+  NSRect b = bounds();
+  std::vector<NSSize> sizes;
+  for (const auto& view : arranged_) sizes.push_back(view->fittingSize());
+  if (orientation_ == NSUserInterfaceLayoutOrientationHorizontal) {
+    double total = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) total += sizes[i].width + (i ? spacing_ : 0);
+    double shortfall = total - b.size.width;
+    if (shortfall > 0) {
+      // Least resistant first; among equals, the later view gives way first.
+      std::vector<std::size_t> order(sizes.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) {
+        auto ra = arranged_[a]->contentCompressionResistancePriorityForOrientation(
+            NSLayoutConstraintOrientationHorizontal);
+        auto rc = arranged_[c]->contentCompressionResistancePriorityForOrientation(
+            NSLayoutConstraintOrientationHorizontal);
+        return ra != rc ? ra < rc : a > c;
+      });
+      for (std::size_t i : order) {
+        double give = std::min(shortfall, sizes[i].width);
+        sizes[i].width -= give;
+        shortfall -= give;
+        if (shortfall <= 0) break;
+      }
+    }
+    double x = 0;
+    for (std::size_t i = 0; i < arranged_.size(); ++i) {
+      double y = alignment_ == NSLayoutAttributeTop      ? b.size.height - sizes[i].height
+                 : alignment_ == NSLayoutAttributeBottom ? 0
+                                                         : (b.size.height - sizes[i].height) / 2;
+      arranged_[i]->setFrame({{x, y}, sizes[i]});
+      x += sizes[i].width + spacing_;
+    }
+  } else {
+    double top = b.size.height;
+    for (std::size_t i = 0; i < arranged_.size(); ++i) {
+      NSSize size{std::min(sizes[i].width, b.size.width), sizes[i].height};
+      double x = alignment_ == NSLayoutAttributeCenterX   ? (b.size.width - size.width) / 2
+                 : alignment_ == NSLayoutAttributeTrailing ? b.size.width - size.width
+                                                           : 0;
+      arranged_[i]->setFrame({{x, top - size.height}, size});
+      top -= size.height + spacing_;
+    }
+  }
+}

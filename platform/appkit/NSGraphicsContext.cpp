@@ -1,0 +1,77 @@
+#include "platform/appkit/NSGraphicsContext.h"
+
+#include <cairo.h>
+
+#include <vector>
+
+#include "platform/appkit/NSImage.h"
+
+namespace {
+
+thread_local std::shared_ptr<NSGraphicsContext> current;
+thread_local std::vector<std::shared_ptr<NSGraphicsContext>> saved;
+
+cairo_operator_t cairoOperator(NSCompositingOperation operation) {
+  switch (operation) {
+    case NSCompositingOperationClear: return CAIRO_OPERATOR_CLEAR;
+    case NSCompositingOperationCopy: return CAIRO_OPERATOR_SOURCE;
+    case NSCompositingOperationSourceIn: return CAIRO_OPERATOR_IN;
+    case NSCompositingOperationSourceOut: return CAIRO_OPERATOR_OUT;
+    case NSCompositingOperationSourceAtop: return CAIRO_OPERATOR_ATOP;
+    case NSCompositingOperationDestinationOver: return CAIRO_OPERATOR_DEST_OVER;
+    case NSCompositingOperationSourceOver:
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+}  // namespace
+
+NSGraphicsContext::NSGraphicsContext(std::shared_ptr<NSBitmapImageRep> rep, cairo_t* cairo)
+    : rep_(std::move(rep)), cairo_(cairo) {}
+
+NSGraphicsContext::~NSGraphicsContext() { cairo_destroy(cairo_); }
+
+std::shared_ptr<NSGraphicsContext> NSGraphicsContext::graphicsContextWithBitmapImageRep(
+    const std::shared_ptr<NSBitmapImageRep>& rep) {
+  if (!rep) return nullptr;
+  cairo_t* cairo = cairo_create(rep->surface());
+  // Points, origin at the bottom left, y up.
+  NSSize size = rep->size();
+  double sx = size.width > 0 ? rep->pixelsWide() / size.width : 1;
+  double sy = size.height > 0 ? rep->pixelsHigh() / size.height : 1;
+  cairo_translate(cairo, 0, static_cast<double>(rep->pixelsHigh()));
+  cairo_scale(cairo, sx, -sy);
+  return std::make_shared<NSGraphicsContext>(rep, cairo);
+}
+
+std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() { return current; }
+
+void NSGraphicsContext::setCurrentContext(std::shared_ptr<NSGraphicsContext> context) {
+  current = std::move(context);
+}
+
+void NSGraphicsContext::saveGraphicsState() {
+  saved.push_back(current);
+  if (current) cairo_save(current->cairo());
+}
+
+void NSGraphicsContext::restoreGraphicsState() {
+  if (saved.empty()) return;
+  current = std::move(saved.back());
+  saved.pop_back();
+  if (current) cairo_restore(current->cairo());
+}
+
+void NSRectFillUsingOperation(NSRect rect, NSCompositingOperation operation) {
+  auto context = NSGraphicsContext::currentContext();
+  if (!context) return;
+  cairo_t* cairo = context->cairo();
+  cairo_save(cairo);
+  cairo_set_operator(cairo, cairoOperator(operation));
+  cairo_rectangle(cairo, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_clip(cairo);
+  cairo_paint(cairo);
+  cairo_restore(cairo);
+}
+
+void NSRectFill(NSRect rect) { NSRectFillUsingOperation(rect, NSCompositingOperationCopy); }

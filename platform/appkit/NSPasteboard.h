@@ -1,0 +1,45 @@
+// The general pasteboard, held in memory by this process's stand-in of the pasteboard server.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSObject.h"
+#include "platform/foundation/PlistValue.h"
+
+using NSPasteboardType = std::string;
+inline const NSPasteboardType NSPasteboardTypeString = "public.utf8-plain-text";
+inline const NSPasteboardType NSPasteboardTypeRTF = "public.rtf";
+inline const NSPasteboardType NSPasteboardTypePNG = "public.png";
+
+class NSPasteboard : public NSObject {
+ public:
+  // The one general pasteboard of the process.
+  static std::shared_ptr<NSPasteboard> generalPasteboard();
+
+  // Discards every item and type; returns the new change count.
+  long clearContents();
+  long changeCount() const;
+  // Whether the string was stored.
+  bool setString(const std::string& string, const NSPasteboardType& type);
+  bool setData(const NSData& data, const NSPasteboardType& type);
+  std::optional<std::string> stringForType(const NSPasteboardType& type) const;
+  std::optional<NSData> dataForType(const NSPasteboardType& type) const;
+  // The types held, in the order they were written.
+  std::vector<NSPasteboardType> types() const;
+
+  // Test-side: with the server gone, writes do not take and report so.
+  void setServerReachable(bool reachable);
+
+ private:
+  bool write(const NSPasteboardType& type, std::string bytes);
+
+  mutable std::mutex mutex_;
+  long changeCount_ = 0;
+  std::vector<std::pair<NSPasteboardType, std::string>> items_;
+  bool reachable_ = true;
+};

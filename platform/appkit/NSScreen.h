@@ -1,0 +1,30 @@
+// Screens and the pointer. The host that plays the desktop says what screens there are, where the
+// pointer is and which modifier keys are held.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/Geometry.h"
+#include "platform/foundation/NSObject.h"
+
+class NSScreen : public NSObject {
+ public:
+  NSScreen(NSRect frame, NSRect visibleFrame) : frame_(frame), visibleFrame_(visibleFrame) {}
+
+  // In the platform's order; the first is the one with the menu bar.
+  static std::vector<std::shared_ptr<NSScreen>> screens();
+  // The main screen, or nothing when there is no screen at all.
+  static std::shared_ptr<NSScreen> mainScreen();
+
+  NSRect frame() const { return frame_; }
+  // The frame less the menu bar and the Dock.
+  NSRect visibleFrame() const { return visibleFrame_; }
+
+  // Host-side: the desktop's screens (by default one 1920 x 1080 screen with a 25-point menu bar).
+  static void setScreens(std::vector<std::shared_ptr<NSScreen>> screens);
+
+ private:
+  NSRect frame_;
+  NSRect visibleFrame_;
+};

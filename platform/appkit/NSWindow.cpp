@@ -1,0 +1,180 @@
+#include "platform/appkit/NSWindow.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "platform/appkit/MainThreadChecker.h"
+#include "platform/appkit/NSAnimationContext.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace {
+
+std::atomic<long> liveWindows{0};
+std::mutex observerMutex;
+std::function<void(const std::shared_ptr<NSWindow>&)> orderFrontObserver;
+
+constexpr double kTitleBarHeight = 28;
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void NSWindowAnimator::setAlphaValue(double alpha) {
+  NSRequireMainThread("-[NSWindow animator]");
+  NSAnimationContext& context = NSAnimationContext::currentContext();
+  context.noteAnimation(context.duration());
+  window_.animateAlpha(alpha, context.duration());
+}
+
+NSWindow::NSWindow(NSRect contentRect, unsigned long styleMask, NSBackingStoreType backing, bool)
+    : styleMask_(styleMask), backing_(backing), frame_(contentRect) {
+  NSRequireMainThread("-[NSWindow initWithContentRect:styleMask:backing:defer:]");
+  if (styleMask & NSWindowStyleMaskTitled) frame_.size.height += kTitleBarHeight;
+  ++liveWindows;
+}
+
+NSWindow::~NSWindow() { --liveWindows; }
+
+std::shared_ptr<NSPanel> NSPanel::initWithContentRect(NSRect contentRect, unsigned long styleMask,
+                                                      NSBackingStoreType backing, bool defer) {
+  return std::make_shared<NSPanel>(contentRect, styleMask, backing, defer);
+}
+
+NSRect NSWindow::frame() const {
+  NSRequireMainThread("-[NSWindow frame]");
+  return frame_;
+}
+
+void NSWindow::setFrameOrigin(NSPoint origin) {
+  NSRequireMainThread("-[NSWindow setFrameOrigin:]");
+  frame_.origin = origin;
+}
+
+void NSWindow::setFrame(NSRect frame, bool) {
+  NSRequireMainThread("-[NSWindow setFrame:display:]");
+  frame_ = frame;
+  if (contentView_) contentView_->setFrame({{0, 0}, contentRectForFrameRect(frame_).size});
+}
+
+NSRect NSWindow::contentRectForFrameRect(NSRect frame) const {
+  if (styleMask_ & NSWindowStyleMaskTitled) frame.size.height -= kTitleBarHeight;
+  return frame;
+}
+
+#define TROVIK_WINDOW_SETTER(setter, field, type)         \
+  void NSWindow::setter(type value) {                     \
+    NSRequireMainThread("-[NSWindow " #setter ":]");      \
+    field = value;                                        \
+  }
+TROVIK_WINDOW_SETTER(setLevel, level_, NSWindowLevel)
+TROVIK_WINDOW_SETTER(setOpaque, opaque_, bool)
+TROVIK_WINDOW_SETTER(setHasShadow, shadow_, bool)
+TROVIK_WINDOW_SETTER(setIgnoresMouseEvents, ignoresMouse_, bool)
+TROVIK_WINDOW_SETTER(setReleasedWhenClosed, releasedWhenClosed_, bool)
+TROVIK_WINDOW_SETTER(setCollectionBehavior, collectionBehavior_, unsigned long)
+#undef TROVIK_WINDOW_SETTER
+
+void NSWindow::setBackgroundColor(std::shared_ptr<NSColor> color) {
+  NSRequireMainThread("-[NSWindow setBackgroundColor:]");
+  background_ = std::move(color);
+}
+
+bool NSWindow::isAnimating() const {
+  return animationStart_ && DispatchQueue::main().now() < *animationStart_ + animationDuration_;
+}
+
+double NSWindow::alphaValue() const {
+  NSRequireMainThread("-[NSWindow alphaValue]");
+  if (!isAnimating()) return alpha_;
+  double progress = (DispatchQueue::main().now() - *animationStart_) / animationDuration_;
+  progress = std::clamp(progress, 0.0, 1.0);
+  return animationFrom_ + (alpha_ - animationFrom_) * progress;
+}
+
+void NSWindow::setAlphaValue(double alpha) {
+  NSRequireMainThread("-[NSWindow setAlphaValue:]");
+  alpha_ = std::clamp(alpha, 0.0, 1.0);
+  animationDuration_ = 0;
+}
+
+void NSWindow::animateAlpha(double to, double duration) {
+  double from = alphaValue();
+  alpha_ = std::clamp(to, 0.0, 1.0);
+  animationFrom_ = from;
+  animationStart_ = DispatchQueue::main().now();
+  animationTarget_ = alpha_;
+  animationDuration_ = std::max(0.0, duration);
+}
+
+std::shared_ptr<NSView> NSWindow::contentView() const {
+  NSRequireMainThread("-[NSWindow contentView]");
+  return contentView_;
+}
+
+void NSWindow::setContentView(std::shared_ptr<NSView> view) {
+  NSRequireMainThread("-[NSWindow setContentView:]");
+  contentView_ = std::move(view);
+  if (contentView_) contentView_->setFrame({{0, 0}, contentRectForFrameRect(frame_).size});
+}
+
+void NSWindow::orderFrontRegardless() {
+  NSRequireMainThread("-[NSWindow orderFrontRegardless]");
+  if (contentView_) contentView_->layoutSubtreeIfNeeded();
+  visible_ = true;
+  orderedFrontAt_ = DispatchQueue::main().now();
+  std::function<void(const std::shared_ptr<NSWindow>&)> observer;
+  {
+    std::lock_guard lock(observerMutex);
+    observer = orderFrontObserver;
+  }
+  if (observer) observer(shared_from_this());
+}
+
+void NSWindow::orderOut(const id&) {
+  NSRequireMainThread("-[NSWindow orderOut:]");
+  visible_ = false;
+}
+
+bool NSWindow::isVisible() const {
+  NSRequireMainThread("-[NSWindow isVisible]");
+  return visible_;
+}
+
+long NSWindow::liveWindowCount() { return liveWindows.load(); }
+
+void NSWindow::setOrderFrontObserver(std::function<void(const std::shared_ptr<NSWindow>&)> f) {
+  std::lock_guard lock(observerMutex);
+  orderFrontObserver = std::move(f);
+}
+
+NSData NSWindow::renderPNG(double scale) const {
+  NSRequireMainThread("-[NSWindow renderPNG]");
+  NSRect content = contentRectForFrameRect(frame_);
+  int width = std::max(1, static_cast<int>(std::ceil(content.size.width * scale)));
+  int height = std::max(1, static_cast<int>(std::ceil(content.size.height * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cairo = cairo_create(surface);
+  cairo_translate(cairo, 0, height);
+  cairo_scale(cairo, scale, -scale);
+  if (background_) {
+    cairo_set_source_rgba(cairo, background_->redComponent(), background_->greenComponent(),
+                          background_->blueComponent(), background_->alphaComponent());
+    cairo_paint(cairo);
+  }
+  if (contentView_) {
+    contentView_->layoutSubtreeIfNeeded();
+    contentView_->displayInContext(cairo);
+  }
+  cairo_destroy(cairo);
+  NSData png;
+  cairo_surface_write_to_png_stream(surface, appendToString, &png.bytes);
+  cairo_surface_destroy(surface);
+  return png;
+}

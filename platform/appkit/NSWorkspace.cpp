@@ -1,0 +1,22 @@
+#include "platform/appkit/NSWorkspace.h"
+
+std::shared_ptr<NSWorkspace> NSWorkspace::sharedWorkspace() {
+  static const auto workspace = std::make_shared<NSWorkspace>();
+  return workspace;
+}
+
+bool NSWorkspace::openURL(const NSURL& url) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(url);
+  return true;
+}
+
+std::vector<NSURL> NSWorkspace::openedURLs() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+void NSWorkspace::forgetOpenedURLs() {
+  std::lock_guard lock(mutex_);
+  opened_.clear();
+}

@@ -1,0 +1,25 @@
+// The workspace: opening URLs. The stand-in records each URL opened, in order, for the host.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/NSObject.h"
+#include "platform/foundation/NSURL.h"
+
+class NSWorkspace : public NSObject {
+ public:
+  static std::shared_ptr<NSWorkspace> sharedWorkspace();
+
+  // Opens the URL with the application that handles its scheme; whether that worked.
+  bool openURL(const NSURL& url);
+
+  // The URLs opened so far, oldest first.
+  std::vector<NSURL> openedURLs() const;
+  void forgetOpenedURLs();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<NSURL> opened_;
+};

@@ -1,0 +1,111 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+double realSeconds() {
+  using namespace std::chrono;
+  static const steady_clock::time_point origin = steady_clock::now();
+  return duration<double>(steady_clock::now() - origin).count();
+}
+
+void requireMainThread(const char* what) {
+  if (!isMainThread()) {
+    std::fprintf(stderr, "Dispatch: %s must be called on the main thread\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+DispatchTime DispatchTime::now() { return {DispatchQueue::main().now()}; }
+
+DispatchQueue& DispatchQueue::main() {
+  static DispatchQueue queue;
+  return queue;
+}
+
+DispatchQueue::DispatchQueue() = default;
+
+double DispatchQueue::nowLocked() const { return virtual_ ? virtualNow_ : realSeconds(); }
+
+double DispatchQueue::now() const {
+  std::lock_guard lock(mutex_);
+  return nowLocked();
+}
+
+bool DispatchQueue::usesVirtualClock() const {
+  std::lock_guard lock(mutex_);
+  return virtual_;
+}
+
+void DispatchQueue::useVirtualClock(double start) {
+  std::lock_guard lock(mutex_);
+  virtual_ = true;
+  virtualNow_ = start;
+  wake_.notify_all();
+}
+
+void DispatchQueue::useRealClock() {
+  std::lock_guard lock(mutex_);
+  virtual_ = false;
+  wake_.notify_all();
+}
+
+void DispatchQueue::submit(std::optional<double> deadline, std::function<void()> block) {
+  std::lock_guard lock(mutex_);
+  // No deadline means now; a deadline that is not a number (a bad delay) counts as now too.
+  double when = deadline && !std::isnan(*deadline) ? *deadline : nowLocked();
+  entries_.insert(Entry{when, nextSequence_++, std::move(block)});
+  wake_.notify_all();
+}
+
+void DispatchQueue::async(std::function<void()> block) {
+  submit(std::nullopt, std::move(block));
+}
+
+void DispatchQueue::asyncAfter(DispatchTime deadline, std::function<void()> block) {
+  submit(deadline.seconds, std::move(block));
+}
+
+std::size_t DispatchQueue::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void DispatchQueue::runUntil(double target) {
+  requireMainThread("running the main queue");
+  std::unique_lock lock(mutex_);
+  while (true) {
+    double now = nowLocked();
+    if (!entries_.empty() && entries_.begin()->deadline <= now) {
+      auto first = entries_.begin();
+      std::function<void()> block = std::move(first->block);
+      entries_.erase(first);
+      lock.unlock();
+      block();
+      lock.lock();
+      continue;
+    }
+    double next = entries_.empty() ? std::numeric_limits<double>::infinity()
+                                   : entries_.begin()->deadline;
+    double stop = std::min(next, target);
+    if (std::isinf(stop)) return;  // nothing left and no time to wait for
+    if (virtual_) {
+      virtualNow_ = std::max(virtualNow_, stop);
+      if (next > target) return;
+      continue;
+    }
+    if (next > target && now >= target) return;
+    wake_.wait_for(lock, std::chrono::duration<double>(std::min(stop - now, 3600.0)));
+  }
+}
+
+void DispatchQueue::runUntilIdle() { runUntil(std::numeric_limits<double>::infinity()); }
+
+void DispatchQueue::runFor(double seconds) { runUntil(now() + seconds); }
