@@ -1,0 +1,352 @@
+#include "hud/HUD.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/appkit/AppKit.h"
+#include "tests/support/MainQueueFixture.h"
+
+namespace {
+
+struct PanelParts {
+  std::shared_ptr<NSVisualEffectView> effect;
+  std::shared_ptr<NSStackView> row;
+  std::shared_ptr<NSImageView> symbol;
+  std::shared_ptr<NSStackView> column;
+  std::shared_ptr<NSTextField> title;
+  std::shared_ptr<NSTextField> detail;  // null when the panel has no detail line
+};
+
+PanelParts partsOf(const std::shared_ptr<NSPanel>& panel) {
+  PanelParts parts;
+  parts.effect = std::dynamic_pointer_cast<NSVisualEffectView>(panel->contentView());
+  if (!parts.effect || parts.effect->subviews().size() != 1) return parts;
+  parts.row = std::dynamic_pointer_cast<NSStackView>(parts.effect->subviews()[0]);
+  if (!parts.row || parts.row->arrangedSubviews().size() != 2) return parts;
+  parts.symbol = std::dynamic_pointer_cast<NSImageView>(parts.row->arrangedSubviews()[0]);
+  parts.column = std::dynamic_pointer_cast<NSStackView>(parts.row->arrangedSubviews()[1]);
+  const auto& lines = parts.column->arrangedSubviews();
+  parts.title = std::dynamic_pointer_cast<NSTextField>(lines.at(0));
+  if (lines.size() > 1) parts.detail = std::dynamic_pointer_cast<NSTextField>(lines[1]);
+  return parts;
+}
+
+class HUDTest : public MainQueueTest {
+ protected:
+  std::shared_ptr<HUD> hud_ = std::make_shared<HUD>();
+};
+
+TEST_F(HUDTest, BuildsABorderlessNonActivatingPanelOfTheRightHeight) {
+  const std::pair<std::optional<std::string>, double> cases[] = {
+      {std::nullopt, 56}, {std::string(""), 72}, {std::string("/tmp/a"), 72}};
+  for (const auto& [detail, height] : cases) {
+    hud_->show("checkmark.circle.fill", "Copied", detail, 1.1);
+    auto panel = hud_->panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame().size, NSMakeSize(300, height));
+    EXPECT_EQ(panel->styleMask(), NSWindowStyleMaskNonactivatingPanel);
+    EXPECT_EQ(panel->backingType(), NSBackingStoreBuffered);
+    EXPECT_EQ(panel->level(), NSStatusWindowLevel);
+    EXPECT_FALSE(panel->isOpaque());
+    EXPECT_EQ(panel->backgroundColor()->colorName(), "clearColor");
+    EXPECT_TRUE(panel->hasShadow());
+    EXPECT_TRUE(panel->ignoresMouseEvents());
+    EXPECT_FALSE(panel->isReleasedWhenClosed());
+    EXPECT_EQ(panel->collectionBehavior(), 73u);
+    EXPECT_TRUE(panel->isVisible());
+
+    PanelParts parts = partsOf(panel);
+    ASSERT_TRUE(parts.effect && parts.row && parts.symbol && parts.column && parts.title);
+    EXPECT_EQ(parts.effect->frame(), NSMakeRect(0, 0, 300, height));
+    EXPECT_EQ(parts.effect->material(), NSVisualEffectMaterialHUDWindow);
+    EXPECT_EQ(parts.effect->state(), NSVisualEffectStateActive);
+    EXPECT_EQ(parts.effect->blendingMode(), NSVisualEffectBlendingModeBehindWindow);
+    ASSERT_TRUE(parts.effect->layer());
+    EXPECT_EQ(parts.effect->layer()->cornerRadius(), 14.0);
+    EXPECT_TRUE(parts.effect->layer()->masksToBounds());
+    EXPECT_EQ(parts.title->stringValue(), "Copied");
+    EXPECT_EQ(parts.title->font()->pointSize(), 14.0);
+    EXPECT_EQ(parts.title->font()->weight(), NSFontWeightSemibold);
+    EXPECT_EQ(parts.title->textColor()->colorName(), "labelColor");
+    EXPECT_EQ(parts.column->orientation(), NSUserInterfaceLayoutOrientationVertical);
+    EXPECT_EQ(parts.column->alignment(), NSLayoutAttributeLeading);
+    EXPECT_EQ(parts.column->spacing(), 2.0);
+    EXPECT_EQ(parts.row->orientation(), NSUserInterfaceLayoutOrientationHorizontal);
+    EXPECT_EQ(parts.row->alignment(), NSLayoutAttributeCenterY);
+    EXPECT_EQ(parts.row->spacing(), 12.0);
+    EXPECT_FALSE(parts.row->translatesAutoresizingMaskIntoConstraints());
+    EXPECT_EQ(parts.row->constraints().size(), 3u);
+    EXPECT_EQ(parts.column->constraints().size(), 1u);
+
+    // Laid out: the row 16 points in and centred vertically, the text right of the symbol.
+    NSRect row = parts.row->frame();
+    EXPECT_EQ(row.origin.x, 16);
+    EXPECT_NEAR(CGRectGetMidY(row), height / 2, 1e-9);
+    EXPECT_LE(CGRectGetMaxX(row), 300 - 16);
+    EXPECT_EQ(parts.column->frame().origin.x, CGRectGetMaxX(parts.symbol->frame()) + 12);
+
+    EXPECT_EQ(parts.detail != nullptr, detail.has_value());
+    if (parts.detail) {
+      EXPECT_EQ(parts.detail->stringValue(), *detail);
+      EXPECT_EQ(parts.detail->font()->pointSize(), 11.0);
+      EXPECT_EQ(parts.detail->font()->weight(), NSFontWeightRegular);
+      EXPECT_EQ(parts.detail->textColor()->colorName(), "secondaryLabelColor");
+      EXPECT_EQ(parts.detail->lineBreakMode(), NSLineBreakByTruncatingMiddle);
+      EXPECT_EQ(parts.detail->contentCompressionResistancePriorityForOrientation(
+                    NSLayoutConstraintOrientationHorizontal),
+                250);
+      EXPECT_LT(CGRectGetMaxY(parts.detail->frame()), parts.title->frame().origin.y);
+    }
+  }
+}
+
+TEST_F(HUDTest, TintsByCaseSensitiveSymbolPrefixEvenWithoutAnImage) {
+  struct Case {
+    const char* symbol;
+    const char* tint;
+    bool hasImage;
+  };
+  const Case cases[] = {
+      {"exclamationmark.triangle.fill", "systemOrangeColor", true},
+      {"checkmark.circle.fill", "systemGreenColor", true},
+      {"Exclamationmark.triangle.fill", "systemGreenColor", false},
+      {"exclamation.unknown", "systemOrangeColor", false},
+      {"no.such.symbol", "systemGreenColor", false},
+  };
+  for (const Case& c : cases) {
+    hud_->show(c.symbol, "T", std::nullopt, 1.0);
+    PanelParts parts = partsOf(hud_->panel());
+    ASSERT_TRUE(parts.symbol) << c.symbol;
+    EXPECT_EQ(parts.symbol->contentTintColor()->colorName(), c.tint) << c.symbol;
+    EXPECT_EQ(parts.symbol->image() != nullptr, c.hasImage) << c.symbol;
+    if (parts.symbol->image()) {
+      EXPECT_EQ(parts.symbol->image()->symbolName(), c.symbol);
+      EXPECT_EQ(parts.symbol->image()->symbolPointSize(), 22.0);
+    } else {
+      EXPECT_EQ(parts.symbol->frame().size.width, 0);  // an empty symbol view, text still laid out
+      EXPECT_GT(parts.title->frame().size.width, 0);
+    }
+  }
+}
+
+TEST_F(HUDTest, ALongDetailIsTruncatedInTheMiddleWithinTheColumn) {
+  std::string longPath = "/Users/demo/" + std::string(40, 'x') + "/" + std::string(40, 'y');
+  hud_->show("checkmark.circle.fill", "Copied 2 Items", longPath + " and more", 1.1);
+  PanelParts parts = partsOf(hud_->panel());
+  ASSERT_TRUE(parts.detail);
+  EXPECT_LE(parts.column->frame().size.width, 230);
+  EXPECT_LE(parts.detail->frame().size.width, 230);
+  EXPECT_TRUE(parts.detail->isTruncated());
+  EXPECT_FALSE(parts.title->isTruncated());
+  EXPECT_LE(CGRectGetMaxX(parts.row->frame()), 284);
+}
+
+struct Placement {
+  const char* what;
+  std::vector<std::pair<NSRect, NSRect>> screens;  // frame, visible frame
+  NSPoint mouse;
+  bool detail;
+  NSPoint origin;
+};
+
+TEST_F(HUDTest, PlacesThePanelBelowThePointerWithinThePointersScreen) {
+  const NSRect full = NSMakeRect(0, 0, 1920, 1080), visible = NSMakeRect(0, 0, 1920, 1055);
+  const NSRect right = NSMakeRect(1920, 0, 1280, 800), rightVisible = NSMakeRect(1920, 40, 1280, 760);
+  const Placement cases[] = {
+      {"middle", {{full, visible}}, {1000, 600}, false, {850, 520}},
+      {"middle with detail", {{full, visible}}, {1000, 600}, true, {850, 504}},
+      {"right edge", {{full, visible}}, {1910, 600}, false, {1920 - 308, 520}},
+      {"left edge", {{full, visible}}, {5, 600}, false, {8, 520}},
+      {"bottom edge", {{full, visible}}, {1000, 60}, false, {850, 8}},
+      {"menu bar", {{full, visible}}, {1000, 1079}, false, {850, 1055 - 56 - 8}},
+      {"narrow visible frame",
+       {{NSMakeRect(0, 0, 200, 1080), NSMakeRect(0, 0, 200, 1055)}},
+       {100, 600},
+       false,
+       {200 - 308, 520}},
+      {"second screen", {{full, visible}, {right, rightVisible}}, {3190, 60}, false, {3200 - 308, 48}},
+      {"outside every screen", {{full, visible}, {right, rightVisible}}, {-500, 5000}, false,
+       {8, 1055 - 56 - 8}},
+      {"no screen", {}, {-500, 5000}, true, {-650, 5000 - 72 - 24}},
+  };
+  for (const Placement& c : cases) {
+    std::vector<std::shared_ptr<NSScreen>> screens;
+    for (const auto& [frame, visibleFrame] : c.screens) {
+      screens.push_back(std::make_shared<NSScreen>(frame, visibleFrame));
+    }
+    NSScreen::setScreens(screens);
+    NSEvent::setMouseLocation(c.mouse);
+    hud_->show("checkmark.circle.fill", "T", c.detail ? std::optional<std::string>("d") : std::nullopt,
+               1.1);
+    EXPECT_EQ(hud_->panel()->frame().origin, c.origin) << c.what;
+  }
+}
+
+TEST_F(HUDTest, FadesInWaitsFadesOutOrdersOutAndCompletesOnce) {
+  int completions = 0;
+  double start = now();
+  auto runTo = [&](double t) { queue().runFor(start + t - now()); };
+  const double eps = 1e-6;
+  hud_->show("checkmark.circle.fill", "Copied", std::nullopt, 1.1, [&] { ++completions; });
+  auto panel = hud_->panel();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_DOUBLE_EQ(panel->alphaValue(), 0.0);
+  runTo(0.06);
+  EXPECT_NEAR(panel->alphaValue(), 0.5, eps);
+  runTo(0.12 + eps);
+  EXPECT_DOUBLE_EQ(panel->alphaValue(), 1.0);
+  runTo(1.1 - eps);
+  EXPECT_DOUBLE_EQ(panel->alphaValue(), 1.0);  // the fade-out has not started
+  runTo(1.1 + 0.125);
+  EXPECT_NEAR(panel->alphaValue(), 0.5, eps);  // half way through the 0.25 s fade-out
+  EXPECT_NEAR(*panel->lastAnimationStart(), start + 1.1, eps);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(completions, 0);
+  runTo(1.1 + 0.25 - eps);
+  EXPECT_EQ(completions, 0);
+  runTo(1.1 + 0.25 + eps);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_DOUBLE_EQ(panel->alphaValue(), 0.0);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(hud_->panel(), nullptr);
+  queue().runUntilIdle();
+  EXPECT_EQ(completions, 1);
+}
+
+TEST_F(HUDTest, ALaterShowRetiresTheEarlierPanelWhoseDismissalLeavesTheNewOneAlone) {
+  std::vector<std::string> done;
+  hud_->show("checkmark.circle.fill", "first", std::nullopt, 1.1, [&] { done.push_back("first"); });
+  auto first = hud_->panel();
+  queue().runFor(0.5);
+  hud_->show("checkmark.circle.fill", "second", std::nullopt, 1.1,
+             [&] { done.push_back("second"); });
+  auto second = hud_->panel();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(first->isVisible());  // gone at once, without a fade
+  EXPECT_TRUE(second->isVisible());
+  queue().runFor(0.6 + 0.25 + 1e-6);  // the first dismissal has run
+  EXPECT_EQ(done, std::vector<std::string>{"first"});
+  EXPECT_EQ(hud_->panel(), second);
+  EXPECT_TRUE(second->isVisible());
+  queue().runFor(0.5);
+  EXPECT_EQ(done, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(hud_->panel(), nullptr);
+  EXPECT_FALSE(second->isVisible());
+}
+
+TEST_F(HUDTest, ADestroyedHUDsPanelStillFadesOutAndCompletes) {
+  int completions = 0;
+  long before = NSWindow::liveWindowCount();
+  std::weak_ptr<NSPanel> panel;
+  {
+    auto hud = std::make_shared<HUD>();
+    hud->show("checkmark.circle.fill", "Copied", "/tmp/a", 1.1, [&] { ++completions; });
+    panel = hud->panel();
+  }
+  ASSERT_FALSE(panel.expired());
+  EXPECT_TRUE(panel.lock()->isVisible());  // destroying the HUD neither hides nor closes it
+  queue().runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(panel.expired());
+  EXPECT_EQ(NSWindow::liveWindowCount(), before);
+}
+
+TEST_F(HUDTest, ADurationShorterThanTheFadeInStillEndsOrderedOutOnce) {
+  int completions = 0;
+  hud_->show("checkmark.circle.fill", "Copied", std::nullopt, 0.05, [&] { ++completions; });
+  auto panel = hud_->panel();
+  queue().runFor(0.05);
+  EXPECT_NEAR(panel->alphaValue(), 0.05 / 0.12, 1e-9);  // the fade-out starts from here
+  queue().runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_DOUBLE_EQ(panel->alphaValue(), 0.0);
+}
+
+TEST_F(HUDTest, AThousandShowsLeaveNoPanelAlive) {
+  long before = NSWindow::liveWindowCount();
+  int completions = 0;
+  for (int i = 0; i < 1000; ++i) {
+    hud_->show("checkmark.circle.fill", "Copied", "/tmp/" + std::to_string(i), 1.1,
+               [&] { ++completions; });
+  }
+  queue().runUntilIdle();
+  EXPECT_EQ(completions, 1000);
+  EXPECT_EQ(NSWindow::liveWindowCount(), before);
+}
+
+// Decodes PNG bytes with libpng through Cairo.
+cairo_surface_t* decodePNG(const std::string& bytes) {
+  struct Reader {
+    const std::string* data;
+    std::size_t at;
+  } reader{&bytes, 0};
+  return cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, r->data->data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+}
+
+TEST_F(HUDTest, TheRenderedPanelShowsTheTintInTheSymbolAndTextInTheTitle) {
+  hud_->show("checkmark.circle.fill", "Copied 1 Item", "/tmp/report.txt", 1.1);
+  auto panel = hud_->panel();
+  PanelParts parts = partsOf(panel);
+  const double scale = 2;
+  cairo_surface_t* image = decodePNG(panel->renderPNG(scale).bytes);
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(image), 600);
+  ASSERT_EQ(cairo_image_surface_get_height(image), 144);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image);
+  // Counts pixels in a rectangle given in panel points (y up) that satisfy the test.
+  auto count = [&](NSRect r, auto test) {
+    int hits = 0;
+    for (int py = int((72 - CGRectGetMaxY(r)) * scale); py < int((72 - r.origin.y) * scale); ++py) {
+      for (int px = int(r.origin.x * scale); px < int(CGRectGetMaxX(r) * scale); ++px) {
+        auto pixel = *reinterpret_cast<const std::uint32_t*>(data + py * stride + px * 4);
+        int a = pixel >> 24, red = (pixel >> 16) & 255, green = (pixel >> 8) & 255, blue = pixel & 255;
+        if (test(red, green, blue, a)) ++hits;
+      }
+    }
+    return hits;
+  };
+  auto inPanel = [&](const std::shared_ptr<NSView>& view) {
+    NSRect r = view->frame();
+    for (auto parent = view->superview(); parent; parent = parent->superview()) {
+      r.origin.x += parent->frame().origin.x;
+      r.origin.y += parent->frame().origin.y;
+    }
+    return r;
+  };
+  auto green = [](int r, int g, int b, int) { return g > 150 && r < 100 && b < 130; };
+  auto bright = [](int r, int g, int b, int) { return r > 150 && g > 150 && b > 150; };
+  NSRect symbol = inPanel(parts.symbol), title = inPanel(parts.title);
+  EXPECT_GT(count(symbol, green), 200);
+  EXPECT_EQ(count(title, green), 0);
+  EXPECT_GT(count(title, bright), 50);
+  EXPECT_EQ(count(symbol, bright), 0);
+  // The corners are cut round: the very corner pixel is transparent.
+  EXPECT_EQ(count(NSMakeRect(0, 71.5, 0.5, 0.5), [](int, int, int, int a) { return a == 0; }), 1);
+  cairo_surface_destroy(image);
+}
+
+TEST(MainThreadCheckerDeathTest, TouchingAPanelOffTheMainThreadStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto panel = NSPanel::initWithContentRect(NSMakeRect(0, 0, 10, 10), 0, NSBackingStoreBuffered, false);
+  EXPECT_DEATH(
+      {
+        std::thread worker([&] { panel->orderFrontRegardless(); });
+        worker.join();
+      },
+      "Main Thread Checker: UI API called on a background thread: -\\[NSWindow orderFrontRegardless\\]");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// A test fixture that runs the main queue on the virtual clock and puts the desktop (one
+// 1920 x 1080 screen, pointer in its middle, no modifier keys) back as it was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/appkit/NSEvent.h"
+#include "platform/appkit/NSScreen.h"
+#include "platform/dispatch/Dispatch.h"
+
+class MainQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DispatchQueue::main().useVirtualClock(1000.0);
+    resetDesktop();
+  }
+  void TearDown() override {
+    DispatchQueue::main().runUntilIdle();
+    resetDesktop();
+  }
+  static void resetDesktop() {
+    NSScreen::setScreens(
+        {std::make_shared<NSScreen>(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055))});
+    NSEvent::setMouseLocation(NSMakePoint(960, 540));
+    NSEvent::setModifierFlags(0);
+  }
+  static DispatchQueue& queue() { return DispatchQueue::main(); }
+  static double now() { return DispatchQueue::main().now(); }
+};
