@@ -12,6 +12,7 @@ namespace {
 struct Override {
   bool noEntry = false;
   std::optional<std::string> home;
+  std::function<std::optional<std::string>()> lookup;
 };
 
 std::mutex overrideMutex;
@@ -36,14 +37,20 @@ const passwd* getpwuid(uid_t uid) {
   thread_local std::vector<char> buffer(16384);
   thread_local std::string name, home;
   if (auto fake = loadOverride()) {
-    if (fake->noEntry) return nullptr;
+    std::optional<std::string> fakeHome = fake->home;
+    if (fake->lookup) {
+      fakeHome = fake->lookup();
+      if (!fakeHome) return nullptr;
+    } else if (fake->noEntry) {
+      return nullptr;
+    }
     entry = passwd{};
     name = "user";
     entry.pw_name = name.data();
     entry.pw_uid = uid;
     entry.pw_gid = static_cast<gid_t>(uid);
-    if (fake->home) {
-      home = *fake->home;
+    if (fakeHome) {
+      home = *fakeHome;
       entry.pw_dir = home.data();
     }
     return &entry;
@@ -54,10 +61,14 @@ const passwd* getpwuid(uid_t uid) {
 }
 
 void UserDatabase::useEntryWithHome(std::optional<std::string> home) {
-  storeOverride(std::make_shared<const Override>(Override{false, std::move(home)}));
+  storeOverride(std::make_shared<const Override>(Override{false, std::move(home), {}}));
 }
 
-void UserDatabase::useNoEntry() { storeOverride(std::make_shared<const Override>(Override{true, {}})); }
+void UserDatabase::useHomeLookup(std::function<std::optional<std::string>()> lookup) {
+  storeOverride(std::make_shared<const Override>(Override{false, {}, std::move(lookup)}));
+}
+
+void UserDatabase::useNoEntry() { storeOverride(std::make_shared<const Override>(Override{true, {}, {}})); }
 
 void UserDatabase::useSystem() { storeOverride(nullptr); }
 

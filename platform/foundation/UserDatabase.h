@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,8 @@ const passwd* getpwuid(uid_t uid);
 struct UserDatabase {
   // Every lookup gives an entry whose home directory is this one (null: an entry without one).
   static void useEntryWithHome(std::optional<std::string> home);
+  // Each lookup asks the function: a home directory, or nothing for no entry at all.
+  static void useHomeLookup(std::function<std::optional<std::string>()> lookup);
   // Every lookup finds no entry.
   static void useNoEntry();
   // Lookups go to the system's database again.

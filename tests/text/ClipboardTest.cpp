@@ -1,0 +1,111 @@
+#include "text/Clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include "hud/HUD.h"
+#include "platform/appkit/AppKit.h"
+#include "platform/foundation/NSBundle.h"
+#include "tests/support/MainQueueFixture.h"
+#include "tests/support/TestSupport.h"
+#include "text/Localized.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Shown {
+  std::string title;
+  std::optional<std::string> detail;
+  std::string symbol;
+};
+
+Shown shownOn(const std::shared_ptr<HUD>& hud) {
+  auto panel = hud->panel();
+  if (!panel) return {};
+  auto row = std::dynamic_pointer_cast<NSStackView>(panel->contentView()->subviews().at(0));
+  auto symbol = std::dynamic_pointer_cast<NSImageView>(row->arrangedSubviews().at(0));
+  auto column = std::dynamic_pointer_cast<NSStackView>(row->arrangedSubviews().at(1));
+  Shown shown;
+  shown.title = std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews().at(0))->stringValue();
+  if (column->arrangedSubviews().size() > 1) {
+    shown.detail =
+        std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews()[1])->stringValue();
+  }
+  shown.symbol = symbol->image() ? *symbol->image()->symbolName() : "";
+  return shown;
+}
+
+class ClipboardTest : public MainQueueTest {
+ protected:
+  void SetUp() override {
+    MainQueueTest::SetUp();
+    NSBundle::setMainBundlePath(builtBundlePath());
+    NSPasteboard::generalPasteboard()->setServerReachable(true);
+  }
+  void TearDown() override {
+    NSPasteboard::generalPasteboard()->setServerReachable(true);
+    MainQueueTest::TearDown();
+  }
+  ScopedEnv env_ = languageEnv("en_US.UTF-8");
+  std::shared_ptr<HUD> hud_ = std::make_shared<HUD>();
+  std::shared_ptr<NSPasteboard> pasteboard_ = NSPasteboard::generalPasteboard();
+};
+
+TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
+  struct Case {
+    PathList paths;
+    CopyStyle style;
+    std::string text, title, detail;
+  };
+  const Case cases[] = {
+      {{"/tmp/a b"}, CopyStyle::shell, "'/tmp/a b'", T("hud.copied.one") + T("style.shell.suffix"),
+       "/tmp/a b"},
+      {{"/tmp/report.txt"}, CopyStyle::names, "report.txt",
+       T("hud.copied.one") + T("style.names.suffix"), "/tmp/report.txt"},
+      {{"/a", "/b c", "/d"}, CopyStyle::paths, "/a\n/b c\n/d", T("hud.copied.many", 3),
+       T("hud.andMore", std::string("/a"))},
+      {{"/x y", "/z"}, CopyStyle::shell, "'/x y' /z",
+       T("hud.copied.many", 2) + T("style.shell.suffix"), T("hud.andMore", std::string("/x y"))},
+      {{"/same", "/same"}, CopyStyle::names, "same\nsame",
+       T("hud.copied.many", 2) + T("style.names.suffix"), T("hud.andMore", std::string("/same"))},
+  };
+  for (const Case& c : cases) {
+    pasteboard_->setData(NSData{"\x89PNG"}, NSPasteboardTypePNG);  // something else held before
+    long before = pasteboard_->changeCount();
+    int completions = 0;
+    copyToClipboard(c.paths, c.style, hud_, [&] { ++completions; });
+    EXPECT_EQ(pasteboard_->types(), std::vector<NSPasteboardType>{NSPasteboardTypeString});
+    EXPECT_EQ(pasteboard_->stringForType(NSPasteboardTypeString), c.text);
+    EXPECT_GT(pasteboard_->changeCount(), before);
+    Shown shown = shownOn(hud_);
+    EXPECT_EQ(shown.symbol, "checkmark.circle.fill");
+    EXPECT_EQ(shown.title, c.title);
+    EXPECT_EQ(shown.detail, c.detail);
+    EXPECT_EQ(completions, 0);  // the HUD calls it when it goes
+    queue().runFor(1.1 + 0.25 + 1e-6);
+    EXPECT_EQ(completions, 1);
+  }
+  EXPECT_EQ(T("hud.copied.many", 3), "Copied 3 Items");
+  EXPECT_EQ(T("hud.andMore", std::string("/a")), "/a and more");
+}
+
+TEST_F(ClipboardTest, TheManyTitleUsesTheUsersGrouping) {
+  auto german = languageEnv("de_DE.UTF-8");
+  PathList paths(1234, "/tmp/f");
+  copyToClipboard(paths, CopyStyle::paths, hud_);
+  EXPECT_EQ(shownOn(hud_).title, "1.234 Objekte kopiert");
+}
+
+TEST_F(ClipboardTest, AWriteThatDidNotTakeShowsNoConfirmationButStillCompletesOnce) {
+  pasteboard_->setServerReachable(false);
+  long windows = NSWindow::liveWindowCount();
+  int completions = 0;
+  copyToClipboard({"/tmp/a"}, CopyStyle::paths, hud_, [&] { ++completions; });
+  EXPECT_EQ(hud_->panel(), nullptr);
+  EXPECT_EQ(NSWindow::liveWindowCount(), windows);
+  EXPECT_EQ(completions, 0);  // not from inside the call: on the main queue
+  queue().runUntilIdle();
+  EXPECT_EQ(completions, 1);
+}
+
+}  // namespace

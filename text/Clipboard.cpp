@@ -1,0 +1,27 @@
+#include "text/Clipboard.h"
+
+#include "hud/HUD.h"
+#include "platform/appkit/NSPasteboard.h"
+#include "platform/dispatch/Dispatch.h"
+#include "text/Localized.h"
+
+void copyToClipboard(const PathList& paths, CopyStyle style, const std::shared_ptr<HUD>& hud,
+                     std::function<void()> completion) {
+  if (paths.empty()) {
+    DispatchQueue::main().async(std::move(completion));
+    return;
+  }
+  auto pasteboard = NSPasteboard::generalPasteboard();
+  pasteboard->clearContents();
+  std::string text = style.format(paths);
+  if (!pasteboard->setString(text, NSPasteboardTypeString)) {
+    DispatchQueue::main().async(std::move(completion));
+    return;
+  }
+
+  std::size_t n = paths.size();
+  std::string title = n == 1 ? T("hud.copied.one") : T("hud.copied.many", n);
+  title += style.suffix();
+  std::string detail = n == 1 ? paths.front() : T("hud.andMore", paths.front());
+  hud->show("checkmark.circle.fill", title, detail, 1.1, std::move(completion));
+}
