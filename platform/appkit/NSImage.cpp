@@ -45,7 +45,12 @@ void drawSymbolShape(cairo_t* cairo, const std::string& symbolName, NSRect rect)
   cairo_translate(cairo, rect.origin.x, rect.origin.y + rect.size.height);
   cairo_scale(cairo, 1, -1);
   RsvgRectangle viewport{0, 0, rect.size.width, rect.size.height};
-  rsvg_handle_render_document(handle, cairo, &viewport, nullptr);
+  {
+    // A drawing is shared by every thread that draws the symbol; render one at a time.
+    static std::mutex renderMutex;
+    std::lock_guard lock(renderMutex);
+    rsvg_handle_render_document(handle, cairo, &viewport, nullptr);
+  }
   cairo_restore(cairo);
 }
 

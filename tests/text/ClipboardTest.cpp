@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hud/HUD.h"
+#include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
 #include "platform/foundation/NSBundle.h"
 #include "tests/support/MainQueueFixture.h"
@@ -13,26 +14,9 @@ using namespace testing_support;
 
 namespace {
 
-struct Shown {
-  std::string title;
-  std::optional<std::string> detail;
-  std::string symbol;
-};
-
-Shown shownOn(const std::shared_ptr<HUD>& hud) {
+HUDContent shownOn(const std::shared_ptr<HUD>& hud) {
   auto panel = hud->panel();
-  if (!panel) return {};
-  auto row = std::dynamic_pointer_cast<NSStackView>(panel->contentView()->subviews().at(0));
-  auto symbol = std::dynamic_pointer_cast<NSImageView>(row->arrangedSubviews().at(0));
-  auto column = std::dynamic_pointer_cast<NSStackView>(row->arrangedSubviews().at(1));
-  Shown shown;
-  shown.title = std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews().at(0))->stringValue();
-  if (column->arrangedSubviews().size() > 1) {
-    shown.detail =
-        std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews()[1])->stringValue();
-  }
-  shown.symbol = symbol->image() ? *symbol->image()->symbolName() : "";
-  return shown;
+  return panel ? readHUDContent(*panel).value_or(HUDContent{}) : HUDContent{};
 }
 
 class ClipboardTest : public MainQueueTest {
@@ -77,7 +61,7 @@ TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
     EXPECT_EQ(pasteboard_->types(), std::vector<NSPasteboardType>{NSPasteboardTypeString});
     EXPECT_EQ(pasteboard_->stringForType(NSPasteboardTypeString), c.text);
     EXPECT_GT(pasteboard_->changeCount(), before);
-    Shown shown = shownOn(hud_);
+    HUDContent shown = shownOn(hud_);
     EXPECT_EQ(shown.symbol, "checkmark.circle.fill");
     EXPECT_EQ(shown.title, c.title);
     EXPECT_EQ(shown.detail, c.detail);

@@ -1,0 +1,53 @@
+#include "extension/FinderSync.h"
+
+#include "hud/HUD.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NSClassRegistry.h"
+#include "prefs/CopyPreferences.h"
+#include "text/Clipboard.h"
+#include "text/PathText.h"
+
+NS_REGISTER_CLASS(FinderSync)
+
+FinderSyncHUDOwner::FinderSyncHUDOwner() : hud(std::make_shared<HUD>()) {}
+
+FinderSync::FinderSync() {
+  FIFinderSyncController::defaultController()->setDirectoryURLs(
+      {NSURL::fileURLWithPath("/", true)});
+  exposeAction("copyPaths:", [this](const id& sender) { copyPaths(sender); });
+  exposeAction("copyPlain:", [this](const id& sender) { copyPlain(sender); });
+  exposeAction("copyShell:", [this](const id& sender) { copyShell(sender); });
+  exposeAction("copyNames:", [this](const id& sender) { copyNames(sender); });
+}
+
+void FinderSync::copyPaths(const id&) { run(CopyPreferences::defaultStyle()); }
+void FinderSync::copyPlain(const id&) { run(CopyStyle::paths); }
+void FinderSync::copyShell(const id&) { run(CopyStyle::shell); }
+void FinderSync::copyNames(const id&) { run(CopyStyle::names); }
+
+void FinderSync::run(CopyStyle style) {
+  auto controller = FIFinderSyncController::defaultController();
+  std::vector<NSURL> urls;
+  std::optional<std::vector<NSURL>> selected = controller->selectedItemURLs();
+  if (selected && !selected->empty()) {
+    urls = std::move(*selected);
+  } else if (std::optional<NSURL> targeted = controller->targetedURL()) {
+    urls.push_back(*targeted);
+  }
+  PathList paths;
+  paths.reserve(urls.size());
+  for (const NSURL& url : urls) paths.push_back(normalise(url.path()));
+
+  DispatchQueue::main().async([paths = std::move(paths), style, hud = hud] {
+    finishCopy(paths, style, hud);
+  });
+}
+
+void FinderSync::finishCopy(const PathList& paths, CopyStyle style,
+                            const std::shared_ptr<HUD>& hud) {
+  if (!paths.empty()) {
+    copyToClipboard(paths, style, hud);
+  } else {
+    copyFinderSelection(style, hud);
+  }
+}
