@@ -39,7 +39,7 @@ using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
 Layout makeLayout(PangoContext* context, const std::string& text, const NSFont& font) {
   Layout layout(pango_layout_new(context));
   PangoFontDescription* description = pango_font_description_new();
-  pango_font_description_set_family(description, "Sans");
+  pango_font_description_set_family(description, "Inter, Sans");
   pango_font_description_set_weight(description, static_cast<PangoWeight>(font.pangoWeight()));
   pango_font_description_set_absolute_size(description, font.pointSize() * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), description);

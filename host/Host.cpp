@@ -1,0 +1,234 @@
+#include "host/Host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/FinderStandIn.h"
+#include "platform/applescript/NSAppleScript.h"
+#include "platform/appkit/AppKit.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Foundation.h"
+#include "platform/foundation/NSClassRegistry.h"
+#include "prefs/CopyPreferences.h"
+
+namespace {
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char buffer[PATH_MAX];
+  std::string cwd = getcwd(buffer, sizeof buffer) ? buffer : "/";
+  if (cwd.back() != '/') cwd.push_back('/');
+  return cwd + path;
+}
+
+NSURL fileURL(const std::string& given) {
+  std::string path = absolutePath(given);
+  struct stat info;
+  bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return NSURL::fileURLWithPath(path, directory);
+}
+
+// The Apple-event targets the sandbox lets the extension reach, from its entitlements; no
+// restriction for an extension that is not sandboxed.
+std::optional<std::set<std::string>> sandboxTargets(const std::string& bundlePath) {
+  auto data = NSDataIO::dataWithContentsOfURL(
+      NSURL::fileURLWithPath(bundlePath + "/Contents/Trovik.entitlements", false));
+  if (!data) return std::nullopt;
+  try {
+    PlistValue root = NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr);
+    const NSDictionary* entitlements = root.dictionaryValue();
+    if (!entitlements) return std::nullopt;
+    auto sandbox = entitlements->find("com.apple.security.app-sandbox");
+    if (sandbox == entitlements->end() || sandbox->second.boolValue() != true) return std::nullopt;
+    std::set<std::string> targets;
+    auto exception = entitlements->find("com.apple.security.temporary-exception.apple-events");
+    if (exception != entitlements->end()) {
+      if (auto* one = exception->second.stringValue()) targets.insert(*one);
+      if (auto* list = exception->second.get<NSArray>()) {
+        for (const PlistValue& item : *list) {
+          if (auto* name = item.stringValue()) targets.insert(*name);
+        }
+      }
+    }
+    return targets;
+  } catch (const NSError&) {
+    return std::set<std::string>{};
+  }
+}
+
+long menuKind(const std::string& word) {
+  if (word == "items") return FIMenuKindContextualMenuForItems;
+  if (word == "container") return FIMenuKindContextualMenuForContainer;
+  if (word == "sidebar") return FIMenuKindContextualMenuForSidebar;
+  if (word == "toolbar") return FIMenuKindToolbarItemMenu;
+  long value = 0;
+  auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || ptr != word.data() + word.size() || word.empty()) {
+    throw UsageError("menu: KIND must be items, container, sidebar, toolbar or a number, not \"" +
+                     word + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+Host::Host(HostOptions options, const std::string& bundlePath)
+    : options_(std::move(options)),
+      shown_(std::make_shared<std::vector<std::shared_ptr<NSWindow>>>()) {
+  DispatchQueue& queue = DispatchQueue::main();
+  if (options_.realTime) {
+    queue.useRealClock();
+  } else {
+    queue.useVirtualClock();
+  }
+
+  std::vector<std::shared_ptr<NSScreen>> screens;
+  if (!options_.noScreens) {
+    if (options_.screens.empty()) {
+      options_.screens.push_back({NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055)});
+    }
+    for (const ScreenOption& s : options_.screens) {
+      screens.push_back(std::make_shared<NSScreen>(s.frame, s.visibleFrame));
+    }
+  }
+  NSScreen::setScreens(screens);
+  NSPoint centre = screens.empty() ? NSMakePoint(0, 0)
+                                   : NSMakePoint(CGRectGetMidX(screens[0]->frame()),
+                                                 CGRectGetMidY(screens[0]->frame()));
+  NSEvent::setMouseLocation(options_.mouse.value_or(centre));
+  NSEventModifierFlags flags = 0;
+  if (options_.option) flags |= NSEventModifierFlagOption;
+  if (options_.shift) flags |= NSEventModifierFlagShift;
+  if (options_.command) flags |= NSEventModifierFlagCommand;
+  if (options_.control) flags |= NSEventModifierFlagControl;
+  NSEvent::setModifierFlags(flags);
+
+  if (options_.userHome) posix::UserDatabase::useEntryWithHome(absolutePath(*options_.userHome));
+  installFinderStandIn(options_.finderSelect, options_.finderInsertion);
+  AppleEventSystem::setAutomationDecision(options_.automationDecision);
+  AppleEventSystem::setSandboxTargets(sandboxTargets(bundlePath));
+
+  auto shown = shown_;
+  NSWindow::setOrderFrontObserver(
+      [shown](const std::shared_ptr<NSWindow>& window) { shown->push_back(window); });
+
+  // Load the extension as the platform does: the bundle's principal class, by name.
+  NSBundle::setMainBundlePath(bundlePath);
+  NSDictionary info = NSBundle::mainBundle()->infoDictionary();
+  std::string principal;
+  if (auto ext = info.find("NSExtension"); ext != info.end() && ext->second.dictionaryValue()) {
+    const NSDictionary& attributes = *ext->second.dictionaryValue();
+    auto name = attributes.find("NSExtensionPrincipalClass");
+    if (name != attributes.end() && name->second.stringValue()) principal = *name->second.stringValue();
+  }
+  if (principal.empty()) {
+    throw std::runtime_error("no principal class in " + bundlePath + "/Contents/Info.plist");
+  }
+  std::optional<Class> type = NSClassFromString(principal);
+  if (!type) throw std::runtime_error("no class named \"" + principal + "\" is registered");
+  onHostThread([&] { extension_ = std::dynamic_pointer_cast<FIFinderSync>(type->make()); });
+  if (!extension_) throw std::runtime_error("\"" + principal + "\" is not a Finder Sync extension");
+}
+
+FIFinderSyncRequest Host::request() const {
+  FIFinderSyncRequest request;
+  if (!options_.select.empty()) {
+    request.selectedItemURLs.emplace();
+    for (const std::string& path : options_.select) request.selectedItemURLs->push_back(fileURL(path));
+  }
+  if (options_.target) request.targetedURL = fileURL(*options_.target);
+  return request;
+}
+
+void Host::onHostThread(const std::function<void()>& call) const {
+  FIFinderSyncRequest selection = request();
+  std::exception_ptr failure;
+  std::thread thread([&] {
+    FIFinderSyncController::beginRequest(selection);
+    try {
+      call();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    FIFinderSyncController::endRequest();
+  });
+  thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::shared_ptr<NSMenu> Host::askForMenu(long kind) const {
+  std::shared_ptr<NSMenu> menu;
+  onHostThread([&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
+  return menu;
+}
+
+HostReport Host::run() {
+  HostReport report;
+  const std::vector<std::string>& words = options_.command_;
+  const std::string& command = words.at(0);
+
+  if (command == "menu") {
+    report.menu = askForMenu(menuKind(words[1]));
+  } else if (command == "choose") {
+    report.menu = askForMenu(FIMenuKindContextualMenuForItems);
+    std::shared_ptr<NSMenu> level = report.menu;
+    std::shared_ptr<NSMenuItem> chosen;
+    std::string rest = words[1];
+    while (true) {
+      std::size_t slash = rest.find('/');
+      std::string title = rest.substr(0, slash);
+      chosen = nullptr;
+      for (const auto& item : level ? level->itemArray() : std::vector<std::shared_ptr<NSMenuItem>>{}) {
+        if (item->title() == title) chosen = item;
+      }
+      if (!chosen) throw UsageError("choose: the menu has no item \"" + title + "\"");
+      if (slash == std::string::npos) break;
+      level = chosen->submenu();
+      rest = rest.substr(slash + 1);
+    }
+    if (!chosen->action()) throw UsageError("choose: \"" + words[1] + "\" has no action");
+    onHostThread([&] { extension_->performSelector(*chosen->action(), chosen); });
+  } else if (command == "action") {
+    if (!extension_->respondsToSelector(words[1])) {
+      throw UsageError("action: the extension has no action \"" + words[1] + "\"");
+    }
+    onHostThread([&] { extension_->performSelector(words[1], nullptr); });
+  } else if (command == "toolbar") {
+    onHostThread([&] {
+      report.toolbar = HostReport::Toolbar{extension_->toolbarItemName(),
+                                           extension_->toolbarItemToolTip()};
+    });
+  } else if (command == "toolbar-image") {
+    std::shared_ptr<NSImage> image;
+    onHostThread([&] { image = extension_->toolbarItemImage(); });
+    std::filesystem::create_directories(words[1]);
+    for (const auto& rep : image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {
+      auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
+      if (!bitmap) continue;
+      std::string file = words[1] + "/toolbar-" + std::to_string(bitmap->pixelsWide()) + ".png";
+      NSDataIO::writeToURL(bitmap->representationUsingType(NSBitmapImageFileTypePNG),
+                           NSURL::fileURLWithPath(absolutePath(file), false), NSDataWritingAtomic);
+      report.toolbarImageFiles.push_back(file);
+    }
+  } else if (command == "settings") {
+    if (words[1] == "set-shell") {
+      try {
+        CopyPreferences::setDefaultCopyIsShell(words[2] == "true");
+      } catch (const NSError& error) {
+        report.error = HostReport::Error{error.domain(), error.code(), error.localizedDescription()};
+      }
+    }
+    report.settings = HostReport::Settings{CopyPreferences::fileURL().path(),
+                                           CopyPreferences::defaultCopyIsShell()};
+  }
+
+  DispatchQueue::main().runUntilIdle();
+  report.huds = *shown_;
+  return report;
+}

@@ -1,0 +1,58 @@
+// The program that plays Finder (and the containing application's settings writer): it loads
+// the extension from its bundle as the platform does, makes each request on a thread of its own,
+// runs the main queue until every copy, HUD and dismissal has finished, and reports.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/HostOptions.h"
+#include "platform/appkit/NSMenu.h"
+#include "platform/appkit/NSWindow.h"
+#include "platform/findersync/FinderSync.h"
+
+struct HostReport {
+  std::shared_ptr<NSMenu> menu;
+  std::vector<std::shared_ptr<NSWindow>> huds;  // every HUD panel shown, in order
+  struct Toolbar {
+    std::string name, toolTip;
+  };
+  std::optional<Toolbar> toolbar;
+  struct Settings {
+    std::string path;
+    bool defaultCopyIsShell;
+  };
+  std::optional<Settings> settings;
+  struct Error {
+    std::string domain;
+    long code;
+    std::string message;
+  };
+  std::optional<Error> error;
+  std::vector<std::string> toolbarImageFiles;
+};
+
+class Host {
+ public:
+  // Sets up the desktop, Finder and the system as the options say, and loads the extension from
+  // the bundle at `bundlePath`. Throws std::runtime_error when the extension cannot be loaded.
+  Host(HostOptions options, const std::string& bundlePath);
+
+  // Carries out the command and runs the main queue until nothing is left. Throws UsageError.
+  HostReport run();
+
+ private:
+  FIFinderSyncRequest request() const;
+  void onHostThread(const std::function<void()>& call) const;
+  std::shared_ptr<NSMenu> askForMenu(long kind) const;
+
+  HostOptions options_;
+  std::shared_ptr<FIFinderSync> extension_;
+  std::shared_ptr<std::vector<std::shared_ptr<NSWindow>>> shown_;
+};
+
+// The JSON object of the report, and the report for people.
+std::string reportJSON(const HostReport& report);
+std::string reportText(const HostReport& report);

@@ -1,0 +1,199 @@
+#include "host/HostOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+const char* hostUsage() {
+  return R"(trovik-host [OPTIONS] COMMAND [ARGS]
+Selection, as Finder Sync reports it
+  --select PATH          a selected item (repeatable, in order); made absolute, sent as a file URL
+  --select-from FILE     more selected items: FILE holds paths, each ended by a NUL byte
+  --target PATH          the targeted folder
+Finder, as it answers the script
+  --finder-select PATH   Finder's own selection (repeatable), answered as these exact strings
+  --finder-insertion PATH  Finder's insertion location, answered when its selection is empty
+  --automation allow|deny|error=N   how the system treats the script's Apple events (default allow)
+The desktop
+  --screen X,Y,W,H[/VX,VY,VW,VH]   a screen's frame and visible frame (repeatable; the first is
+                         the main screen); default one 1920x1080 screen whose visible frame
+                         leaves 25 points for the menu bar
+  --no-screens           no screen at all
+  --user-home DIR        the home directory that the user database gives for this user
+                         (default: the real entry), so a run can keep away from the real home
+  --mouse X,Y            the pointer (default: the centre of the main screen)
+  --option --shift --command --control   modifier keys held
+Output
+  --json                 one JSON object on standard output instead of the text report
+  --pasteboard-out FILE  the pasteboard's plain text, byte for byte
+  --hud-png FILE         the last HUD, rendered fully shown
+  --real-time            wait real time for the HUD
+Commands
+  menu KIND              KIND: items, container, sidebar, toolbar or a number; the toolbar kind copies first
+  choose TITLE[/TITLE]   pick the contextual-menu item at that title path, as shown in the user's language
+  action NAME            deliver copyPaths:, copyPlain:, copyShell: or copyNames: (sender absent)
+  toolbar                the toolbar item's name and tooltip
+  toolbar-image DIR      the toolbar image's representations as DIR/toolbar-18.png, -36.png and -54.png
+  settings get           the settings file's path and its defaultCopyIsShell
+  settings set-shell true|false   the containing application's writer
+)";
+}
+
+namespace {
+
+double number(const std::string& text, const std::string& what) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) {
+    throw UsageError(what + ": \"" + text + "\" is not a number");
+  }
+  return value;
+}
+
+std::vector<double> numbers(const std::string& text, std::size_t count, const std::string& what) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    values.push_back(number(text.substr(start, comma - start), what));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() != count) {
+    throw UsageError(what + ": expected " + std::to_string(count) + " numbers separated by commas");
+  }
+  return values;
+}
+
+ScreenOption parseScreen(const std::string& text) {
+  std::size_t slash = text.find('/');
+  auto f = numbers(text.substr(0, slash), 4, "--screen");
+  ScreenOption screen{NSMakeRect(f[0], f[1], f[2], f[3]), {}};
+  if (f[2] <= 0 || f[3] <= 0) throw UsageError("--screen: width and height must be positive");
+  if (slash == std::string::npos) {
+    // Like the default screen: the visible frame leaves 25 points for the menu bar.
+    screen.visibleFrame = NSMakeRect(f[0], f[1], f[2], std::max(0.0, f[3] - 25));
+  } else {
+    auto v = numbers(text.substr(slash + 1), 4, "--screen");
+    screen.visibleFrame = NSMakeRect(v[0], v[1], v[2], v[3]);
+  }
+  return screen;
+}
+
+long parseAutomation(const std::string& text) {
+  if (text == "allow") return 0;
+  if (text == "deny") return -1743;
+  if (text.rfind("error=", 0) == 0) {
+    std::string n = text.substr(6);
+    long value = 0;
+    auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+    if (ec == std::errc() && ptr == n.data() + n.size() && !n.empty()) return value;
+  }
+  throw UsageError("--automation: expected allow, deny or error=N, got \"" + text + "\"");
+}
+
+std::vector<std::string> readNulSeparated(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw UsageError("--select-from: cannot read " + file);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::string all = content.str();
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t nul = all.find('\0', start);
+    if (nul == std::string::npos) nul = all.size();  // a last path without its NUL still counts
+    paths.push_back(all.substr(start, nul - start));
+    start = nul + 1;
+  }
+  return paths;
+}
+
+void checkCommand(const std::vector<std::string>& words) {
+  if (words.empty()) throw UsageError("a command is required (menu, choose, action, toolbar, toolbar-image or settings)");
+  const std::string& c = words[0];
+  auto want = [&](std::size_t n, const char* form) {
+    if (words.size() != n) throw UsageError(std::string("usage: ") + form);
+  };
+  if (c == "menu") return want(2, "menu KIND");
+  if (c == "choose") return want(2, "choose TITLE[/TITLE]");
+  if (c == "action") return want(2, "action NAME");
+  if (c == "toolbar") return want(1, "toolbar");
+  if (c == "toolbar-image") return want(2, "toolbar-image DIR");
+  if (c == "settings") {
+    if (words.size() == 2 && words[1] == "get") return;
+    if (words.size() == 3 && words[1] == "set-shell" && (words[2] == "true" || words[2] == "false"))
+      return;
+    throw UsageError("usage: settings get | settings set-shell true|false");
+  }
+  throw UsageError("unknown command \"" + c + "\"");
+}
+
+}  // namespace
+
+std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
+  HostOptions options;
+  CLI::App app("trovik-host");
+  app.set_help_flag();
+  bool help = false;
+  app.add_flag("-h,--help", help);
+  std::vector<std::string> selectFrom, screens;
+  std::string automation = "allow", mouse, target, insertion, userHome, pasteboardOut, hudPng;
+  app.add_option("--select", options.select)->allow_extra_args(false);
+  app.add_option("--select-from", selectFrom)->allow_extra_args(false);
+  app.add_option("--target", target);
+  app.add_option("--finder-select", options.finderSelect)->allow_extra_args(false);
+  app.add_option("--finder-insertion", insertion);
+  app.add_option("--automation", automation);
+  app.add_option("--screen", screens)->allow_extra_args(false);
+  app.add_flag("--no-screens", options.noScreens);
+  app.add_option("--user-home", userHome);
+  app.add_option("--mouse", mouse);
+  app.add_flag("--option", options.option);
+  app.add_flag("--shift", options.shift);
+  app.add_flag("--command", options.command);
+  app.add_flag("--control", options.control);
+  app.add_flag("--json", options.json);
+  app.add_option("--pasteboard-out", pasteboardOut);
+  app.add_option("--hud-png", hudPng);
+  app.add_flag("--real-time", options.realTime);
+  app.add_option("words", options.command_);
+  app.positionals_at_end(false);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    std::string message = error.what();
+    for (char& ch : message)
+      if (ch == '\n') ch = ' ';
+    throw UsageError(message);
+  }
+  if (help) return std::nullopt;
+
+  auto given = [&](const char* name, const std::string& value) -> std::optional<std::string> {
+    if (app.count(name) == 0) return std::nullopt;
+    return value;
+  };
+  options.target = given("--target", target);
+  options.finderInsertion = given("--finder-insertion", insertion);
+  options.userHome = given("--user-home", userHome);
+  options.pasteboardOut = given("--pasteboard-out", pasteboardOut);
+  options.hudPng = given("--hud-png", hudPng);
+
+  for (const std::string& file : selectFrom) {
+    for (std::string& path : readNulSeparated(file)) options.select.push_back(std::move(path));
+  }
+  options.automationDecision = parseAutomation(automation);
+  for (const std::string& s : screens) options.screens.push_back(parseScreen(s));
+  if (options.noScreens && !options.screens.empty()) {
+    throw UsageError("--no-screens and --screen cannot be used together");
+  }
+  if (!mouse.empty()) {
+    auto m = numbers(mouse, 2, "--mouse");
+    options.mouse = NSMakePoint(m[0], m[1]);
+  }
+  checkCommand(options.command_);
+  return options;
+}

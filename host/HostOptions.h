@@ -1,0 +1,45 @@
+// The host's command line: what Finder reports, how Finder answers the script, the desktop, the
+// output wanted, and the one command to carry out.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/Geometry.h"
+
+struct ScreenOption {
+  NSRect frame;
+  NSRect visibleFrame;
+};
+
+struct HostOptions {
+  std::vector<std::string> select;  // as given, in order
+  std::optional<std::string> target;
+  std::vector<std::string> finderSelect;
+  std::optional<std::string> finderInsertion;
+  long automationDecision = 0;  // 0 allows; otherwise the error number the system answers
+  std::vector<ScreenOption> screens;
+  bool noScreens = false;
+  std::optional<std::string> userHome;
+  std::optional<NSPoint> mouse;
+  bool option = false, shift = false, command = false, control = false;
+  bool json = false;
+  std::optional<std::string> pasteboardOut;
+  std::optional<std::string> hudPng;
+  bool realTime = false;
+  std::vector<std::string> command_;  // the command and its arguments
+};
+
+// A command line that cannot be carried out: the one-line message says why.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The usage text, exactly as scripts and people read it.
+const char* hostUsage();
+
+// Parses the arguments (without the program name). Throws UsageError. Returns nothing when help
+// was asked for.
+std::optional<HostOptions> parseHostOptions(int argc, char** argv);

@@ -1,0 +1,156 @@
+// The host's two reports: one JSON object for scripts, and a text report for people.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <sstream>
+
+#include "host/Host.h"
+#include "hud/HUDContent.h"
+#include "platform/appkit/AppKit.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+struct HUDRecord {
+  HUDContent content;
+  NSRect frame;
+  std::optional<double> duration;  // from showing to the start of the fade-out
+  bool completed;                  // faded out and ordered out by its own dismissal
+};
+
+HUDRecord recordOf(const NSWindow& panel) {
+  HUDRecord record{readHUDContent(panel).value_or(HUDContent{}), panel.frame(), std::nullopt, false};
+  bool fadedOut = panel.lastAnimationTarget() == 0.0;
+  if (fadedOut && panel.orderedFrontAt() && panel.lastAnimationStart()) {
+    // Rounded to the microsecond: the clock's own arithmetic leaves dust in the last digits.
+    double seconds = *panel.lastAnimationStart() - *panel.orderedFrontAt();
+    record.duration = std::round(seconds * 1e6) / 1e6;
+  }
+  record.completed = fadedOut && !panel.isVisible() && !panel.isAnimating();
+  return record;
+}
+
+std::string tintName(const std::string& colour) {
+  if (colour == "systemOrangeColor") return "orange";
+  if (colour == "systemGreenColor") return "green";
+  return colour;
+}
+
+ordered_json menuJSON(const NSMenu& menu) {
+  ordered_json items = ordered_json::array();
+  for (const auto& item : menu.itemArray()) {
+    ordered_json entry;
+    entry["title"] = item->title();
+    entry["action"] = item->action() ? ordered_json(*item->action()) : ordered_json(nullptr);
+    entry["image"] = item->image() && item->image()->symbolName()
+                         ? ordered_json(*item->image()->symbolName())
+                         : ordered_json(nullptr);
+    entry["submenu"] = item->submenu() ? menuJSON(*item->submenu()) : ordered_json(nullptr);
+    items.push_back(entry);
+  }
+  return {{"title", menu.title()}, {"items", items}};
+}
+
+void menuText(const NSMenu& menu, const std::string& indent, std::ostringstream& out) {
+  const auto& items = menu.itemArray();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    bool last = i + 1 == items.size();
+    const auto& item = items[i];
+    out << indent << (last ? "└─ " : "├─ ") << item->title();
+    if (item->action()) out << "  [" << *item->action() << "]";
+    if (item->image() && item->image()->symbolName()) out << "  (" << *item->image()->symbolName() << ")";
+    if (item->submenu()) out << "  ▸";
+    out << "\n";
+    if (item->submenu()) menuText(*item->submenu(), indent + (last ? "   " : "│  "), out);
+  }
+}
+
+// JSON text must be valid UTF-8; bytes that are not are shown as U+FFFD there (the pasteboard
+// file keeps them exactly).
+ordered_json text(const std::string& value) {
+  return ordered_json(value);
+}
+
+}  // namespace
+
+std::string reportJSON(const HostReport& report) {
+  auto pasteboard = NSPasteboard::generalPasteboard();
+  ordered_json out;
+  out["menu"] = report.menu ? menuJSON(*report.menu) : ordered_json(nullptr);
+  auto string = pasteboard->stringForType(NSPasteboardTypeString);
+  out["pasteboard"] = {{"changeCount", pasteboard->changeCount()},
+                       {"types", pasteboard->types()},
+                       {"string", string ? text(*string) : ordered_json(nullptr)}};
+  ordered_json huds = ordered_json::array();
+  for (const auto& panel : report.huds) {
+    HUDRecord r = recordOf(*panel);
+    huds.push_back({{"symbol", r.content.symbol},
+                    {"tint", tintName(r.content.tint)},
+                    {"title", text(r.content.title)},
+                    {"detail", r.content.detail ? text(*r.content.detail) : ordered_json(nullptr)},
+                    {"duration", r.duration ? ordered_json(*r.duration) : ordered_json(nullptr)},
+                    {"frame",
+                     {r.frame.origin.x, r.frame.origin.y, r.frame.size.width, r.frame.size.height}},
+                    {"completed", r.completed}});
+  }
+  out["huds"] = huds;
+  ordered_json opened = ordered_json::array();
+  for (const NSURL& url : NSWorkspace::sharedWorkspace()->openedURLs()) {
+    opened.push_back(url.absoluteString());
+  }
+  out["openedURLs"] = opened;
+  out["toolbar"] = report.toolbar ? ordered_json{{"name", report.toolbar->name},
+                                                 {"toolTip", report.toolbar->toolTip}}
+                                  : ordered_json(nullptr);
+  out["settings"] = report.settings
+                        ? ordered_json{{"path", text(report.settings->path)},
+                                       {"defaultCopyIsShell", report.settings->defaultCopyIsShell}}
+                        : ordered_json(nullptr);
+  out["error"] = report.error ? ordered_json{{"domain", report.error->domain},
+                                             {"code", report.error->code},
+                                             {"message", report.error->message}}
+                              : ordered_json(nullptr);
+  return out.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string reportText(const HostReport& report) {
+  std::ostringstream out;
+  if (report.menu) {
+    out << "Menu" << (report.menu->itemArray().empty() ? " (empty)" : "") << "\n";
+    menuText(*report.menu, "", out);
+  }
+  if (report.toolbar) {
+    out << "Toolbar item: " << report.toolbar->name << " — " << report.toolbar->toolTip << "\n";
+  }
+  for (const std::string& file : report.toolbarImageFiles) out << "Toolbar image: " << file << "\n";
+  if (report.settings) {
+    out << "Settings: " << report.settings->path << "\n  defaultCopyIsShell = "
+        << (report.settings->defaultCopyIsShell ? "true" : "false") << "\n";
+  }
+  if (report.error) {
+    out << "Error: " << report.error->domain << " " << report.error->code << ": "
+        << report.error->message << "\n";
+  }
+  auto pasteboard = NSPasteboard::generalPasteboard();
+  if (auto string = pasteboard->stringForType(NSPasteboardTypeString)) {
+    out << "Pasteboard:\n";
+    std::istringstream lines(*string);
+    std::string line;
+    while (std::getline(lines, line)) out << "  │ " << line << "\n";
+  }
+  for (const auto& panel : report.huds) {
+    HUDRecord r = recordOf(*panel);
+    out << "HUD: " << (tintName(r.content.tint) == "orange" ? "⚠ " : "✔ ") << r.content.title;
+    if (r.content.detail) out << " — " << *r.content.detail;
+    out << "  [" << r.content.symbol << ", " << tintName(r.content.tint) << ", at "
+        << r.frame.origin.x << "," << r.frame.origin.y;
+    if (r.duration) out << ", " << *r.duration << " s";
+    out << (r.completed ? ", gone" : ", on screen") << "]\n";
+  }
+  for (const NSURL& url : NSWorkspace::sharedWorkspace()->openedURLs()) {
+    out << "Opened: " << url.absoluteString() << "\n";
+  }
+  if (out.str().empty()) out << "Nothing happened.\n";
+  return out.str();
+}
