@@ -44,7 +44,7 @@ TEST_F(FinderScriptTest, ARefusalWarnsFirstAndThenOpensTheAutomationSettingsEver
     EXPECT_EQ(warning.symbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(warning.tint, "systemOrangeColor");
     EXPECT_EQ(warning.title, "Finder Access Needed");
-    EXPECT_EQ(warning.detail, "Allow Trovik to control Finder in Privacy & Security.");
+    EXPECT_EQ(warning.detail, "Allow it under Privacy › Automation.");
     auto opened = NSWorkspace::sharedWorkspace()->openedURLs();
     ASSERT_EQ(opened.size(), static_cast<std::size_t>(attempt));
     EXPECT_EQ(urlsOpenedBeforeHUD_.back(), static_cast<std::size_t>(attempt - 1));  // HUD first

@@ -1,0 +1,164 @@
+// End to end: the built trovik-host, driven as a script would drive it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TestSupport.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+class HostTest : public ::testing::Test {
+ protected:
+  ProcessResult host(std::vector<std::string> args) {
+    args.insert(args.begin(), {TROVIK_HOST_BINARY, "--user-home", home_.path()});
+    return run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE="});
+  }
+  json hostJSON(std::vector<std::string> args, int expectedExit = 0) {
+    args.insert(args.begin(), "--json");
+    ProcessResult r = host(args);
+    EXPECT_EQ(r.exitCode, expectedExit) << r.err;
+    return json::parse(r.out);
+  }
+  std::string file(const std::string& name) {
+    std::string path = files_ / name;
+    writeFile(path, "");
+    return path;
+  }
+  TempDir home_, files_;
+};
+
+TEST_F(HostTest, EveryWayInCopies) {
+  std::string a = file("a b.txt"), c = file("c");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"main menu item", {"--select", a, "--select", c, "choose", "Copy Path"}, a + "\n" + c},
+      {"submenu item", {"--select", a, "choose", "Copy Path As/Shell-Quoted Paths"}, "'" + a + "'"},
+      {"action", {"--select", c, "action", "copyNames:"}, "c"},
+      {"toolbar click", {"--select", a, "menu", "toolbar"}, a},
+      {"toolbar click with option", {"--option", "--select", a, "menu", "toolbar"}, "'" + a + "'"},
+      {"toolbar click with shift", {"--shift", "--select", a, "menu", "toolbar"}, "a b.txt"},
+      {"targeted folder", {"--target", files_.path(), "action", "copyPlain:"}, files_.path()},
+      {"script fallback",
+       {"--finder-select", "/Volumes/iCloud/x/", "--finder-select", "/y", "action", "copyShell:"},
+       "/Volumes/iCloud/x /y"},
+      {"script fallback, insertion location",
+       {"--finder-insertion", "/Users/demo/Desktop/", "action", "copyPaths:"},
+       "/Users/demo/Desktop"},
+  };
+  for (const Case& c : cases) {
+    json out = hostJSON(c.args);
+    EXPECT_EQ(out["pasteboard"]["string"], c.text) << c.what;
+    EXPECT_EQ(out["pasteboard"]["types"], json::array({"public.utf8-plain-text"})) << c.what;
+    ASSERT_EQ(out["huds"].size(), 1u) << c.what;
+    EXPECT_EQ(out["huds"][0]["tint"], "green");
+    EXPECT_EQ(out["huds"][0]["duration"], 1.1);
+    EXPECT_EQ(out["huds"][0]["completed"], true);
+  }
+}
+
+TEST_F(HostTest, TheJsonObjectHasEveryMemberWithNullWhereItDoesNotApply) {
+  json out = hostJSON({"--automation", "deny", "--mouse", "1000,600", "choose", "Copy Path"});
+  for (const char* member : {"menu", "pasteboard", "huds", "openedURLs", "toolbar", "settings", "error"}) {
+    EXPECT_TRUE(out.contains(member)) << member;
+  }
+  EXPECT_TRUE(out["toolbar"].is_null());
+  EXPECT_TRUE(out["settings"].is_null());
+  EXPECT_TRUE(out["error"].is_null());
+  EXPECT_TRUE(out["pasteboard"]["string"].is_null());
+  EXPECT_EQ(out["menu"]["title"], "");
+  const json& items = out["menu"]["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], json({{"title", "Copy Path"}, {"action", "copyPaths:"},
+                            {"image", "doc.on.clipboard"}, {"submenu", nullptr}}));
+  EXPECT_TRUE(items[1]["action"].is_null());
+  EXPECT_EQ(items[1]["submenu"]["items"].size(), 2u);
+  ASSERT_EQ(out["huds"].size(), 1u);
+  const json& warning = out["huds"][0];
+  EXPECT_EQ(warning["symbol"], "exclamationmark.triangle.fill");
+  EXPECT_EQ(warning["tint"], "orange");
+  EXPECT_EQ(warning["duration"], 3.0);
+  EXPECT_EQ(warning["frame"], json::array({850, 504, 300, 72}));
+  EXPECT_EQ(out["openedURLs"],
+            json::array({"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}));
+
+  json toolbar = hostJSON({"toolbar"});
+  EXPECT_EQ(toolbar["toolbar"], json({{"name", "Trovik"}, {"toolTip", "Copy the paths of the selected items"}}));
+  EXPECT_TRUE(toolbar["menu"].is_null());
+  EXPECT_TRUE(toolbar["huds"].empty());
+}
+
+TEST_F(HostTest, UsageErrorsExitTwoWithOneLine) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"fly"},
+      {"menu"},
+      {"menu", "pocket"},
+      {"settings", "set-shell", "maybe"},
+      {"--automation", "sometimes", "toolbar"},
+      {"--screen", "1,2,3", "toolbar"},
+      {"--no-such-option", "toolbar"},
+      {"choose", "Nothing Like This"},
+      {"action", "eraseDisk:"},
+  };
+  for (const auto& args : bad) {
+    ProcessResult r = host(args);
+    EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
+    EXPECT_EQ(r.err.rfind("trovik-host: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  ProcessResult help = host({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("trovik-host [OPTIONS] COMMAND [ARGS]\n", 0), 0u);
+}
+
+TEST_F(HostTest, TheSettingsWriterReportsItsErrorAndExitsOne) {
+  json set = hostJSON({"settings", "set-shell", "true"});
+  EXPECT_EQ(set["settings"]["defaultCopyIsShell"], true);
+  EXPECT_EQ(set["settings"]["path"], home_.path() + "/Library/Application Support/Trovik/settings.plist");
+  EXPECT_EQ(hostJSON({"settings", "get"})["settings"]["defaultCopyIsShell"], true);
+  EXPECT_EQ(hostJSON({"--select", file("x y"), "choose", "Copy Path"})["pasteboard"]["string"],
+            "'" + files_.path() + "/x y'");  // the main item now copies shell-quoted
+
+  TempDir other;
+  makeDirs(other / "Library/Application Support");
+  writeFile(other / "Library/Application Support/Trovik", "in the way");
+  ProcessResult r = run({TROVIK_HOST_BINARY, "--json", "--user-home", other.path(), "settings",
+                         "set-shell", "true"});
+  EXPECT_EQ(r.exitCode, 1);
+  json out = json::parse(r.out);
+  EXPECT_EQ(out["error"]["domain"], "NSCocoaErrorDomain");
+  EXPECT_EQ(out["error"]["code"], 516);
+  EXPECT_FALSE(out["error"]["message"].get<std::string>().empty());
+}
+
+TEST_F(HostTest, OutputsPasteboardBytesHudAndToolbarPictures) {
+  // Paths with a newline and bytes that are not UTF-8 come through --select-from untouched.
+  std::string odd = "/tmp/odd\nname\xFF";
+  writeFile(files_ / "list", "/tmp/plain" + std::string(1, '\0') + odd + std::string(1, '\0'));
+  std::string pasteboard = files_ / "pasteboard", hud = files_ / "hud.png";
+  ProcessResult r = host({"--select-from", files_ / "list", "--pasteboard-out", pasteboard,
+                          "--hud-png", hud, "action", "copyPlain:"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(pasteboard), "/tmp/plain\n" + odd);
+  EXPECT_EQ(readFile(hud)->substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(r.out.find("HUD: "), std::string::npos);
+
+  ProcessResult images = host({"toolbar-image", files_ / "img"});
+  ASSERT_EQ(images.exitCode, 0) << images.err;
+  for (const char* size : {"18", "36", "54"}) {
+    auto png = readFile(files_ / ("img/toolbar-" + std::string(size) + ".png"));
+    ASSERT_TRUE(png) << size;
+    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+  }
+}
+
+}  // namespace
