@@ -44,6 +44,10 @@ class FinderSync : private FinderSyncHUDOwner, public FIFinderSync {
   // POSIX paths.
   static const std::string& finderSelectionScriptSource();
 
+  // Draws a new toolbar image: the symbol in black, centred in 18 points, at 1x, 2x and 3x. The
+  // class keeps the first one it makes for the life of the process.
+  static std::shared_ptr<NSImage> makeToolbarImage();
+
  private:
   // What asking Finder by script came to.
   struct FinderAnswer {

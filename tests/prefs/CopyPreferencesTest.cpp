@@ -97,7 +97,7 @@ TEST_F(CopyPreferencesTest, ReadsWhatPlistlibWritesAsTheTableSays) {
 }
 
 TEST_F(CopyPreferencesTest, DamagedFilesReadAsFalse) {
-  const std::string damaged[] = {"", std::string("\x00\x01\xFF garbage\x80", 14), "bplist00",
+  const std::string damaged[] = {"", std::string("\x00\x01\xFF garbage\x80", 12), "bplist00",
                                  "<?xml version=\"1.0\"?><plist><dict><key>defaultCopyIsShell",
                                  "<plist version=\"1.0\"><true/></plist>"};
   for (const std::string& bytes : damaged) {

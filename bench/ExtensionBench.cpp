@@ -1,0 +1,91 @@
+// The extension's hot paths: a settings query, a contextual menu, one HUD, the toolbar image, and
+// a whole copy from the host's call to the pasteboard text.
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
+#include "extension/FinderSync.h"
+#include "hud/HUD.h"
+#include "platform/appkit/AppKit.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Foundation.h"
+#include "prefs/CopyPreferences.h"
+#include "text/CopyStyle.h"
+
+namespace {
+
+void useBenchHome() {
+  posix::UserDatabase::useEntryWithHome(benchHome());
+  static bool written = [] {
+    CopyPreferences::setDefaultCopyIsShell(true);
+    return true;
+  }();
+  (void)written;
+}
+
+// User-database lookup, file read and parse.
+void BM_SettingsQuery(benchmark::State& state) {
+  useBenchHome();
+  for (auto _ : state) benchmark::DoNotOptimize(CopyPreferences::defaultCopyIsShell());
+}
+BENCHMARK(BM_SettingsQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_ContextualMenu(benchmark::State& state) {
+  useBenchHome();
+  auto extension = std::make_shared<FinderSync>();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(extension->menuForMenuKind(FIMenuKindContextualMenuForItems));
+  }
+}
+BENCHMARK(BM_ContextualMenu)->Unit(benchmark::kMicrosecond);
+
+// Building the panel, its views and its layout, placing it and starting its fade.
+void BM_HUDShow(benchmark::State& state) {
+  DispatchQueue::main().useVirtualClock();
+  auto hud = std::make_shared<HUD>();
+  long windows = NSWindow::liveWindowCount();
+  int shown = 0;
+  for (auto _ : state) {
+    hud->show("checkmark.circle.fill", "Copied 2 Items (Shell-Quoted)",
+              "/Users/alexandra/Documents/report-final.pdf and more", 1.1);
+    if (++shown % 256 == 0) {
+      state.PauseTiming();
+      DispatchQueue::main().runUntilIdle();
+      state.ResumeTiming();
+    }
+  }
+  DispatchQueue::main().runUntilIdle();
+  hud.reset();
+  state.counters["panels_left"] = static_cast<double>(NSWindow::liveWindowCount() - windows);
+}
+BENCHMARK(BM_HUDShow)->Unit(benchmark::kMicrosecond);
+
+void BM_ToolbarImageFirstBuild(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(FinderSync::makeToolbarImage());
+}
+BENCHMARK(BM_ToolbarImageFirstBuild)->Unit(benchmark::kMicrosecond);
+
+// The host's call with the selection, through the queued block, to the pasteboard text.
+void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
+  useBenchHome();
+  DispatchQueue::main().useVirtualClock();
+  std::vector<std::string> paths = typicalPaths(static_cast<std::size_t>(state.range(0)));
+  FIFinderSyncRequest request;
+  request.selectedItemURLs.emplace();
+  for (const std::string& path : paths) request.selectedItemURLs->push_back(NSURL::fileURLWithPath(path, false));
+  auto extension = std::make_shared<FinderSync>();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    FIFinderSyncController::beginRequest(request);
+    extension->performSelector("copyShell:", nullptr);
+    FIFinderSyncController::endRequest();
+    DispatchQueue::main().runFor(0);  // the queued copy; the HUD's dismissal stays queued
+    bytes = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString)->size();
+    state.PauseTiming();
+    DispatchQueue::main().runUntilIdle();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_CopyFromHostCallToPasteboard)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The copy text: formatting each style, normalise and shellQuote.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bench/BenchSupport.h"
+#include "text/CopyStyle.h"
+#include "text/PathText.h"
+
+namespace {
+
+// 100,000 typical paths through normalise, then formatted in one style.
+void BM_NormaliseAndFormat100k(benchmark::State& state) {
+  CopyStyle style = static_cast<CopyStyle::Case>(state.range(0));
+  std::vector<std::string> raw = typicalPaths(100000);
+  for (auto _ : state) {
+    PathList paths;
+    paths.reserve(raw.size());
+    for (const std::string& path : raw) paths.push_back(normalise(path));
+    std::string text = style.format(paths);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetLabel(style == CopyStyle::paths ? "paths" : style == CopyStyle::shell ? "shell" : "names");
+}
+BENCHMARK(BM_NormaliseAndFormat100k)->Arg(CopyStyle::paths)->Arg(CopyStyle::shell)->Arg(CopyStyle::names)->Unit(benchmark::kMillisecond);
+
+// normalise on a path that does not end in "/": the same cost for 10 and 10,000 bytes.
+void BM_NormaliseNoSlash(benchmark::State& state) {
+  std::string path = "/" + std::string(static_cast<std::size_t>(state.range(0)) - 1, 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(normalise(path));
+}
+BENCHMARK(BM_NormaliseNoSlash)->Arg(10)->Arg(10000);
+
+// normalise on a folder path ending in "/", which asks ICU for the last character.
+void BM_NormaliseTrailingSlash(benchmark::State& state) {
+  std::string path = "/Users/alexandra/Documents/Projects/Trovik/";
+  for (auto _ : state) benchmark::DoNotOptimize(normalise(path));
+}
+BENCHMARK(BM_NormaliseTrailingSlash);
+
+void BM_ShellQuote(benchmark::State& state) {
+  std::string path = state.range(0) ? "/Users/alexandra/Desktop/it's done.txt"
+                                     : "/Users/alexandra/Desktop/report-final.pdf";
+  for (auto _ : state) benchmark::DoNotOptimize(shellQuote(path));
+  state.SetLabel(state.range(0) ? "quoted" : "safe");
+}
+BENCHMARK(BM_ShellQuote)->Arg(0)->Arg(1);
+
+// What the extension's work is measured against: copying the same bytes once.
+void BM_MemcpyOfTheShellText100k(benchmark::State& state) {
+  PathList paths = typicalPaths(100000);
+  std::string text = CopyStyle(CopyStyle::shell).format(paths);
+  std::string copy(text.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(copy.data(), text.data(), text.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_MemcpyOfTheShellText100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
