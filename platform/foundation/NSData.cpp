@@ -1,11 +1,16 @@
 #include "platform/foundation/NSData.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <string_view>
+#include <vector>
 
 #include "platform/foundation/NSError.h"
 
@@ -75,6 +80,34 @@ std::string randomSuffix() {
   throw NSError::fileError(cocoaWriteCode(error), error, path);
 }
 
+// Temporary files are named "." + target + ".tmp-" + the writer's process id + "-" + random
+// letters, so that one left by a writer that died (killed between naming its finished file and
+// renaming it) can be told apart from one that a live writer is about to rename.
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+void removeAbandonedTemporaries(int dir, const std::string& name) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  std::string prefix = temporaryPrefix(name);
+  std::vector<std::string> abandoned;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view file(entry->d_name);
+    if (file.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = file.substr(prefix.size());
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
+    if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) abandoned.emplace_back(file);
+  }
+  ::closedir(listing);
+  for (const std::string& file : abandoned) ::unlinkat(dir, file.c_str(), 0);
+}
+
 void writeAtomically(const std::string& bytes, const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
@@ -82,26 +115,51 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
 
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) fail(errno, path);
+  removeAbandonedTemporaries(dir.get(), name);
 
+  auto newName = [&] { return temporaryPrefix(name) + std::to_string(::getpid()) + "-" + randomSuffix(); };
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = "." + name + ".tmp-" + randomSuffix();
-    fd = ::openat(dir.get(), temporary.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) fail(errno, path);
-  }
-  if (fd < 0) fail(EEXIST, path);
-  FileDescriptor file(fd);
 
-  auto discard = [&](int error) {
+  // Where the file system allows it, the new file has no name until it is complete, so a writer
+  // killed while writing leaves nothing behind.
+  FileDescriptor unnamed(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (unnamed.get() >= 0) {
+    if (!writeAll(unnamed.get(), bytes) || ::fsync(unnamed.get()) != 0) fail(errno, path);
+    std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+      std::string candidate = newName();
+      if (::linkat(AT_FDCWD, self.c_str(), dir.get(), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary = candidate;
+      } else if (errno != EEXIST) {
+        break;  // no /proc to name it through: write a named file instead
+      }
+    }
+  }
+
+  if (temporary.empty()) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temporary = newName();
+      fd = ::openat(dir.get(), temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) fail(errno, path);
+    }
+    if (fd < 0) fail(EEXIST, path);
+    FileDescriptor file(fd);
+    auto discard = [&](int error) {
+      ::unlinkat(dir.get(), temporary.c_str(), 0);
+      fail(error, path);
+    };
+    if (!writeAll(file.get(), bytes)) discard(errno);
+    if (::fsync(file.get()) != 0) discard(errno);
+    if (!file.close()) discard(errno);
+  }
+
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    int error = errno;
     ::unlinkat(dir.get(), temporary.c_str(), 0);
     fail(error, path);
-  };
-  if (!writeAll(file.get(), bytes)) discard(errno);
-  if (::fsync(file.get()) != 0) discard(errno);
-  if (!file.close()) discard(errno);
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) discard(errno);
+  }
   ::fsync(dir.get());
 }
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang 14, AddressSanitizer and UBSan) and runs each one for the
+# given number of seconds (default 60) from its seed corpus in fuzz/corpus/. What a run finds
+# stays in fuzz-out/: the growing corpus and any crash-* file, which reproduces with
+#   build-fuzz/fuzz/fuzz_<Target> fuzz-out/<Target>/crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+scripts/setup.sh
+cmake --preset fuzz >/dev/null
+targets=(SettingsReader StringsFile Format ShellQuote)
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
+failed=0
+for target in "${targets[@]}"; do
+  work="fuzz-out/$target"
+  mkdir -p "$work"
+  echo "== fuzz_$target for ${seconds}s"
+  mkdir -p "$work/corpus"
+  if ! build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "fuzz/corpus/$target" \
+       > "$work/log" 2>&1 < /dev/null; then
+    failed=1
+    echo "fuzz_$target FAILED; see $work/log"
+    tail -n 40 "$work/log"
+  else
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/log" | sed 's/^/  /'
+  fi
+done
+exit $failed
