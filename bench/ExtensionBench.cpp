@@ -86,6 +86,6 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_CopyFromHostCallToPasteboard)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFromHostCallToPasteboard)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

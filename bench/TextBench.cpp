@@ -47,8 +47,8 @@ void BM_ShellQuote(benchmark::State& state) {
 BENCHMARK(BM_ShellQuote)->Arg(0)->Arg(1);
 
 // What the extension's work is measured against: copying the same bytes once.
-void BM_MemcpyOfTheShellText100k(benchmark::State& state) {
-  PathList paths = typicalPaths(100000);
+void BM_MemcpyOfTheShellText(benchmark::State& state) {
+  PathList paths = typicalPaths(static_cast<std::size_t>(state.range(0)));
   std::string text = CopyStyle(CopyStyle::shell).format(paths);
   std::string copy(text.size(), '\0');
   for (auto _ : state) {
@@ -58,6 +58,6 @@ void BM_MemcpyOfTheShellText100k(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_MemcpyOfTheShellText100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOfTheShellText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

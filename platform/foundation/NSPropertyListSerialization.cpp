@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <string_view>
 #include <limits>
 #include <memory>
 
@@ -21,6 +22,68 @@ constexpr int kMaxDepth = 256;
                                                          "because it isn\xE2\x80\x99t in the "
                                                          "correct format (") +
                                                  why + ")."}});
+}
+
+// libplist stops the process on a dictionary key that holds a NUL character, which only the
+// binary encoding can carry. This walks the binary object table (bounds-checked, reading nothing
+// else) and says whether every dictionary key is free of NULs; anything malformed is unsafe.
+bool binaryKeysAreSafe(std::string_view bytes) {
+  if (bytes.size() < 8 + 32) return false;
+  auto number = [&](std::size_t at, std::size_t width, uint64_t& out) {
+    if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) return false;
+    out = 0;
+    for (std::size_t k = 0; k < width; ++k) out = (out << 8) | static_cast<uint8_t>(bytes[at + k]);
+    return true;
+  };
+  std::size_t trailer = bytes.size() - 32;
+  uint64_t offsetSize = static_cast<uint8_t>(bytes[trailer + 6]);
+  uint64_t refSize = static_cast<uint8_t>(bytes[trailer + 7]);
+  uint64_t count = 0, tableAt = 0;
+  if (!number(trailer + 8, 8, count) || !number(trailer + 24, 8, tableAt)) return false;
+  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return false;
+  if (count > bytes.size() || tableAt > trailer || (trailer - tableAt) / offsetSize < count) {
+    return false;
+  }
+  auto offsetOf = [&](uint64_t ref, uint64_t& at) {
+    return ref < count && number(tableAt + ref * offsetSize, offsetSize, at) && at < trailer;
+  };
+  // The length of the object at `at` and where its contents start.
+  auto lengthOf = [&](uint64_t at, uint64_t& length, uint64_t& start) {
+    uint8_t info = static_cast<uint8_t>(bytes[at]) & 0x0F;
+    start = at + 1;
+    if (info != 0x0F) {
+      length = info;
+      return true;
+    }
+    if (start >= trailer) return false;
+    uint8_t marker = static_cast<uint8_t>(bytes[start]);
+    if ((marker >> 4) != 0x1 || (marker & 0x0F) > 3) return false;
+    std::size_t width = std::size_t{1} << (marker & 0x0F);
+    if (!number(start + 1, width, length)) return false;
+    start += 1 + width;
+    return true;
+  };
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = 0, length = 0, start = 0;
+    if (!offsetOf(i, at)) return false;
+    if ((static_cast<uint8_t>(bytes[at]) >> 4) != 0xD) continue;
+    if (!lengthOf(at, length, start) || length > trailer) return false;
+    for (uint64_t k = 0; k < length; ++k) {
+      uint64_t ref = 0, keyAt = 0, keyLength = 0, keyStart = 0;
+      if (!number(start + k * refSize, refSize, ref) || !offsetOf(ref, keyAt)) return false;
+      uint8_t type = static_cast<uint8_t>(bytes[keyAt]) >> 4;
+      if (type != 0x5 && type != 0x6) continue;
+      if (!lengthOf(keyAt, keyLength, keyStart)) return false;
+      uint64_t size = type == 0x6 ? keyLength * 2 : keyLength;
+      if (keyLength > trailer || keyStart > trailer || trailer - keyStart < size) return false;
+      std::string_view key = bytes.substr(keyStart, size);
+      if (type == 0x5 && key.find('\0') != std::string_view::npos) return false;
+      for (std::size_t c = 0; type == 0x6 && c + 1 < key.size(); c += 2) {
+        if (key[c] == '\0' && key[c + 1] == '\0') return false;
+      }
+    }
+  }
+  return true;
 }
 
 PlistValue fromNode(plist_t node, int depth) {
@@ -46,17 +109,11 @@ PlistValue fromNode(plist_t node, int depth) {
       plist_get_real_val(node, &value);
       return PlistValue(value);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* value = nullptr;
-      if (plist_get_node_type(node) == PLIST_STRING) {
-        plist_get_string_val(node, &value);
-      } else {
-        plist_get_key_val(node, &value);
-      }
-      std::string text = value ? value : "";
-      std::free(value);
-      return PlistValue(std::move(text));
+    case PLIST_STRING: {
+      // By length: a string may hold NUL characters.
+      uint64_t length = 0;
+      const char* value = plist_get_string_ptr(node, &length);
+      return PlistValue(std::string(value ? value : "", value ? length : 0));
     }
     case PLIST_DATA: {
       char* value = nullptr;
@@ -141,6 +198,9 @@ PlistValue NSPropertyListSerialization::propertyListWithData(const NSData& data,
   if (bytes.empty()) corrupt("no data");
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) corrupt("too large");
   bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  // An XML document cannot hold a NUL character, and libplist must not meet a key that holds one.
+  if (!binary && bytes.find('\0') != std::string::npos) corrupt("a NUL character in XML");
+  if (binary && !binaryKeysAreSafe(bytes)) corrupt("a damaged binary property list");
   plist_t raw = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   if (!raw) corrupt("not a property list");

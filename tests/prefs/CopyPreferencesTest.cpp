@@ -75,6 +75,9 @@ TEST_F(CopyPreferencesTest, ReadsWhatPlistlibWritesAsTheTableSays) {
   const Case cases[] = {
       {"{'defaultCopyIsShell': True}", "FMT_XML", true},
       {"{'defaultCopyIsShell': True, 'other': [1, 'x']}", "FMT_BINARY", true},
+      {"{'defaultCopyIsShell': True, 'other': 'nul\\x00value'}", "FMT_BINARY", true},
+      // A key holding NUL cannot be read safely: the file counts as damaged.
+      {"{'defaultCopyIsShell': True, 'nul\\x00key': 1}", "FMT_BINARY", false},
       {"{'defaultCopyIsShell': False}", "FMT_XML", false},
       {"{'defaultCopyIsShell': 1}", "FMT_XML", true},
       {"{'defaultCopyIsShell': 0}", "FMT_BINARY", false},
