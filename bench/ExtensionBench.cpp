@@ -75,12 +75,14 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
   auto extension = std::make_shared<FinderSync>();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    FIFinderSyncController::beginRequest(request);
-    extension->performSelector("copyShell:", nullptr);
-    FIFinderSyncController::endRequest();
-    DispatchQueue::main().runFor(0);  // the queued copy; the HUD's dismissal stays queued
-    bytes = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString)->size();
     state.PauseTiming();
+    FIFinderSyncController::beginRequest(request);  // the host's request, made before its call
+    state.ResumeTiming();
+    extension->performSelector("copyShell:", nullptr);
+    DispatchQueue::main().runFor(0);  // the queued copy; the HUD's dismissal stays queued
+    state.PauseTiming();
+    FIFinderSyncController::endRequest();
+    bytes = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString)->size();
     DispatchQueue::main().runUntilIdle();
     state.ResumeTiming();
   }

@@ -27,16 +27,14 @@ void FinderSync::copyNames(const id&) { run(CopyStyle::names); }
 
 void FinderSync::run(CopyStyle style) {
   auto controller = FIFinderSyncController::defaultController();
-  std::vector<NSURL> urls;
-  std::optional<std::vector<NSURL>> selected = controller->selectedItemURLs();
-  if (selected && !selected->empty()) {
-    urls = std::move(*selected);
-  } else if (std::optional<NSURL> targeted = controller->targetedURL()) {
-    urls.push_back(*targeted);
-  }
   PathList paths;
-  paths.reserve(urls.size());
-  for (const NSURL& url : urls) paths.push_back(normalise(url.path()));
+  const std::optional<std::vector<NSURL>>& selected = controller->selectedItemURLs();
+  if (selected && !selected->empty()) {
+    paths.reserve(selected->size());
+    for (const NSURL& url : *selected) paths.push_back(normalise(url.path()));
+  } else if (std::optional<NSURL> targeted = controller->targetedURL()) {
+    paths.push_back(normalise(targeted->path()));
+  }
 
   DispatchQueue::main().async([paths = std::move(paths), style, hud = hud] {
     finishCopy(paths, style, hud);

@@ -1,10 +1,8 @@
 #include "host/Host.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,12 +17,9 @@
 
 namespace {
 
+// Relative paths are taken against the current directory, as a file URL takes them.
 std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  char buffer[PATH_MAX];
-  std::string cwd = getcwd(buffer, sizeof buffer) ? buffer : "/";
-  if (cwd.back() != '/') cwd.push_back('/');
-  return cwd + path;
+  return NSURL::fileURLWithPath(path, false).path();
 }
 
 NSURL fileURL(const std::string& given) {

@@ -1,8 +1,6 @@
 // trovik-host: runs the Trovik extension from a terminal, playing Finder and the containing
 // application. See hostUsage() for the command line.
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,17 +8,14 @@
 #include "host/Host.h"
 #include "platform/appkit/NSPasteboard.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
 
 namespace {
 
-// The extension bundle sits next to the program, as the build lays it out.
-std::string bundleNextToProgram() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  std::string self = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ".";
-  return self.substr(0, self.rfind('/')) + "/Trovik.appex";
-}
+// The extension bundle sits next to the program, as the build lays it out. Until the host sets
+// one, the main bundle is the program's own folder.
+std::string bundleNextToProgram() { return NSBundle::mainBundle()->bundlePath() + "/Trovik.appex"; }
 
 bool writeAll(const std::string& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -13,8 +13,7 @@ void copyToClipboard(const PathList& paths, CopyStyle style, const std::shared_p
   }
   auto pasteboard = NSPasteboard::generalPasteboard();
   pasteboard->clearContents();
-  std::string text = style.format(paths);
-  if (!pasteboard->setString(text, NSPasteboardTypeString)) {
+  if (!pasteboard->setString(style.format(paths), NSPasteboardTypeString)) {
     DispatchQueue::main().async(std::move(completion));
     return;
   }

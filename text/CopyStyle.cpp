@@ -29,7 +29,7 @@ std::string CopyStyle::format(std::span<const std::string> pathList) const {
       return join(pathList, '\n', [](std::string& out, const std::string& path) { out += path; });
     case shell:
       return join(pathList, ' ',
-                  [](std::string& out, const std::string& path) { out += shellQuote(path); });
+                  [](std::string& out, const std::string& path) { appendShellQuoted(out, path); });
     case names:
       return join(pathList, '\n', [](std::string& out, const std::string& path) {
         out += NSString::lastPathComponent(path);

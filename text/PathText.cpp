@@ -34,8 +34,11 @@ icu::BreakIterator* characterBreaks() {
 
 }  // namespace
 
-std::string shellQuote(std::string_view path) {
-  if (path.empty()) return "''";
+void appendShellQuoted(std::string& out, std::string_view path) {
+  if (path.empty()) {
+    out += "''";
+    return;
+  }
   bool safe = true;
   for (unsigned char c : path) {
     if (!kSafe[c]) {
@@ -43,30 +46,38 @@ std::string shellQuote(std::string_view path) {
       break;
     }
   }
-  if (safe) return std::string(path);
-  std::string quoted;
-  quoted.reserve(path.size() + 8);
-  quoted.push_back('\'');
-  for (char c : path) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
+  if (safe) {
+    out += path;
+    return;
   }
-  quoted.push_back('\'');
+  out.push_back('\'');
+  std::size_t start = 0;
+  for (std::size_t quote = path.find('\''); quote != std::string_view::npos;
+       quote = path.find('\'', start)) {
+    out.append(path.substr(start, quote - start));
+    out += "'\\''";
+    start = quote + 1;
+  }
+  out.append(path.substr(start));
+  out.push_back('\'');
+}
+
+std::string shellQuote(std::string_view path) {
+  std::string quoted;
+  quoted.reserve(path.size() + 2);
+  appendShellQuoted(quoted, path);
   return quoted;
 }
 
-std::string normalise(std::string_view path) {
+std::string normalise(std::string path) {
   // The common case never reaches ICU: without a trailing "/" there is nothing to remove.
-  if (path.size() < 2 || path.back() != '/') return std::string(path);
+  if (path.size() < 2 || path.back() != '/') return path;
   icu::BreakIterator* breaks = characterBreaks();
-  if (!breaks) return std::string(path);
+  if (!breaks) return path;
   UErrorCode status = U_ZERO_ERROR;
   UText text = UTEXT_INITIALIZER;
   utext_openUTF8(&text, path.data(), static_cast<int64_t>(path.size()), &status);
-  if (U_FAILURE(status)) return std::string(path);
+  if (U_FAILURE(status)) return path;
   breaks->setText(&text, status);
   int32_t lastStart = U_SUCCESS(status) ? breaks->preceding(static_cast<int32_t>(path.size()))
                                         : icu::BreakIterator::DONE;
@@ -74,5 +85,6 @@ std::string normalise(std::string_view path) {
   bool strip = lastStart == static_cast<int32_t>(path.size()) - 1 && lastStart > 0;
   breaks->setText(icu::UnicodeString());
   utext_close(&text);
-  return strip ? std::string(path.substr(0, path.size() - 1)) : std::string(path);
+  if (strip) path.pop_back();
+  return path;
 }

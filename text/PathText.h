@@ -10,6 +10,10 @@
 // safe set, and every byte passes through unchanged.
 std::string shellQuote(std::string_view path);
 
+// Appends shellQuote(path) to `out`, for building long texts without a string per path.
+void appendShellQuoted(std::string& out, std::string_view path);
+
 // The path without one trailing "/" when it has at least two user-perceived characters (extended
 // grapheme clusters) and the last of them is "/"; otherwise the path unchanged. "/" stays "/".
-std::string normalise(std::string_view path);
+// Takes the path by value: a path handed over with std::move is never copied.
+std::string normalise(std::string path);

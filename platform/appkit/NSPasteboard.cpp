@@ -29,8 +29,8 @@ bool NSPasteboard::write(const NSPasteboardType& type, std::string bytes) {
   return true;
 }
 
-bool NSPasteboard::setString(const std::string& string, const NSPasteboardType& type) {
-  return write(type, string);
+bool NSPasteboard::setString(std::string string, const NSPasteboardType& type) {
+  return write(type, std::move(string));
 }
 
 bool NSPasteboard::setData(const NSData& data, const NSPasteboardType& type) {

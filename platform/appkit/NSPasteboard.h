@@ -25,7 +25,7 @@ class NSPasteboard : public NSObject {
   long clearContents();
   long changeCount() const;
   // Whether the string was stored.
-  bool setString(const std::string& string, const NSPasteboardType& type);
+  bool setString(std::string string, const NSPasteboardType& type);
   bool setData(const NSData& data, const NSPasteboardType& type);
   std::optional<std::string> stringForType(const NSPasteboardType& type) const;
   std::optional<NSData> dataForType(const NSPasteboardType& type) const;

@@ -9,6 +9,7 @@
 
 #include "platform/appkit/MainThreadChecker.h"
 #include "platform/appkit/NSAnimationContext.h"
+#include "platform/appkit/NSImage.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace {
@@ -18,11 +19,6 @@ std::mutex observerMutex;
 std::function<void(const std::shared_ptr<NSWindow>&)> orderFrontObserver;
 
 constexpr double kTitleBarHeight = 28;
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -157,11 +153,11 @@ void NSWindow::setOrderFrontObserver(std::function<void(const std::shared_ptr<NS
 NSData NSWindow::renderPNG(double scale) const {
   NSRequireMainThread("-[NSWindow renderPNG]");
   NSRect content = contentRectForFrameRect(frame_);
-  int width = std::max(1, static_cast<int>(std::ceil(content.size.width * scale)));
-  int height = std::max(1, static_cast<int>(std::ceil(content.size.height * scale)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cairo = cairo_create(surface);
-  cairo_translate(cairo, 0, height);
+  long width = std::max(1L, static_cast<long>(std::ceil(content.size.width * scale)));
+  long height = std::max(1L, static_cast<long>(std::ceil(content.size.height * scale)));
+  auto bitmap = std::make_shared<NSBitmapImageRep>(width, height);
+  cairo_t* cairo = cairo_create(bitmap->surface());
+  cairo_translate(cairo, 0, static_cast<double>(height));
   cairo_scale(cairo, scale, -scale);
   if (background_) {
     cairo_set_source_rgba(cairo, background_->redComponent(), background_->greenComponent(),
@@ -173,8 +169,5 @@ NSData NSWindow::renderPNG(double scale) const {
     contentView_->displayInContext(cairo);
   }
   cairo_destroy(cairo);
-  NSData png;
-  cairo_surface_write_to_png_stream(surface, appendToString, &png.bytes);
-  cairo_surface_destroy(surface);
-  return png;
+  return bitmap->representationUsingType(NSBitmapImageFileTypePNG);
 }

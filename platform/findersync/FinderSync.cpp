@@ -37,8 +37,9 @@ std::set<NSURL> FIFinderSyncController::directoryURLs() const {
   return directories_;
 }
 
-std::optional<std::vector<NSURL>> FIFinderSyncController::selectedItemURLs() const {
-  return currentRequest ? currentRequest->selectedItemURLs : std::nullopt;
+const std::optional<std::vector<NSURL>>& FIFinderSyncController::selectedItemURLs() const {
+  static const std::optional<std::vector<NSURL>> none;
+  return currentRequest ? currentRequest->selectedItemURLs : none;
 }
 
 std::optional<NSURL> FIFinderSyncController::targetedURL() const {

@@ -61,8 +61,8 @@ class FIFinderSyncController : public NSObject {
   void setDirectoryURLs(std::set<NSURL> urls);
   std::set<NSURL> directoryURLs() const;
 
-  // For the request being handled on the calling thread.
-  std::optional<std::vector<NSURL>> selectedItemURLs() const;
+  // For the request being handled on the calling thread, valid until that request ends.
+  const std::optional<std::vector<NSURL>>& selectedItemURLs() const;
   std::optional<NSURL> targetedURL() const;
 
   // Host-side: the request this thread is about to make of the extension.

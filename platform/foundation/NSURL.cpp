@@ -2,29 +2,30 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <string>
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 // Characters left as they are in a file URL's path; everything else is percent-encoded.
-bool isPathSafe(unsigned char c) {
-  return isUnreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-         c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == '=' || c == ':' ||
-         c == '@';
+constexpr std::array<bool, 256> makePathSafeTable() {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                 "-._~/!$&'()*+,=:@")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
 }
+constexpr std::array<bool, 256> kPathSafe = makePathSafeTable();
 
 std::string percentEncodePath(std::string_view path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size() + 16);
   for (unsigned char c : path) {
-    if (isPathSafe(c)) {
+    if (kPathSafe[c]) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -42,20 +43,35 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::string percentDecode(std::string_view text) {
+// The path part up to any query or fragment, with percent escapes decoded: runs of ordinary
+// characters are copied whole.
+std::string decodePath(std::string_view text) {
+  std::size_t end = text.size();
+  std::size_t firstPercent = std::string_view::npos;
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = text[i];
+    if (c == '?' || c == '#') {
+      end = i;
+    } else if (c == '%' && firstPercent == std::string_view::npos) {
+      firstPercent = i;
+    }
+  }
+  text = text.substr(0, end);
+  if (firstPercent == std::string_view::npos || firstPercent >= end) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
+  std::size_t start = 0;
+  for (std::size_t percent = firstPercent; percent != std::string_view::npos;
+       percent = text.find('%', percent + 1)) {
+    if (percent + 2 >= text.size()) break;
+    int hi = hexDigit(text[percent + 1]), lo = hexDigit(text[percent + 2]);
+    if (hi < 0 || lo < 0) continue;
+    out.append(text.data() + start, percent - start);
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    start = percent + 3;
+    percent += 2;
   }
+  out.append(text.data() + start, text.size() - start);
   return out;
 }
 
@@ -103,7 +119,7 @@ bool NSURL::hasDirectoryPath() const { return !text_.empty() && text_.back() == 
 
 std::string NSURL::path() const {
   std::string_view rest(text_);
-  rest.remove_prefix(scheme().size() + 1);
+  rest.remove_prefix(std::min(rest.size(), rest.find(':') + 1));
   if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);
     std::size_t slash = rest.find('/');
@@ -111,8 +127,7 @@ std::string NSURL::path() const {
   } else if (rest.empty() || rest.front() != '/') {
     return {};
   }
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string decoded = percentDecode(rest);
+  std::string decoded = decodePath(rest);
   while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
   return decoded;
 }
