@@ -1,6 +1,5 @@
 #include "host/Host.h"
 
-#include <sys/stat.h>
 
 #include <charconv>
 #include <filesystem>
@@ -19,14 +18,15 @@ namespace {
 
 // Relative paths are taken against the current directory, as a file URL takes them.
 std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
   return NSURL::fileURLWithPath(path, false).path();
 }
 
+// A file URL for a path as given; one that ends in "/" is sent as a folder's URL. (What the
+// extension reads, the URL's path, is the same either way, so the host does not ask the file
+// system.)
 NSURL fileURL(const std::string& given) {
-  std::string path = absolutePath(given);
-  struct stat info;
-  bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  return NSURL::fileURLWithPath(path, directory);
+  return NSURL::fileURLWithPath(given, !given.empty() && given.back() == '/');
 }
 
 // The Apple-event targets the sandbox lets the extension reach, from its entitlements; no
@@ -127,25 +127,32 @@ Host::Host(HostOptions options, const std::string& bundlePath)
   }
   std::optional<Class> type = NSClassFromString(principal);
   if (!type) throw std::runtime_error("no class named \"" + principal + "\" is registered");
-  onHostThread([&] { extension_ = std::dynamic_pointer_cast<FIFinderSync>(type->make()); });
+  onHostThread({}, [&] { extension_ = std::dynamic_pointer_cast<FIFinderSync>(type->make()); });
   if (!extension_) throw std::runtime_error("\"" + principal + "\" is not a Finder Sync extension");
 }
 
-FIFinderSyncRequest Host::request() const {
-  FIFinderSyncRequest request;
-  if (!options_.select.empty()) {
-    request.selectedItemURLs.emplace();
-    for (const std::string& path : options_.select) request.selectedItemURLs->push_back(fileURL(path));
+FIFinderSyncRequest Host::selection() {
+  // Made once, from the paths given (which are not needed afterwards); each request gets a copy.
+  if (!selection_) {
+    selection_.emplace();
+    if (!options_.select.empty()) {
+      selection_->selectedItemURLs.emplace();
+      selection_->selectedItemURLs->reserve(options_.select.size());
+      for (std::string& path : options_.select) {
+        selection_->selectedItemURLs->push_back(fileURL(path));
+        std::string().swap(path);
+      }
+      std::vector<std::string>().swap(options_.select);
+    }
+    if (options_.target) selection_->targetedURL = fileURL(*options_.target);
   }
-  if (options_.target) request.targetedURL = fileURL(*options_.target);
-  return request;
+  return *selection_;
 }
 
-void Host::onHostThread(const std::function<void()>& call) const {
-  FIFinderSyncRequest selection = request();
+void Host::onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const {
   std::exception_ptr failure;
   std::thread thread([&] {
-    FIFinderSyncController::beginRequest(selection);
+    FIFinderSyncController::beginRequest(std::move(request));
     try {
       call();
     } catch (...) {
@@ -157,9 +164,9 @@ void Host::onHostThread(const std::function<void()>& call) const {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::shared_ptr<NSMenu> Host::askForMenu(long kind) const {
+std::shared_ptr<NSMenu> Host::askForMenu(long kind) {
   std::shared_ptr<NSMenu> menu;
-  onHostThread([&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
+  onHostThread(selection(), [&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
   return menu;
 }
 
@@ -188,20 +195,20 @@ HostReport Host::run() {
       rest = rest.substr(slash + 1);
     }
     if (!chosen->action()) throw UsageError("choose: \"" + words[1] + "\" has no action");
-    onHostThread([&] { extension_->performSelector(*chosen->action(), chosen); });
+    onHostThread(selection(), [&] { extension_->performSelector(*chosen->action(), chosen); });
   } else if (command == "action") {
     if (!extension_->respondsToSelector(words[1])) {
       throw UsageError("action: the extension has no action \"" + words[1] + "\"");
     }
-    onHostThread([&] { extension_->performSelector(words[1], nullptr); });
+    onHostThread(selection(), [&] { extension_->performSelector(words[1], nullptr); });
   } else if (command == "toolbar") {
-    onHostThread([&] {
+    onHostThread(selection(), [&] {
       report.toolbar = HostReport::Toolbar{extension_->toolbarItemName(),
                                            extension_->toolbarItemToolTip()};
     });
   } else if (command == "toolbar-image") {
     std::shared_ptr<NSImage> image;
-    onHostThread([&] { image = extension_->toolbarItemImage(); });
+    onHostThread(selection(), [&] { image = extension_->toolbarItemImage(); });
     std::filesystem::create_directories(words[1]);
     for (const auto& rep : image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {
       auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
@@ -225,5 +232,6 @@ HostReport Host::run() {
 
   DispatchQueue::main().runUntilIdle();
   report.huds = *shown_;
+  report.pasteboardString = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
   return report;
 }

@@ -3,6 +3,7 @@
 // runs the main queue until every copy, HUD and dismissal has finished, and reports.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct HostReport {
   };
   std::optional<Error> error;
   std::vector<std::string> toolbarImageFiles;
+  std::optional<std::string> pasteboardString;  // the plain text on the pasteboard at the end
 };
 
 class Host {
@@ -44,15 +46,17 @@ class Host {
   HostReport run();
 
  private:
-  FIFinderSyncRequest request() const;
-  void onHostThread(const std::function<void()>& call) const;
-  std::shared_ptr<NSMenu> askForMenu(long kind) const;
+  // The selection the options describe, as the host reports it with each request.
+  FIFinderSyncRequest selection();
+  void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const;
+  std::shared_ptr<NSMenu> askForMenu(long kind);
 
   HostOptions options_;
   std::shared_ptr<FIFinderSync> extension_;
   std::shared_ptr<std::vector<std::shared_ptr<NSWindow>>> shown_;
+  std::optional<FIFinderSyncRequest> selection_;
 };
 
-// The JSON object of the report, and the report for people.
-std::string reportJSON(const HostReport& report);
-std::string reportText(const HostReport& report);
+// The JSON object of the report, and the report for people, written to `out`.
+void writeReportJSON(const HostReport& report, std::FILE* out);
+void writeReportText(const HostReport& report, std::FILE* out);

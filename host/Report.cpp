@@ -74,11 +74,11 @@ ordered_json text(const std::string& value) {
 
 }  // namespace
 
-std::string reportJSON(const HostReport& report) {
+void writeReportJSON(const HostReport& report, std::FILE* file) {
   auto pasteboard = NSPasteboard::generalPasteboard();
   ordered_json out;
   out["menu"] = report.menu ? menuJSON(*report.menu) : ordered_json(nullptr);
-  auto string = pasteboard->stringForType(NSPasteboardTypeString);
+  const std::optional<std::string>& string = report.pasteboardString;
   out["pasteboard"] = {{"changeCount", pasteboard->changeCount()},
                        {"types", pasteboard->types()},
                        {"string", string ? text(*string) : ordered_json(nullptr)}};
@@ -111,10 +111,11 @@ std::string reportJSON(const HostReport& report) {
                                              {"code", report.error->code},
                                              {"message", report.error->message}}
                               : ordered_json(nullptr);
-  return out.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  std::string text = out.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  std::fwrite(text.data(), 1, text.size(), file);
 }
 
-std::string reportText(const HostReport& report) {
+void writeReportText(const HostReport& report, std::FILE* file) {
   std::ostringstream out;
   if (report.menu) {
     out << "Menu" << (report.menu->itemArray().empty() ? " (empty)" : "") << "\n";
@@ -132,12 +133,20 @@ std::string reportText(const HostReport& report) {
     out << "Error: " << report.error->domain << " " << report.error->code << ": "
         << report.error->message << "\n";
   }
-  auto pasteboard = NSPasteboard::generalPasteboard();
-  if (auto string = pasteboard->stringForType(NSPasteboardTypeString)) {
+  if (const std::optional<std::string>& string = report.pasteboardString) {
+    // Written straight out: the text may be large.
     out << "Pasteboard:\n";
-    std::istringstream lines(*string);
-    std::string line;
-    while (std::getline(lines, line)) out << "  │ " << line << "\n";
+    std::string head = out.str();
+    std::fwrite(head.data(), 1, head.size(), file);
+    out.str("");
+    std::size_t start = 0;
+    while (start <= string->size()) {
+      std::size_t end = std::min(string->find('\n', start), string->size());
+      std::fputs("  │ ", file);
+      std::fwrite(string->data() + start, 1, end - start, file);
+      std::fputc('\n', file);
+      start = end + 1;
+    }
   }
   for (const auto& panel : report.huds) {
     HUDRecord r = recordOf(*panel);
@@ -151,6 +160,9 @@ std::string reportText(const HostReport& report) {
   for (const NSURL& url : NSWorkspace::sharedWorkspace()->openedURLs()) {
     out << "Opened: " << url.absoluteString() << "\n";
   }
-  if (out.str().empty()) out << "Nothing happened.\n";
-  return out.str();
+  if (out.str().empty() && !report.pasteboardString && report.huds.empty()) {
+    out << "Nothing happened.\n";
+  }
+  std::string rest = out.str();
+  std::fwrite(rest.data(), 1, rest.size(), file);
 }

@@ -2,6 +2,7 @@
 // application. See hostUsage() for the command line.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -37,26 +38,36 @@ int main(int argc, char** argv) {
     std::cout << hostUsage();
     return 0;
   }
+  // What the output needs; the rest of the options (the selection may be large) moves into the
+  // host.
+  const bool json = options->json;
+  const std::optional<std::string> pasteboardOut = options->pasteboardOut;
+  const std::optional<std::string> hudPng = options->hudPng;
   try {
-    Host host(*options, bundleNextToProgram());
+    Host host(std::move(*options), bundleNextToProgram());
     HostReport report = host.run();
-    std::cout << (options->json ? reportJSON(report) : reportText(report));
-    if (options->pasteboardOut) {
-      auto text = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
-      if (!writeAll(*options->pasteboardOut, text.value_or(""))) {
-        std::cerr << "trovik-host: cannot write " << *options->pasteboardOut << "\n";
+    if (json) {
+      writeReportJSON(report, stdout);
+    } else {
+      writeReportText(report, stdout);
+    }
+    if (pasteboardOut) {
+      if (!writeAll(*pasteboardOut, report.pasteboardString.value_or(""))) {
+        std::cerr << "trovik-host: cannot write " << *pasteboardOut << "\n";
         return 1;
       }
     }
-    if (options->hudPng) {
+    if (hudPng) {
       if (report.huds.empty()) {
         std::cerr << "trovik-host: no HUD was shown, so there is nothing for --hud-png\n";
-      } else if (!writeAll(*options->hudPng, report.huds.back()->renderPNG(2).bytes)) {
-        std::cerr << "trovik-host: cannot write " << *options->hudPng << "\n";
+      } else if (!writeAll(*hudPng, report.huds.back()->renderPNG(2).bytes)) {
+        std::cerr << "trovik-host: cannot write " << *hudPng << "\n";
         return 1;
       }
     }
-    return report.error ? 1 : 0;
+    // Everything is written: leave without taking apart what a large selection built up.
+    std::fflush(stdout);
+    std::_Exit(report.error ? 1 : 0);
   } catch (const UsageError& error) {
     std::cerr << "trovik-host: " << error.what() << "\n";
     return 2;

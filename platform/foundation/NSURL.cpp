@@ -20,19 +20,24 @@ constexpr std::array<bool, 256> makePathSafeTable() {
 }
 constexpr std::array<bool, 256> kPathSafe = makePathSafeTable();
 
-std::string percentEncodePath(std::string_view path) {
+void appendPercentEncodedPath(std::string& out, std::string_view path) {
   static const char hex[] = "0123456789ABCDEF";
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (kPathSafe[c]) continue;
+    out.append(path.data() + start, i - start);
+    const char escape[3] = {'%', hex[c >> 4], hex[c & 15]};
+    out.append(escape, 3);
+    start = i + 1;
+  }
+  out.append(path.data() + start, path.size() - start);
+}
+
+std::string percentEncodePath(std::string_view path) {
   std::string out;
   out.reserve(path.size() + 16);
-  for (unsigned char c : path) {
-    if (kPathSafe[c]) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
+  appendPercentEncodedPath(out, path);
   return out;
 }
 
@@ -83,15 +88,17 @@ bool isUrlCharacter(unsigned char c) {
 }  // namespace
 
 NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
-  std::string absolute;
+  std::string text = "file://";
+  text.reserve(path.size() + 24);
   if (path.empty() || path.front() != '/') {
     char buffer[PATH_MAX];
-    absolute = getcwd(buffer, sizeof buffer) ? buffer : "/";
-    if (absolute.back() != '/') absolute.push_back('/');
+    std::string cwd = getcwd(buffer, sizeof buffer) ? buffer : "/";
+    if (cwd.back() != '/') cwd.push_back('/');
+    appendPercentEncodedPath(text, cwd);
   }
-  absolute.append(path);
-  if (isDirectory && absolute.back() != '/') absolute.push_back('/');
-  return NSURL("file://" + percentEncodePath(absolute));
+  appendPercentEncodedPath(text, path);
+  if (isDirectory && text.back() != '/') text.push_back('/');
+  return NSURL(std::move(text));
 }
 
 std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
