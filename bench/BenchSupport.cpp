@@ -4,9 +4,10 @@
 #include <filesystem>
 
 std::vector<std::string> typicalPaths(std::size_t count) {
-  static const char* folders[] = {"Documents/Projects", "Desktop", "Pictures/Holiday 2026",
+  static const char* folders[] = {"Documents/Projects",       "Desktop",   "Pictures/Holiday 2026",
                                   "Library/Mobile Documents", "Downloads", "Music/Caf\xC3\xA9"};
-  static const char* names[] = {"report-final.pdf", "notes.md", "it's done.txt", "IMG_4021.HEIC",
+  static const char* names[] = {"report-final.pdf", "notes.md",
+                                "it's done.txt",    "IMG_4021.HEIC",
                                 "budget_2026.xlsx", "Screenshot 2026-12-01.png"};
   std::vector<std::string> paths;
   paths.reserve(count);

@@ -71,7 +71,8 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
   std::vector<std::string> paths = typicalPaths(static_cast<std::size_t>(state.range(0)));
   FIFinderSyncRequest request;
   request.selectedItemURLs.emplace();
-  for (const std::string& path : paths) request.selectedItemURLs->push_back(NSURL::fileURLWithPath(path, false));
+  for (const std::string& path : paths)
+    request.selectedItemURLs->push_back(NSURL::fileURLWithPath(path, false));
   auto extension = std::make_shared<FinderSync>();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -88,6 +89,9 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_CopyFromHostCallToPasteboard)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFromHostCallToPasteboard)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,9 +28,15 @@ void BM_NormaliseAndFormat100k(benchmark::State& state) {
     text = std::string();
     state.ResumeTiming();
   }
-  state.SetLabel(style == CopyStyle::paths ? "paths" : style == CopyStyle::shell ? "shell" : "names");
+  state.SetLabel(style == CopyStyle::paths   ? "paths"
+                 : style == CopyStyle::shell ? "shell"
+                                             : "names");
 }
-BENCHMARK(BM_NormaliseAndFormat100k)->Arg(CopyStyle::paths)->Arg(CopyStyle::shell)->Arg(CopyStyle::names)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormaliseAndFormat100k)
+    ->Arg(CopyStyle::paths)
+    ->Arg(CopyStyle::shell)
+    ->Arg(CopyStyle::names)
+    ->Unit(benchmark::kMillisecond);
 
 // normalise on a path that does not end in "/": the same cost for 10 and 10,000 bytes.
 void BM_NormaliseNoSlash(benchmark::State& state) {
@@ -52,7 +58,7 @@ BENCHMARK(BM_NormaliseTrailingSlash);
 
 void BM_ShellQuote(benchmark::State& state) {
   std::string path = state.range(0) ? "/Users/alexandra/Desktop/it's done.txt"
-                                     : "/Users/alexandra/Desktop/report-final.pdf";
+                                    : "/Users/alexandra/Desktop/report-final.pdf";
   for (auto _ : state) benchmark::DoNotOptimize(shellQuote(path));
   state.SetLabel(state.range(0) ? "quoted" : "safe");
 }

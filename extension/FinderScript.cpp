@@ -2,8 +2,8 @@
 // targeted folder (as in iCloud locations).
 #include "extension/FinderSync.h"
 #include "hud/HUD.h"
-#include "platform/applescript/NSAppleScript.h"
 #include "platform/appkit/NSWorkspace.h"
+#include "platform/applescript/NSAppleScript.h"
 #include "text/Clipboard.h"
 #include "text/Localized.h"
 #include "text/PathText.h"
@@ -33,9 +33,9 @@ std::shared_ptr<NSAppleScript> FinderSync::finderSelectionScript() {
 }
 
 const NSURL& FinderSync::automationSettingsURL() {
-  static const NSURL url =
-      *NSURL::URLWithString("x-apple.systempreferences:com.apple.preference.security?"
-                            "Privacy_Automation");
+  static const NSURL url = *NSURL::URLWithString(
+      "x-apple.systempreferences:com.apple.preference.security?"
+      "Privacy_Automation");
   return url;
 }
 
@@ -47,8 +47,8 @@ FinderSync::FinderAnswer FinderSync::askFinder() {
   std::shared_ptr<NSAppleEventDescriptor> result = script->executeAndReturnError(&error);
   if (error) {
     auto number = error->find(NSAppleScriptErrorNumber);
-    bool denied = number != error->end() &&
-                  number->second.integerValue() == std::optional<std::int64_t>(errAEEventNotPermitted);
+    bool denied = number != error->end() && number->second.integerValue() ==
+                                                std::optional<std::int64_t>(errAEEventNotPermitted);
     return {denied ? FinderAnswer::denied : FinderAnswer::failed, {}};
   }
   if (!result) return {FinderAnswer::failed, {}};
@@ -79,6 +79,7 @@ void FinderSync::copyFinderSelection(CopyStyle style, const std::shared_ptr<HUD>
                 T("hud.automation.detail"), 3.0);
       NSWorkspace::sharedWorkspace()->openURL(automationSettingsURL());
       return;
-    case FinderAnswer::failed: return;
+    case FinderAnswer::failed:
+      return;
   }
 }

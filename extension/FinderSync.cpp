@@ -20,10 +20,18 @@ FinderSync::FinderSync() {
   exposeAction("copyNames:", [this](const id& sender) { copyNames(sender); });
 }
 
-void FinderSync::copyPaths(const id&) { run(CopyPreferences::defaultStyle()); }
-void FinderSync::copyPlain(const id&) { run(CopyStyle::paths); }
-void FinderSync::copyShell(const id&) { run(CopyStyle::shell); }
-void FinderSync::copyNames(const id&) { run(CopyStyle::names); }
+void FinderSync::copyPaths(const id&) {
+  run(CopyPreferences::defaultStyle());
+}
+void FinderSync::copyPlain(const id&) {
+  run(CopyStyle::paths);
+}
+void FinderSync::copyShell(const id&) {
+  run(CopyStyle::shell);
+}
+void FinderSync::copyNames(const id&) {
+  run(CopyStyle::names);
+}
 
 void FinderSync::run(CopyStyle style) {
   auto controller = FIFinderSyncController::defaultController();
@@ -36,9 +44,8 @@ void FinderSync::run(CopyStyle style) {
     paths.push_back(normalise(targeted->path()));
   }
 
-  DispatchQueue::main().async([paths = std::move(paths), style, hud = hud] {
-    finishCopy(paths, style, hud);
-  });
+  DispatchQueue::main().async(
+      [paths = std::move(paths), style, hud = hud] { finishCopy(paths, style, hud); });
 }
 
 void FinderSync::finishCopy(const PathList& paths, CopyStyle style,

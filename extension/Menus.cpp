@@ -7,7 +7,8 @@
 std::shared_ptr<NSMenu> FinderSync::menuForMenuKind(FIMenuKind kind) {
   switch (kind) {
     case FIMenuKindContextualMenuForItems:
-    case FIMenuKindContextualMenuForContainer: return contextualMenu();
+    case FIMenuKindContextualMenuForContainer:
+      return contextualMenu();
     case FIMenuKindToolbarItemMenu: {
       NSEventModifierFlags flags = NSEvent::modifierFlags();
       bool option = (flags & NSEventModifierFlagOption) != 0;
@@ -15,7 +16,8 @@ std::shared_ptr<NSMenu> FinderSync::menuForMenuKind(FIMenuKind kind) {
       run(CopyPreferences::style(option, shift));
       return NSMenu::initWithTitle("");
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -1,14 +1,13 @@
 #include "host/Host.h"
 
-
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "host/FinderStandIn.h"
-#include "platform/applescript/NSAppleScript.h"
 #include "platform/appkit/AppKit.h"
+#include "platform/applescript/NSAppleScript.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSClassRegistry.h"
@@ -120,7 +119,8 @@ Host::Host(HostOptions options, const std::string& bundlePath)
   if (auto ext = info.find("NSExtension"); ext != info.end() && ext->second.dictionaryValue()) {
     const NSDictionary& attributes = *ext->second.dictionaryValue();
     auto name = attributes.find("NSExtensionPrincipalClass");
-    if (name != attributes.end() && name->second.stringValue()) principal = *name->second.stringValue();
+    if (name != attributes.end() && name->second.stringValue())
+      principal = *name->second.stringValue();
   }
   if (principal.empty()) {
     throw std::runtime_error("no principal class in " + bundlePath + "/Contents/Info.plist");
@@ -166,7 +166,8 @@ void Host::onHostThread(FIFinderSyncRequest request, const std::function<void()>
 
 std::shared_ptr<NSMenu> Host::askForMenu(long kind) {
   std::shared_ptr<NSMenu> menu;
-  onHostThread(selection(), [&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
+  onHostThread(selection(),
+               [&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
   return menu;
 }
 
@@ -186,7 +187,8 @@ HostReport Host::run() {
       std::size_t slash = rest.find('/');
       std::string title = rest.substr(0, slash);
       chosen = nullptr;
-      for (const auto& item : level ? level->itemArray() : std::vector<std::shared_ptr<NSMenuItem>>{}) {
+      for (const auto& item :
+           level ? level->itemArray() : std::vector<std::shared_ptr<NSMenuItem>>{}) {
         if (item->title() == title) chosen = item;
       }
       if (!chosen) throw UsageError("choose: the menu has no item \"" + title + "\"");
@@ -203,14 +205,15 @@ HostReport Host::run() {
     onHostThread(selection(), [&] { extension_->performSelector(words[1], nullptr); });
   } else if (command == "toolbar") {
     onHostThread(selection(), [&] {
-      report.toolbar = HostReport::Toolbar{extension_->toolbarItemName(),
-                                           extension_->toolbarItemToolTip()};
+      report.toolbar =
+          HostReport::Toolbar{extension_->toolbarItemName(), extension_->toolbarItemToolTip()};
     });
   } else if (command == "toolbar-image") {
     std::shared_ptr<NSImage> image;
     onHostThread(selection(), [&] { image = extension_->toolbarItemImage(); });
     std::filesystem::create_directories(words[1]);
-    for (const auto& rep : image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {
+    for (const auto& rep :
+         image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {
       auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
       if (!bitmap) continue;
       std::string file = words[1] + "/toolbar-" + std::to_string(bitmap->pixelsWide()) + ".png";
@@ -223,7 +226,8 @@ HostReport Host::run() {
       try {
         CopyPreferences::setDefaultCopyIsShell(words[2] == "true");
       } catch (const NSError& error) {
-        report.error = HostReport::Error{error.domain(), error.code(), error.localizedDescription()};
+        report.error =
+            HostReport::Error{error.domain(), error.code(), error.localizedDescription()};
       }
     }
     report.settings = HostReport::Settings{CopyPreferences::fileURL().path(),
@@ -232,6 +236,7 @@ HostReport Host::run() {
 
   DispatchQueue::main().runUntilIdle();
   report.huds = *shown_;
-  report.pasteboardString = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
+  report.pasteboardString =
+      NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
   return report;
 }

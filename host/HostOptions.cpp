@@ -113,7 +113,9 @@ std::vector<std::string> readNulSeparated(const std::string& file) {
 }
 
 void checkCommand(const std::vector<std::string>& words) {
-  if (words.empty()) throw UsageError("a command is required (menu, choose, action, toolbar, toolbar-image or settings)");
+  if (words.empty())
+    throw UsageError(
+        "a command is required (menu, choose, action, toolbar, toolbar-image or settings)");
   const std::string& c = words[0];
   auto want = [&](std::size_t n, const char* form) {
     if (words.size() != n) throw UsageError(std::string("usage: ") + form);

@@ -20,7 +20,8 @@ struct HUDRecord {
 };
 
 HUDRecord recordOf(const NSWindow& panel) {
-  HUDRecord record{readHUDContent(panel).value_or(HUDContent{}), panel.frame(), std::nullopt, false};
+  HUDRecord record{readHUDContent(panel).value_or(HUDContent{}), panel.frame(), std::nullopt,
+                   false};
   bool fadedOut = panel.lastAnimationTarget() == 0.0;
   if (fadedOut && panel.orderedFrontAt() && panel.lastAnimationStart()) {
     // Rounded to the microsecond: the clock's own arithmetic leaves dust in the last digits.
@@ -59,7 +60,8 @@ void menuText(const NSMenu& menu, const std::string& indent, std::ostringstream&
     const auto& item = items[i];
     out << indent << (last ? "└─ " : "├─ ") << item->title();
     if (item->action()) out << "  [" << *item->action() << "]";
-    if (item->image() && item->image()->symbolName()) out << "  (" << *item->image()->symbolName() << ")";
+    if (item->image() && item->image()->symbolName())
+      out << "  (" << *item->image()->symbolName() << ")";
     if (item->submenu()) out << "  ▸";
     out << "\n";
     if (item->submenu()) menuText(*item->submenu(), indent + (last ? "   " : "│  "), out);
@@ -85,14 +87,14 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
   ordered_json huds = ordered_json::array();
   for (const auto& panel : report.huds) {
     HUDRecord r = recordOf(*panel);
-    huds.push_back({{"symbol", r.content.symbol},
-                    {"tint", tintName(r.content.tint)},
-                    {"title", text(r.content.title)},
-                    {"detail", r.content.detail ? text(*r.content.detail) : ordered_json(nullptr)},
-                    {"duration", r.duration ? ordered_json(*r.duration) : ordered_json(nullptr)},
-                    {"frame",
-                     {r.frame.origin.x, r.frame.origin.y, r.frame.size.width, r.frame.size.height}},
-                    {"completed", r.completed}});
+    huds.push_back(
+        {{"symbol", r.content.symbol},
+         {"tint", tintName(r.content.tint)},
+         {"title", text(r.content.title)},
+         {"detail", r.content.detail ? text(*r.content.detail) : ordered_json(nullptr)},
+         {"duration", r.duration ? ordered_json(*r.duration) : ordered_json(nullptr)},
+         {"frame", {r.frame.origin.x, r.frame.origin.y, r.frame.size.width, r.frame.size.height}},
+         {"completed", r.completed}});
   }
   out["huds"] = huds;
   ordered_json opened = ordered_json::array();
@@ -126,8 +128,9 @@ void writeReportText(const HostReport& report, std::FILE* file) {
   }
   for (const std::string& file : report.toolbarImageFiles) out << "Toolbar image: " << file << "\n";
   if (report.settings) {
-    out << "Settings: " << report.settings->path << "\n  defaultCopyIsShell = "
-        << (report.settings->defaultCopyIsShell ? "true" : "false") << "\n";
+    out << "Settings: " << report.settings->path
+        << "\n  defaultCopyIsShell = " << (report.settings->defaultCopyIsShell ? "true" : "false")
+        << "\n";
   }
   if (report.error) {
     out << "Error: " << report.error->domain << " " << report.error->code << ": "

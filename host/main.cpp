@@ -16,7 +16,9 @@ namespace {
 
 // The extension bundle sits next to the program, as the build lays it out. Until the host sets
 // one, the main bundle is the program's own folder.
-std::string bundleNextToProgram() { return NSBundle::mainBundle()->bundlePath() + "/Trovik.appex"; }
+std::string bundleNextToProgram() {
+  return NSBundle::mainBundle()->bundlePath() + "/Trovik.appex";
+}
 
 bool writeAll(const std::string& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

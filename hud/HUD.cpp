@@ -50,8 +50,7 @@ void HUD::show(const std::string& symbol, const std::string& title,
 }
 
 std::shared_ptr<NSPanel> HUD::buildPanel(const std::string& symbol, const std::string& title,
-                                         const std::optional<std::string>& detail,
-                                         double height) {
+                                         const std::optional<std::string>& detail, double height) {
   auto panel = NSPanel::initWithContentRect(NSMakeRect(0, 0, kWidth, height),
                                             NSWindowStyleMaskNonactivatingPanel,
                                             NSBackingStoreBuffered, false);
@@ -63,7 +62,8 @@ std::shared_ptr<NSPanel> HUD::buildPanel(const std::string& symbol, const std::s
   panel->setReleasedWhenClosed(false);
   panel->setCollectionBehavior(kCollectionBehavior);
 
-  auto effect = std::make_shared<NSVisualEffectView>(panel->contentRectForFrameRect(panel->frame()));
+  auto effect =
+      std::make_shared<NSVisualEffectView>(panel->contentRectForFrameRect(panel->frame()));
   effect->setMaterial(NSVisualEffectMaterialHUDWindow);
   effect->setState(NSVisualEffectStateActive);
   effect->setBlendingMode(NSVisualEffectBlendingModeBehindWindow);
@@ -144,19 +144,19 @@ void HUD::present(const std::shared_ptr<NSPanel>& panel, double height, double d
 
   // The dismissal keeps its panel and the completion alive, but not the HUD.
   std::weak_ptr<HUD> weakSelf = weak_from_this();
-  DispatchQueue::main().asyncAfter(
-      DispatchTime::now() + duration, [panel, weakSelf, completion = std::move(completion)] {
-        NSAnimationContext::runAnimationGroup(
-            [&](NSAnimationContext& context) {
-              context.setDuration(kFadeOut);
-              panel->animator().setAlphaValue(0.0);
-            },
-            [panel, weakSelf, completion] {
-              panel->orderOut(nullptr);
-              if (auto self = weakSelf.lock()) {
-                if (self->panel_ == panel) self->panel_.reset();
-              }
-              if (completion) completion();
-            });
-      });
+  DispatchQueue::main().asyncAfter(DispatchTime::now() + duration,
+                                   [panel, weakSelf, completion = std::move(completion)] {
+                                     NSAnimationContext::runAnimationGroup(
+                                         [&](NSAnimationContext& context) {
+                                           context.setDuration(kFadeOut);
+                                           panel->animator().setAlphaValue(0.0);
+                                         },
+                                         [panel, weakSelf, completion] {
+                                           panel->orderOut(nullptr);
+                                           if (auto self = weakSelf.lock()) {
+                                             if (self->panel_ == panel) self->panel_.reset();
+                                           }
+                                           if (completion) completion();
+                                         });
+                                   });
 }

@@ -19,9 +19,9 @@ class HUD : public std::enable_shared_from_this<HUD> {
   // pointer's screen and fades it in. After `duration` seconds it fades out, is ordered out, and
   // `completion` runs, exactly once per call. Main thread only; the HUD must be owned by a
   // std::shared_ptr.
-  void show(const std::string& symbol, const std::string& title,
-            const std::optional<std::string>& detail, double duration,
-            std::function<void()> completion = [] {});
+  void show(
+      const std::string& symbol, const std::string& title, const std::optional<std::string>& detail,
+      double duration, std::function<void()> completion = [] {});
 
   // The panel shown most recently, until its own dismissal clears it.
   std::shared_ptr<NSPanel> panel() const { return panel_; }

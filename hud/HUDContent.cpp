@@ -13,7 +13,8 @@ std::optional<HUDContent> readHUDContent(const NSWindow& panel) {
   auto title = std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews()[0]);
   if (!title) return std::nullopt;
   HUDContent content;
-  if (symbol->image() && symbol->image()->symbolName()) content.symbol = *symbol->image()->symbolName();
+  if (symbol->image() && symbol->image()->symbolName())
+    content.symbol = *symbol->image()->symbolName();
   if (symbol->contentTintColor()) content.tint = symbol->contentTintColor()->colorName();
   content.title = title->stringValue();
   if (column->arrangedSubviews().size() > 1) {

@@ -47,8 +47,8 @@ void CopyPreferences::setDefaultCopyIsShell(bool value) {
   NSURL file = fileURL();
   NSFileManager::defaultManager().createDirectoryAtURL(file.URLByDeletingLastPathComponent(), true,
                                                        std::nullopt);
-  NSData data = NSPropertyListSerialization::dataWithPropertyList(
-      PlistValue(std::move(settings)), NSPropertyListXMLFormat_v1_0, 0);
+  NSData data = NSPropertyListSerialization::dataWithPropertyList(PlistValue(std::move(settings)),
+                                                                  NSPropertyListXMLFormat_v1_0, 0);
   NSDataIO::writeToURL(data, file, NSDataWritingAtomic);
 
   if (defaultCopyIsShell() != value) {

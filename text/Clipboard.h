@@ -15,5 +15,6 @@ class HUD;
 // When the pasteboard does not take the text, no confirmation is shown (it would claim a copy
 // that did not happen), and `completion` runs once on the main queue all the same. An empty list
 // writes and shows nothing either. Main thread only.
-void copyToClipboard(const PathList& paths, CopyStyle style, const std::shared_ptr<HUD>& hud,
-                     std::function<void()> completion = [] {});
+void copyToClipboard(
+    const PathList& paths, CopyStyle style, const std::shared_ptr<HUD>& hud,
+    std::function<void()> completion = [] {});

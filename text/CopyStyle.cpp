@@ -40,9 +40,12 @@ std::string CopyStyle::format(std::span<const std::string> pathList) const {
 
 std::string CopyStyle::suffix() const {
   switch (case_) {
-    case paths: return {};
-    case shell: return T("style.shell.suffix");
-    case names: return T("style.names.suffix");
+    case paths:
+      return {};
+    case shell:
+      return T("style.shell.suffix");
+    case names:
+      return T("style.names.suffix");
   }
   return {};
 }

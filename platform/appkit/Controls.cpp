@@ -61,16 +61,20 @@ NSSize logicalSize(PangoLayout* layout) {
 
 PangoEllipsizeMode ellipsizeMode(NSLineBreakMode mode) {
   switch (mode) {
-    case NSLineBreakByTruncatingHead: return PANGO_ELLIPSIZE_START;
-    case NSLineBreakByTruncatingTail: return PANGO_ELLIPSIZE_END;
-    case NSLineBreakByTruncatingMiddle: return PANGO_ELLIPSIZE_MIDDLE;
-    default: return PANGO_ELLIPSIZE_NONE;
+    case NSLineBreakByTruncatingHead:
+      return PANGO_ELLIPSIZE_START;
+    case NSLineBreakByTruncatingTail:
+      return PANGO_ELLIPSIZE_END;
+    case NSLineBreakByTruncatingMiddle:
+      return PANGO_ELLIPSIZE_MIDDLE;
+    default:
+      return PANGO_ELLIPSIZE_NONE;
   }
 }
 
 void setSource(cairo_t* cairo, const NSColor& color) {
-  cairo_set_source_rgba(cairo, color.redComponent(), color.greenComponent(),
-                        color.blueComponent(), color.alphaComponent());
+  cairo_set_source_rgba(cairo, color.redComponent(), color.greenComponent(), color.blueComponent(),
+                        color.alphaComponent());
 }
 
 }  // namespace
@@ -219,7 +223,7 @@ void NSStackView::layout() {
     double top = b.size.height;
     for (std::size_t i = 0; i < arranged_.size(); ++i) {
       NSSize size{std::min(sizes[i].width, b.size.width), sizes[i].height};
-      double x = alignment_ == NSLayoutAttributeCenterX   ? (b.size.width - size.width) / 2
+      double x = alignment_ == NSLayoutAttributeCenterX    ? (b.size.width - size.width) / 2
                  : alignment_ == NSLayoutAttributeTrailing ? b.size.width - size.width
                                                            : 0;
       arranged_[i]->setFrame({{x, top - size.height}, size});

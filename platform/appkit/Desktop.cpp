@@ -45,6 +45,10 @@ void NSEvent::setMouseLocation(NSPoint location) {
   pointer = location;
 }
 
-NSEventModifierFlags NSEvent::modifierFlags() { return modifiers.load(); }
+NSEventModifierFlags NSEvent::modifierFlags() {
+  return modifiers.load();
+}
 
-void NSEvent::setModifierFlags(NSEventModifierFlags flags) { modifiers.store(flags); }
+void NSEvent::setModifierFlags(NSEventModifierFlags flags) {
+  modifiers.store(flags);
+}

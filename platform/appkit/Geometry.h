@@ -19,16 +19,34 @@ using CGPoint = NSPoint;
 using CGSize = NSSize;
 using CGRect = NSRect;
 
-inline NSPoint NSMakePoint(double x, double y) { return {x, y}; }
-inline NSSize NSMakeSize(double w, double h) { return {w, h}; }
-inline NSRect NSMakeRect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
+inline NSPoint NSMakePoint(double x, double y) {
+  return {x, y};
+}
+inline NSSize NSMakeSize(double w, double h) {
+  return {w, h};
+}
+inline NSRect NSMakeRect(double x, double y, double w, double h) {
+  return {{x, y}, {w, h}};
+}
 
-inline double CGRectGetMinX(const CGRect& r) { return r.origin.x; }
-inline double CGRectGetMaxX(const CGRect& r) { return r.origin.x + r.size.width; }
-inline double CGRectGetMinY(const CGRect& r) { return r.origin.y; }
-inline double CGRectGetMaxY(const CGRect& r) { return r.origin.y + r.size.height; }
-inline double CGRectGetMidX(const CGRect& r) { return r.origin.x + r.size.width / 2; }
-inline double CGRectGetMidY(const CGRect& r) { return r.origin.y + r.size.height / 2; }
+inline double CGRectGetMinX(const CGRect& r) {
+  return r.origin.x;
+}
+inline double CGRectGetMaxX(const CGRect& r) {
+  return r.origin.x + r.size.width;
+}
+inline double CGRectGetMinY(const CGRect& r) {
+  return r.origin.y;
+}
+inline double CGRectGetMaxY(const CGRect& r) {
+  return r.origin.y + r.size.height;
+}
+inline double CGRectGetMidX(const CGRect& r) {
+  return r.origin.x + r.size.width / 2;
+}
+inline double CGRectGetMidY(const CGRect& r) {
+  return r.origin.y + r.size.height / 2;
+}
 
 // Whether the pointer's hot spot is in the rectangle. In unflipped coordinates the left and top
 // edges belong to the rectangle and the right and bottom edges do not, as a pixel row would.

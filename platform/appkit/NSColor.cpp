@@ -8,10 +8,10 @@ std::shared_ptr<NSColor> NSColor::colorWithRed(double r, double g, double b, dou
   return std::make_shared<NSColor>("", r, g, b, a);
 }
 
-#define TROVIK_NAMED_COLOR(name, r, g, b, a)                                   \
-  std::shared_ptr<NSColor> NSColor::name() {                                   \
-    static const auto color = std::make_shared<NSColor>(#name, r, g, b, a);    \
-    return color;                                                              \
+#define TROVIK_NAMED_COLOR(name, r, g, b, a)                                \
+  std::shared_ptr<NSColor> NSColor::name() {                                \
+    static const auto color = std::make_shared<NSColor>(#name, r, g, b, a); \
+    return color;                                                           \
   }
 
 TROVIK_NAMED_COLOR(clearColor, 0, 0, 0, 0)

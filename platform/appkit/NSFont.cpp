@@ -1,6 +1,5 @@
 #include "platform/appkit/NSFont.h"
 
-
 std::shared_ptr<NSFont> NSFont::systemFontOfSize(double size) {
   return std::make_shared<NSFont>(size, NSFontWeightRegular);
 }

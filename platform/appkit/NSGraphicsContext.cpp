@@ -13,14 +13,21 @@ thread_local std::vector<std::shared_ptr<NSGraphicsContext>> saved;
 
 cairo_operator_t cairoOperator(NSCompositingOperation operation) {
   switch (operation) {
-    case NSCompositingOperationClear: return CAIRO_OPERATOR_CLEAR;
-    case NSCompositingOperationCopy: return CAIRO_OPERATOR_SOURCE;
-    case NSCompositingOperationSourceIn: return CAIRO_OPERATOR_IN;
-    case NSCompositingOperationSourceOut: return CAIRO_OPERATOR_OUT;
-    case NSCompositingOperationSourceAtop: return CAIRO_OPERATOR_ATOP;
-    case NSCompositingOperationDestinationOver: return CAIRO_OPERATOR_DEST_OVER;
+    case NSCompositingOperationClear:
+      return CAIRO_OPERATOR_CLEAR;
+    case NSCompositingOperationCopy:
+      return CAIRO_OPERATOR_SOURCE;
+    case NSCompositingOperationSourceIn:
+      return CAIRO_OPERATOR_IN;
+    case NSCompositingOperationSourceOut:
+      return CAIRO_OPERATOR_OUT;
+    case NSCompositingOperationSourceAtop:
+      return CAIRO_OPERATOR_ATOP;
+    case NSCompositingOperationDestinationOver:
+      return CAIRO_OPERATOR_DEST_OVER;
     case NSCompositingOperationSourceOver:
-    default: return CAIRO_OPERATOR_OVER;
+    default:
+      return CAIRO_OPERATOR_OVER;
   }
 }
 
@@ -29,7 +36,9 @@ cairo_operator_t cairoOperator(NSCompositingOperation operation) {
 NSGraphicsContext::NSGraphicsContext(std::shared_ptr<NSBitmapImageRep> rep, cairo_t* cairo)
     : rep_(std::move(rep)), cairo_(cairo) {}
 
-NSGraphicsContext::~NSGraphicsContext() { cairo_destroy(cairo_); }
+NSGraphicsContext::~NSGraphicsContext() {
+  cairo_destroy(cairo_);
+}
 
 std::shared_ptr<NSGraphicsContext> NSGraphicsContext::graphicsContextWithBitmapImageRep(
     const std::shared_ptr<NSBitmapImageRep>& rep) {
@@ -44,7 +53,9 @@ std::shared_ptr<NSGraphicsContext> NSGraphicsContext::graphicsContextWithBitmapI
   return std::make_shared<NSGraphicsContext>(rep, cairo);
 }
 
-std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() { return current; }
+std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() {
+  return current;
+}
 
 void NSGraphicsContext::setCurrentContext(std::shared_ptr<NSGraphicsContext> context) {
   current = std::move(context);
@@ -74,4 +85,6 @@ void NSRectFillUsingOperation(NSRect rect, NSCompositingOperation operation) {
   cairo_restore(cairo);
 }
 
-void NSRectFill(NSRect rect) { NSRectFillUsingOperation(rect, NSCompositingOperationCopy); }
+void NSRectFill(NSRect rect) {
+  NSRectFillUsingOperation(rect, NSCompositingOperationCopy);
+}

@@ -64,7 +64,9 @@ NSBitmapImageRep::NSBitmapImageRep(long width, long height)
   size_ = {static_cast<double>(width), static_cast<double>(height)};
 }
 
-NSBitmapImageRep::~NSBitmapImageRep() { cairo_surface_destroy(surface_); }
+NSBitmapImageRep::~NSBitmapImageRep() {
+  cairo_surface_destroy(surface_);
+}
 
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
     unsigned char** planes, long pixelsWide, long pixelsHigh, long bitsPerSample,
@@ -73,8 +75,8 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
   bool supported = planes == nullptr && bitsPerSample == 8 && samplesPerPixel == 4 && hasAlpha &&
                    !isPlanar && colorSpaceName == NSDeviceRGBColorSpace &&
                    (bytesPerRow == 0 || bytesPerRow == pixelsWide * 4) &&
-                   (bitsPerPixel == 0 || bitsPerPixel == 32) && pixelsWide > 0 &&
-                   pixelsHigh > 0 && pixelsWide <= 16384 && pixelsHigh <= 16384;
+                   (bitsPerPixel == 0 || bitsPerPixel == 32) && pixelsWide > 0 && pixelsHigh > 0 &&
+                   pixelsWide <= 16384 && pixelsHigh <= 16384;
   if (!supported) return nullptr;
   auto rep = std::make_shared<NSBitmapImageRep>(pixelsWide, pixelsHigh);
   if (cairo_surface_status(rep->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;

@@ -14,7 +14,9 @@ class NSMenu;
 class NSMenuItem : public NSObject {
  public:
   NSMenuItem(std::string title, std::optional<SEL> action, std::string keyEquivalent)
-      : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+      : title_(std::move(title)),
+        action_(std::move(action)),
+        keyEquivalent_(std::move(keyEquivalent)) {}
 
   static std::shared_ptr<NSMenuItem> initWithTitle(const std::string& title,
                                                    const std::optional<SEL>& action,

@@ -62,7 +62,9 @@ void NSView::setFrame(NSRect frame) {
   frame_ = frame;
 }
 
-NSRect NSView::bounds() const { return {{0, 0}, frame().size}; }
+NSRect NSView::bounds() const {
+  return {{0, 0}, frame().size};
+}
 
 void NSView::addSubview(std::shared_ptr<NSView> view) {
   NSRequireMainThread("-[NSView addSubview:]");
@@ -76,9 +78,9 @@ void NSView::removeFromSuperview() {
   NSRequireMainThread("-[NSView removeFromSuperview]");
   if (auto parent = superview_.lock()) {
     auto& list = parent->subviews_;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [this](const auto& v) { return v.get() == this; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
+        list.end());
   }
   superview_.reset();
 }
@@ -127,8 +129,12 @@ NSSize NSView::fittingSize() const {
                                                                          : nullptr;
     if (!dimension) continue;
     switch (c->relation()) {
-      case NSLayoutRelationEqual: *dimension = c->constant(); break;
-      case NSLayoutRelationLessThanOrEqual: *dimension = std::min(*dimension, c->constant()); break;
+      case NSLayoutRelationEqual:
+        *dimension = c->constant();
+        break;
+      case NSLayoutRelationLessThanOrEqual:
+        *dimension = std::min(*dimension, c->constant());
+        break;
       case NSLayoutRelationGreaterThanOrEqual:
         *dimension = std::max(*dimension, c->constant());
         break;
@@ -148,11 +154,15 @@ NSRect NSView::frameFromConstraints(NSRect superBounds) const {
     auto edge = [&](NSLayoutAttribute a) -> std::optional<double> {
       switch (a) {
         case NSLayoutAttributeLeading:
-        case NSLayoutAttributeLeft: return CGRectGetMinX(superBounds);
+        case NSLayoutAttributeLeft:
+          return CGRectGetMinX(superBounds);
         case NSLayoutAttributeTrailing:
-        case NSLayoutAttributeRight: return CGRectGetMaxX(superBounds);
-        case NSLayoutAttributeCenterY: return CGRectGetMidY(superBounds);
-        default: return std::nullopt;
+        case NSLayoutAttributeRight:
+          return CGRectGetMaxX(superBounds);
+        case NSLayoutAttributeCenterY:
+          return CGRectGetMidY(superBounds);
+        default:
+          return std::nullopt;
       }
     };
     auto target = edge(c->secondAttribute());

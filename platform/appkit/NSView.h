@@ -99,8 +99,8 @@ class NSLayoutAnchor {
       : view_(std::move(view)), attribute_(attribute) {}
   std::shared_ptr<NSLayoutConstraint> constraintEqualToAnchor(const NSLayoutAnchor& other,
                                                               double constant = 0) const;
-  std::shared_ptr<NSLayoutConstraint> constraintLessThanOrEqualToAnchor(
-      const NSLayoutAnchor& other, double constant = 0) const;
+  std::shared_ptr<NSLayoutConstraint> constraintLessThanOrEqualToAnchor(const NSLayoutAnchor& other,
+                                                                        double constant = 0) const;
   std::shared_ptr<NSLayoutConstraint> constraintGreaterThanOrEqualToAnchor(
       const NSLayoutAnchor& other, double constant = 0) const;
   // Dimensions only: the dimension compared with a constant.

@@ -36,7 +36,9 @@ NSWindow::NSWindow(NSRect contentRect, unsigned long styleMask, NSBackingStoreTy
   ++liveWindows;
 }
 
-NSWindow::~NSWindow() { --liveWindows; }
+NSWindow::~NSWindow() {
+  --liveWindows;
+}
 
 std::shared_ptr<NSPanel> NSPanel::initWithContentRect(NSRect contentRect, unsigned long styleMask,
                                                       NSBackingStoreType backing, bool defer) {
@@ -64,10 +66,10 @@ NSRect NSWindow::contentRectForFrameRect(NSRect frame) const {
   return frame;
 }
 
-#define TROVIK_WINDOW_SETTER(setter, field, type)         \
-  void NSWindow::setter(type value) {                     \
-    NSRequireMainThread("-[NSWindow " #setter ":]");      \
-    field = value;                                        \
+#define TROVIK_WINDOW_SETTER(setter, field, type)    \
+  void NSWindow::setter(type value) {                \
+    NSRequireMainThread("-[NSWindow " #setter ":]"); \
+    field = value;                                   \
   }
 TROVIK_WINDOW_SETTER(setLevel, level_, NSWindowLevel)
 TROVIK_WINDOW_SETTER(setOpaque, opaque_, bool)
@@ -143,7 +145,9 @@ bool NSWindow::isVisible() const {
   return visible_;
 }
 
-long NSWindow::liveWindowCount() { return liveWindows.load(); }
+long NSWindow::liveWindowCount() {
+  return liveWindows.load();
+}
 
 void NSWindow::setOrderFrontObserver(std::function<void(const std::shared_ptr<NSWindow>&)> f) {
   std::lock_guard lock(observerMutex);

@@ -6,7 +6,7 @@
 
 struct SymbolDrawing {
   std::string svg;
-  double width;   // the drawing's size in units; 100 units are one point size
+  double width;  // the drawing's size in units; 100 units are one point size
   double height;
 };
 

@@ -66,7 +66,8 @@ long NSAppleEventDescriptor::numberOfItems() const {
   return kind_ == Kind::list ? static_cast<long>(items_.size()) : 0;
 }
 
-std::shared_ptr<NSAppleEventDescriptor> NSAppleEventDescriptor::descriptorAtIndex(long index) const {
+std::shared_ptr<NSAppleEventDescriptor> NSAppleEventDescriptor::descriptorAtIndex(
+    long index) const {
   if (kind_ != Kind::list || index < 1 || index > static_cast<long>(items_.size())) return nullptr;
   return items_[static_cast<std::size_t>(index - 1)];
 }
@@ -112,8 +113,8 @@ bool NSAppleScript::compileAndReturnError(std::optional<NSDictionary>* errorInfo
   int number = 0;
   auto fail = [&](const std::string& message) {
     if (errorInfo) {
-      *errorInfo = errorDictionary(errOSASyntaxError,
-                                   "Syntax error on line " + std::to_string(number) + ": " + message);
+      *errorInfo = errorDictionary(
+          errOSASyntaxError, "Syntax error on line " + std::to_string(number) + ": " + message);
     }
     return false;
   };
@@ -125,12 +126,12 @@ bool NSAppleScript::compileAndReturnError(std::optional<NSDictionary>* errorInfo
       open.push_back("tell");
     } else if (std::regex_match(line, match, closesBlock)) {
       if (open.empty()) return fail("unexpected \"end\"");
-      if (match[2].matched && match[2] != open.back()) return fail("expected \"end " + open.back() + "\"");
+      if (match[2].matched && match[2] != open.back())
+        return fail("expected \"end " + open.back() + "\"");
       open.pop_back();
     } else if (std::regex_match(line, match, opensBlock)) {
       open.push_back(match[1]);
-    } else if (std::regex_match(line, startsIf) &&
-               !std::regex_match(line, oneLineIf)) {
+    } else if (std::regex_match(line, startsIf) && !std::regex_match(line, oneLineIf)) {
       return fail("only one-line \"if\" statements are understood");
     }
   }
@@ -154,13 +155,15 @@ std::shared_ptr<NSAppleEventDescriptor> NSAppleScript::executeAndReturnError(
       std::lock_guard lock(state.mutex);
       auto it = state.applications.find(name);
       if (it == state.applications.end()) {
-        if (errorInfo) *errorInfo = errorDictionary(procNotFound, name + " got an error: Application isn\u2019t running.");
+        if (errorInfo)
+          *errorInfo = errorDictionary(procNotFound,
+                                       name + " got an error: Application isn\u2019t running.");
         return nullptr;
       }
       application = it->second;
       decision = state.automationDecision;
-      allowedBySandbox = !state.sandboxTargets ||
-                         state.sandboxTargets->count(application.bundleIdentifier) > 0;
+      allowedBySandbox =
+          !state.sandboxTargets || state.sandboxTargets->count(application.bundleIdentifier) > 0;
     }
     if (!allowedBySandbox || decision == errAEEventNotPermitted) {
       if (errorInfo) {

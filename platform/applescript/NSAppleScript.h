@@ -84,8 +84,9 @@ struct AppleEventReply {
 
 struct AppleEventSystem {
   // Installs an application that scripts can address by name.
-  static void registerApplication(const std::string& name, const std::string& bundleIdentifier,
-                                  std::function<AppleEventReply(const std::string& source)> handler);
+  static void registerApplication(
+      const std::string& name, const std::string& bundleIdentifier,
+      std::function<AppleEventReply(const std::string& source)> handler);
   static void unregisterAll();
   // The sandbox's Apple-event targets for this process; unset means no sandbox restriction.
   static void setSandboxTargets(std::optional<std::set<std::string>> bundleIdentifiers);

@@ -23,7 +23,9 @@ void requireMainThread(const char* what) {
 
 }  // namespace
 
-DispatchTime DispatchTime::now() { return {DispatchQueue::main().now()}; }
+DispatchTime DispatchTime::now() {
+  return {DispatchQueue::main().now()};
+}
 
 DispatchQueue& DispatchQueue::main() {
   static DispatchQueue queue;
@@ -32,7 +34,9 @@ DispatchQueue& DispatchQueue::main() {
 
 DispatchQueue::DispatchQueue() = default;
 
-double DispatchQueue::nowLocked() const { return virtual_ ? virtualNow_ : realSeconds(); }
+double DispatchQueue::nowLocked() const {
+  return virtual_ ? virtualNow_ : realSeconds();
+}
 
 double DispatchQueue::now() const {
   std::lock_guard lock(mutex_);
@@ -92,8 +96,8 @@ void DispatchQueue::runUntil(double target) {
       lock.lock();
       continue;
     }
-    double next = entries_.empty() ? std::numeric_limits<double>::infinity()
-                                   : entries_.begin()->deadline;
+    double next =
+        entries_.empty() ? std::numeric_limits<double>::infinity() : entries_.begin()->deadline;
     double stop = std::min(next, target);
     if (std::isinf(stop)) return;  // nothing left and no time to wait for
     if (virtual_) {
@@ -106,6 +110,10 @@ void DispatchQueue::runUntil(double target) {
   }
 }
 
-void DispatchQueue::runUntilIdle() { runUntil(std::numeric_limits<double>::infinity()); }
+void DispatchQueue::runUntilIdle() {
+  runUntil(std::numeric_limits<double>::infinity());
+}
 
-void DispatchQueue::runFor(double seconds) { runUntil(now() + seconds); }
+void DispatchQueue::runFor(double seconds) {
+  runUntil(now() + seconds);
+}

@@ -5,7 +5,9 @@ namespace {
 thread_local std::optional<FIFinderSyncRequest> currentRequest;
 }  // namespace
 
-std::shared_ptr<NSMenu> FIFinderSync::menuForMenuKind(FIMenuKind) { return nullptr; }
+std::shared_ptr<NSMenu> FIFinderSync::menuForMenuKind(FIMenuKind) {
+  return nullptr;
+}
 
 bool FIFinderSync::respondsToSelector(const SEL& selector) const {
   return actions_.count(selector) > 0;
@@ -50,4 +52,6 @@ void FIFinderSyncController::beginRequest(FIFinderSyncRequest request) {
   currentRequest = std::move(request);
 }
 
-void FIFinderSyncController::endRequest() { currentRequest.reset(); }
+void FIFinderSyncController::endRequest() {
+  currentRequest.reset();
+}

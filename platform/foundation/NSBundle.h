@@ -36,8 +36,7 @@ class NSBundle {
   // The text for a key in a table ("Localizable" when none is given) of the preferred
   // localization. A key the table lacks gives `value` when that is non-empty, else the key. A
   // missing or damaged table is an empty table.
-  std::string localizedStringForKey(const std::string& key,
-                                    const std::optional<std::string>& value,
+  std::string localizedStringForKey(const std::string& key, const std::optional<std::string>& value,
                                     const std::optional<std::string>& table) const;
 
   explicit NSBundle(std::string path) : path_(std::move(path)) {}

@@ -20,10 +20,11 @@ std::optional<Class> NSClassFromString(const std::string& name);
 void NSRegisterClass(const std::string& name, std::function<std::shared_ptr<NSObject>()> make);
 
 // Registers a default-constructible class under its plain C++ name when the program starts.
-#define NS_REGISTER_CLASS(Type)                                                              \
-  namespace {                                                                                \
-  [[maybe_unused]] const bool registered##Type = [] {                                        \
-    NSRegisterClass(#Type, [] { return std::static_pointer_cast<NSObject>(std::make_shared<Type>()); }); \
-    return true;                                                                             \
-  }();                                                                                       \
+#define NS_REGISTER_CLASS(Type)                                                                   \
+  namespace {                                                                                     \
+  [[maybe_unused]] const bool registered##Type = [] {                                             \
+    NSRegisterClass(#Type,                                                                        \
+                    [] { return std::static_pointer_cast<NSObject>(std::make_shared<Type>()); }); \
+    return true;                                                                                  \
+  }();                                                                                            \
   }

@@ -39,13 +39,19 @@ class FileDescriptor {
 long cocoaWriteCode(int error) {
   switch (error) {
     case EACCES:
-    case EPERM: return NSFileWriteNoPermissionError;
+    case EPERM:
+      return NSFileWriteNoPermissionError;
     case ENOSPC:
-    case EDQUOT: return NSFileWriteOutOfSpaceError;
-    case EROFS: return NSFileWriteVolumeReadOnlyError;
-    case ENAMETOOLONG: return NSFileWriteInvalidFileNameError;
-    case EEXIST: return NSFileWriteFileExistsError;
-    default: return NSFileWriteUnknownError;
+    case EDQUOT:
+      return NSFileWriteOutOfSpaceError;
+    case EROFS:
+      return NSFileWriteVolumeReadOnlyError;
+    case ENAMETOOLONG:
+      return NSFileWriteInvalidFileNameError;
+    case EEXIST:
+      return NSFileWriteFileExistsError;
+    default:
+      return NSFileWriteUnknownError;
   }
 }
 
@@ -83,7 +89,9 @@ std::string randomSuffix() {
 // Temporary files are named "." + target + ".tmp-" + the writer's process id + "-" + random
 // letters, so that one left by a writer that died (killed between naming its finished file and
 // renaming it) can be told apart from one that a live writer is about to rename.
-std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+std::string temporaryPrefix(const std::string& name) {
+  return "." + name + ".tmp-";
+}
 
 void removeAbandonedTemporaries(int dir, const std::string& name) {
   int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -117,7 +125,9 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
   if (dir.get() < 0) fail(errno, path);
   removeAbandonedTemporaries(dir.get(), name);
 
-  auto newName = [&] { return temporaryPrefix(name) + std::to_string(::getpid()) + "-" + randomSuffix(); };
+  auto newName = [&] {
+    return temporaryPrefix(name) + std::to_string(::getpid()) + "-" + randomSuffix();
+  };
   std::string temporary;
 
   // Where the file system allows it, the new file has no name until it is complete, so a writer

@@ -27,12 +27,18 @@ bool isDirectory(const std::string& path) {
 long cocoaCode(int error) {
   switch (error) {
     case EACCES:
-    case EPERM: return NSFileWriteNoPermissionError;
-    case ENOSPC: return NSFileWriteOutOfSpaceError;
-    case EROFS: return NSFileWriteVolumeReadOnlyError;
-    case EEXIST: return NSFileWriteFileExistsError;
-    case ENOENT: return NSFileNoSuchFileError;
-    default: return NSFileWriteUnknownError;
+    case EPERM:
+      return NSFileWriteNoPermissionError;
+    case ENOSPC:
+      return NSFileWriteOutOfSpaceError;
+    case EROFS:
+      return NSFileWriteVolumeReadOnlyError;
+    case EEXIST:
+      return NSFileWriteFileExistsError;
+    case ENOENT:
+      return NSFileNoSuchFileError;
+    default:
+      return NSFileWriteUnknownError;
   }
 }
 

@@ -71,8 +71,8 @@ icu::NumberFormat* integerFormat(const std::string& identifier) {
   auto it = formats.find(identifier);
   if (it == formats.end()) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale::createCanonical(identifier.c_str()), status));
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(
+        icu::Locale::createCanonical(identifier.c_str()), status));
     if (U_FAILURE(status)) format.reset();
     if (format) format->setMaximumFractionDigits(0);
     it = formats.emplace(identifier, std::move(format)).first;

@@ -3,9 +3,9 @@
 #include <plist/plist.h>
 
 #include <cmath>
-#include <string_view>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "platform/foundation/NSError.h"
 
@@ -153,7 +153,8 @@ PlistValue fromNode(plist_t node, int depth) {
       std::free(it);
       return PlistValue(std::move(dict));
     }
-    default: corrupt("unknown value type");
+    default:
+      corrupt("unknown value type");
   }
 }
 
@@ -169,7 +170,8 @@ plist_t toNode(const PlistValue& value) {
     plist_t operator()(const NSDate& v) const {
       double whole = std::floor(v.timeIntervalSinceReferenceDate);
       auto sec = static_cast<int32_t>(whole);
-      auto usec = static_cast<int32_t>(std::lround((v.timeIntervalSinceReferenceDate - whole) * 1e6));
+      auto usec =
+          static_cast<int32_t>(std::lround((v.timeIntervalSinceReferenceDate - whole) * 1e6));
       if (usec >= 1000000) {
         ++sec;
         usec -= 1000000;

@@ -13,7 +13,9 @@ std::string NSString::lastPathComponent(std::string_view path) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

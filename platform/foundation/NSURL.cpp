@@ -103,7 +103,8 @@ NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
 
 std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
   std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+  if (colon == std::string_view::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(text[0])))
     return std::nullopt;
   for (std::size_t i = 0; i < colon; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -112,17 +113,24 @@ std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (!isUrlCharacter(c)) return std::nullopt;
-    if (c == '%' && (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0))
+    if (c == '%' &&
+        (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0))
       return std::nullopt;
   }
   return NSURL(std::string(text));
 }
 
-std::string NSURL::scheme() const { return text_.substr(0, text_.find(':')); }
+std::string NSURL::scheme() const {
+  return text_.substr(0, text_.find(':'));
+}
 
-bool NSURL::isFileURL() const { return text_.rfind("file://", 0) == 0; }
+bool NSURL::isFileURL() const {
+  return text_.rfind("file://", 0) == 0;
+}
 
-bool NSURL::hasDirectoryPath() const { return !text_.empty() && text_.back() == '/'; }
+bool NSURL::hasDirectoryPath() const {
+  return !text_.empty() && text_.back() == '/';
+}
 
 std::string NSURL::path() const {
   std::string_view rest(text_);

@@ -22,7 +22,7 @@ std::optional<icu::UnicodeString> decode(std::string_view bytes) {
   }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(charset, &status),
-                                                                &ucnv_close);
+                                                               &ucnv_close);
   if (U_FAILURE(status)) return std::nullopt;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -109,9 +109,15 @@ class Parser {
       if (atEnd()) return false;
       char16_t e = text_.charAt(pos_++);
       switch (e) {
-        case u'n': value.append(u'\n'); break;
-        case u't': value.append(u'\t'); break;
-        case u'r': value.append(u'\r'); break;
+        case u'n':
+          value.append(u'\n');
+          break;
+        case u't':
+          value.append(u'\t');
+          break;
+        case u'r':
+          value.append(u'\r');
+          break;
         case u'U':
         case u'u': {
           int code = 0;
@@ -124,7 +130,9 @@ class Parser {
           value.append(static_cast<char16_t>(code));
           break;
         }
-        default: value.append(e); break;  // \" \\ and any other character stand for themselves
+        default:
+          value.append(e);
+          break;  // \" \\ and any other character stand for themselves
       }
     }
     out.clear();

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace posix {
@@ -30,7 +30,9 @@ void storeOverride(std::shared_ptr<const Override> value) {
 
 }  // namespace
 
-uid_t getuid() { return ::getuid(); }
+uid_t getuid() {
+  return ::getuid();
+}
 
 const passwd* getpwuid(uid_t uid) {
   thread_local passwd entry;
@@ -68,8 +70,12 @@ void UserDatabase::useHomeLookup(std::function<std::optional<std::string>()> loo
   storeOverride(std::make_shared<const Override>(Override{false, {}, std::move(lookup)}));
 }
 
-void UserDatabase::useNoEntry() { storeOverride(std::make_shared<const Override>(Override{true, {}, {}})); }
+void UserDatabase::useNoEntry() {
+  storeOverride(std::make_shared<const Override>(Override{true, {}, {}}));
+}
 
-void UserDatabase::useSystem() { storeOverride(nullptr); }
+void UserDatabase::useSystem() {
+  storeOverride(nullptr);
+}
 
 }  // namespace posix

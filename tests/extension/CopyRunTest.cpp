@@ -54,8 +54,9 @@ TEST_F(CopyRunTest, UsesTheSelectionElseTheTargetedFolderElseAsksFinder) {
 
 TEST_F(CopyRunTest, CopyPathsReadsTheSettingAtEachCommandAndTheOthersIgnoreIt) {
   FIFinderSyncRequest request = selecting({"/tmp/a b", "/tmp/c"});
-  const std::pair<const char*, std::string> fixed[] = {
-      {"copyPlain:", "/tmp/a b\n/tmp/c"}, {"copyShell:", "'/tmp/a b' /tmp/c"}, {"copyNames:", "a b\nc"}};
+  const std::pair<const char*, std::string> fixed[] = {{"copyPlain:", "/tmp/a b\n/tmp/c"},
+                                                       {"copyShell:", "'/tmp/a b' /tmp/c"},
+                                                       {"copyNames:", "a b\nc"}};
   for (bool shell : {false, true, false}) {
     CopyPreferences::setDefaultCopyIsShell(shell);  // changed on disk between commands
     action("copyPaths:", request);

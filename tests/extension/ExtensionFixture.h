@@ -8,8 +8,8 @@
 
 #include "extension/FinderSync.h"
 #include "hud/HUDContent.h"
-#include "platform/applescript/NSAppleScript.h"
 #include "platform/appkit/AppKit.h"
+#include "platform/applescript/NSAppleScript.h"
 #include "platform/foundation/Foundation.h"
 #include "prefs/CopyPreferences.h"
 #include "tests/support/MainQueueFixture.h"
@@ -26,11 +26,12 @@ class ExtensionTest : public MainQueueTest {
     NSWorkspace::sharedWorkspace()->forgetOpenedURLs();
     AppleEventSystem::setAutomationDecision(0);
     AppleEventSystem::setSandboxTargets(std::nullopt);
-    AppleEventSystem::registerApplication("Finder", "com.apple.finder", [this](const std::string& source) {
-      ++finderCalls_;
-      lastScript_ = source;
-      return finderReply_();
-    });
+    AppleEventSystem::registerApplication("Finder", "com.apple.finder",
+                                          [this](const std::string& source) {
+                                            ++finderCalls_;
+                                            lastScript_ = source;
+                                            return finderReply_();
+                                          });
     finderSays({});
     NSWindow::setOrderFrontObserver([this](const std::shared_ptr<NSWindow>& window) {
       if (auto content = readHUDContent(*window)) {
@@ -57,7 +58,8 @@ class ExtensionTest : public MainQueueTest {
     host.join();
   }
   void action(const SEL& selector, FIFinderSyncRequest request = {}) {
-    onHostThread(std::move(request), [&] { EXPECT_TRUE(extension_->performSelector(selector, nullptr)); });
+    onHostThread(std::move(request),
+                 [&] { EXPECT_TRUE(extension_->performSelector(selector, nullptr)); });
   }
   std::shared_ptr<NSMenu> menu(FIMenuKind kind, FIFinderSyncRequest request = {}) {
     std::shared_ptr<NSMenu> result;
@@ -81,7 +83,8 @@ class ExtensionTest : public MainQueueTest {
   void finderSays(std::vector<std::string> paths) {
     finderReply_ = [paths] {
       auto list = NSAppleEventDescriptor::listDescriptor();
-      for (const auto& p : paths) list->insertDescriptor(NSAppleEventDescriptor::descriptorWithString(p), 0);
+      for (const auto& p : paths)
+        list->insertDescriptor(NSAppleEventDescriptor::descriptorWithString(p), 0);
       return AppleEventReply{list, std::nullopt};
     };
   }
@@ -99,6 +102,6 @@ class ExtensionTest : public MainQueueTest {
   int finderCalls_ = 0;
   std::string lastScript_;
   std::function<AppleEventReply()> finderReply_;
-  std::vector<HUDContent> huds_;                   // every HUD shown, in order
+  std::vector<HUDContent> huds_;                  // every HUD shown, in order
   std::vector<std::size_t> urlsOpenedBeforeHUD_;  // URLs already opened when each appeared
 };

@@ -16,7 +16,8 @@ TEST(FinderScriptSource, IsNineLinesAnd231Characters) {
   EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), 8);
   EXPECT_NE(source.back(), '\n');
   EXPECT_EQ(source.rfind("tell application \"Finder\"\n    set sel", 0), 0u);
-  EXPECT_NE(source.find("\n    if sel is {} then set sel to {insertion location as alias}\n"), std::string::npos);
+  EXPECT_NE(source.find("\n    if sel is {} then set sel to {insertion location as alias}\n"),
+            std::string::npos);
   EXPECT_NE(source.find("\n    set end of out to POSIX path of a\n"), std::string::npos);
 }
 
@@ -87,7 +88,10 @@ TEST_F(FinderScriptTest, OtherOutcomesEndSilently) {
   };
   const Case cases[] = {
       {"another error number", [] { return errorReply(std::int64_t{-1728}); }},
-      {"an error without a number", [] { return AppleEventReply{nullptr, NSDictionary{}}; }},
+      {"an error without a number",
+       [] {
+         return AppleEventReply{nullptr, NSDictionary{}};
+       }},
       {"a number that is not an integer", [] { return errorReply(std::string("-1743")); }},
       {"an error with a result as well",
        [&] {
@@ -95,9 +99,15 @@ TEST_F(FinderScriptTest, OtherOutcomesEndSilently) {
                                 NSDictionary{{NSAppleScriptErrorNumber, std::int64_t{-1708}}}};
        }},
       {"neither result nor error", [] { return AppleEventReply{}; }},
-      {"an empty list", [&] { return AppleEventReply{list({}), std::nullopt}; }},
+      {"an empty list",
+       [&] {
+         return AppleEventReply{list({}), std::nullopt};
+       }},
       {"no item with a string",
-       [&] { return AppleEventReply{list({NSAppleEventDescriptor::descriptorWithInt32(7)}), std::nullopt}; }},
+       [&] {
+         return AppleEventReply{list({NSAppleEventDescriptor::descriptorWithInt32(7)}),
+                                std::nullopt};
+       }},
   };
   NSPasteboard::generalPasteboard()->setString("before", NSPasteboardTypeString);
   for (const Case& c : cases) {
@@ -131,18 +141,19 @@ TEST(FinderScriptDeathTest, AScriptObjectThatCannotBeMadeLeavesEveryRunSilent) {
         DispatchQueue::main().useVirtualClock();
         AppleEventSystem::setScriptingAvailable(false);
         int calls = 0;
-        AppleEventSystem::registerApplication("Finder", "com.apple.finder", [&](const std::string&) {
-          ++calls;
-          return AppleEventReply{};
-        });
+        AppleEventSystem::registerApplication("Finder", "com.apple.finder",
+                                              [&](const std::string&) {
+                                                ++calls;
+                                                return AppleEventReply{};
+                                              });
         auto extension = std::make_shared<FinderSync>();
         for (int i = 0; i < 2; ++i) {
           extension->performSelector("copyPlain:", nullptr);
           DispatchQueue::main().runUntilIdle();
           AppleEventSystem::setScriptingAvailable(true);  // too late: never made again
         }
-        bool silent = calls == 0 && !NSPasteboard::generalPasteboard()->stringForType(
-                                        NSPasteboardTypeString);
+        bool silent =
+            calls == 0 && !NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
         std::exit(silent ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

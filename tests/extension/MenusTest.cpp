@@ -29,7 +29,8 @@ bool operator==(const ItemShape& a, const ItemShape& b) {
 TEST_F(MenusTest, TheContextualMenuFollowsTheSetting) {
   for (bool shell : {false, true}) {
     CopyPreferences::setDefaultCopyIsShell(shell);
-    for (FIMenuKind kind : {FIMenuKindContextualMenuForItems, FIMenuKindContextualMenuForContainer}) {
+    for (FIMenuKind kind :
+         {FIMenuKindContextualMenuForItems, FIMenuKindContextualMenuForContainer}) {
       auto top = menu(kind);
       ASSERT_TRUE(top);
       EXPECT_EQ(top->title(), "");
@@ -123,9 +124,10 @@ TEST_F(MenusTest, TheToolbarItemHasItsNameTooltipAndOneTemplateImage) {
   ASSERT_EQ(first->representations().size(), 3u);
   EXPECT_EQ(NSGraphicsContext::currentContext(), nullptr);  // left as it was found
 
-  auto symbol = NSImage::imageWithSystemSymbolName("doc.on.clipboard", "Trovik")
-                    ->imageWithSymbolConfiguration(
-                        NSImageSymbolConfiguration::configurationWithPointSize(14, NSFontWeightRegular));
+  auto symbol =
+      NSImage::imageWithSystemSymbolName("doc.on.clipboard", "Trovik")
+          ->imageWithSymbolConfiguration(
+              NSImageSymbolConfiguration::configurationWithPointSize(14, NSFontWeightRegular));
   NSSize s = symbol->size();
   ASSERT_NE(s.width, s.height);  // the symbol is not square, so centring shows
   NSRect r = NSMakeRect((18 - s.width) * 0.5, (18 - s.height) * 0.5, s.width, s.height);

@@ -9,7 +9,9 @@ namespace {
 TEST(Resources, InfoPlistAndEntitlementsSayWhatTheSystemReads) {
   ProcessResult r = python(
       "import plistlib, sys\n"
-      "b = sys.argv[1] if len(sys.argv) > 1 else '" + builtBundlePath() + "'\n"
+      "b = sys.argv[1] if len(sys.argv) > 1 else '" +
+      builtBundlePath() +
+      "'\n"
       "info = plistlib.load(open(b + '/Contents/Info.plist', 'rb'))\n"
       "ext = info['NSExtension']\n"
       "assert ext['NSExtensionPrincipalClass'] == 'FinderSync', ext\n"

@@ -22,8 +22,7 @@ TEST_F(ConcurrentHostsTest, EveryCopyLandsInOrderPerThread) {
   std::vector<std::shared_ptr<NSWindow>> panels;
   NSWindow::setOrderFrontObserver([&](const std::shared_ptr<NSWindow>& window) {
     auto content = readHUDContent(*window);
-    seen.push_back({content ? content->detail.value_or("") : "",
-                    clipboard().value_or("")});
+    seen.push_back({content ? content->detail.value_or("") : "", clipboard().value_or("")});
     panels.push_back(window);
   });
   std::atomic<int> running{threads};

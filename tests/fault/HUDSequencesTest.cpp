@@ -39,17 +39,21 @@ TEST_F(HUDSequencesTest, CompletionsAndFieldsHoldUpUnderRandomUse) {
           if (!huds[h]) break;
           double duration = random() % 5 == 0 ? uniform(0, 0.12) : uniform(0, 2.0);
           auto call = std::make_shared<Call>();
-          huds[h]->show("checkmark.circle.fill", "T", random() % 2 ? std::optional<std::string>("d")
-                                                                   : std::nullopt,
-                        duration, [call] { ++call->completions; });
+          huds[h]->show("checkmark.circle.fill", "T",
+                        random() % 2 ? std::optional<std::string>("d") : std::nullopt, duration,
+                        [call] { ++call->completions; });
           call->panel = lastShown;
           lastShown.reset();
           calls.push_back(call);
           latest[h] = call;
           break;
         }
-        case 2: queue().runFor(uniform(0, 1.5)); break;
-        case 3: huds[h].reset(); break;
+        case 2:
+          queue().runFor(uniform(0, 1.5));
+          break;
+        case 3:
+          huds[h].reset();
+          break;
       }
       for (std::size_t k = 0; k < huds.size(); ++k) {
         if (!huds[k] || !latest[k]) continue;

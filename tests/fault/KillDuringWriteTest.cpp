@@ -33,7 +33,8 @@ TEST(KillDuringWrite, TheSettingsFileSurvivesEveryKill) {
       "import plistlib, datetime\n"
       "plistlib.dump({'defaultCopyIsShell': False, 'window': [10, 20.5], 'name': 'Zo\\u00eb',\n"
       "  'when': datetime.datetime(2025, 5, 1), 'blob': b'\\x01\\x02', 'nested': {'a': True}},\n"
-      "  open('" + folder + "/settings.plist', 'wb'))\n");
+      "  open('" +
+      folder + "/settings.plist', 'wb'))\n");
   ASSERT_EQ(made.exitCode, 0) << made.err;
   posix::UserDatabase::useEntryWithHome(home.path());
   auto read = [&] {

@@ -26,7 +26,8 @@ TEST(StringFormat, FillsTheDirectivesItKnowsAndLeavesEverythingElseAsItStands) {
       {"%lld", A{std::string("x")}, "%lld"},
       {"%d %d", A{std::int64_t{1}}, "1 %d"},
       {"%n%s%x%5d%-d%.2f%lll", A{std::int64_t{1}, std::string("s")}, "%n%s%x%5d%-d%.2f%lll"},
-      {"%99999999999999999999$@ %0$@ %3$@", A{std::string("a")}, "%99999999999999999999$@ %0$@ %3$@"},
+      {"%99999999999999999999$@ %0$@ %3$@", A{std::string("a")},
+       "%99999999999999999999$@ %0$@ %3$@"},
       {"trailing %", A{}, "trailing %"},
       {"%l@", A{std::string("a")}, "%l@"},
       {"", A{std::int64_t{1}}, ""},
@@ -42,14 +43,23 @@ TEST(StringFormat, GroupsIntegersInTheLocale) {
   EXPECT_EQ(NSString::stringWithFormat("%lld", args, &german), "1.234.567");
   EXPECT_EQ(NSString::stringWithFormat("%lld", args, &english), "1,234,567");
   // French groups with a narrow no-break space.
-  EXPECT_EQ(NSString::stringWithFormat("%lld", args, &french), "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567");
+  EXPECT_EQ(NSString::stringWithFormat("%lld", args, &french),
+            "1\xE2\x80\xAF"
+            "234\xE2\x80\xAF"
+            "567");
   EXPECT_EQ(NSString::stringWithFormat("%lld", args, nullptr), "1234567");
 }
 
 TEST(LastPathComponent, FollowsThePlatformForOrdinaryPaths) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/tmp/a.txt", "a.txt"}, {"/a/b/", "b"}, {"/", "/"},   {"name", "name"},
-      {"", ""},                {"//", "/"},    {"a/b//", "b"}, {"/Volumes/Data/Folder", "Folder"},
+      {"/tmp/a.txt", "a.txt"},
+      {"/a/b/", "b"},
+      {"/", "/"},
+      {"name", "name"},
+      {"", ""},
+      {"//", "/"},
+      {"a/b//", "b"},
+      {"/Volumes/Data/Folder", "Folder"},
   };
   for (const auto& [path, last] : cases) {
     EXPECT_EQ(NSString::lastPathComponent(path), last) << path;

@@ -36,19 +36,21 @@ TEST(StringsFile, ReadsUtf8WithBomAndUtf16InBothByteOrders) {
                                    utf16(text, false), utf16(text, true)}) {
     auto table = parseStringsFile(bytes);
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->at("k"), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5");
+    EXPECT_EQ(table->at("k"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE6\x97\xA5");
   }
 }
 
 TEST(StringsFile, DamagedFilesGiveNoTable) {
   const std::string damaged[] = {
       "\"unterminated = \"x\";",
-      "\"k\" = \"v\"",             // no semicolon
-      "\"k\" \"v\";",              // no equals sign
-      "k = \"v\";",                // unquoted key
+      "\"k\" = \"v\"",  // no semicolon
+      "\"k\" \"v\";",   // no equals sign
+      "k = \"v\";",     // unquoted key
       "/* never closed",
       "\"k\" = \"bad \\Uzz12\";",
-      "\"k\" = \"\xC3\";",         // invalid UTF-8
+      "\"k\" = \"\xC3\";",                 // invalid UTF-8
       std::string("\xFF\xFE\x00\xD8", 4),  // lone surrogate in UTF-16
       std::string("\"k\" = \"v\";\0garbage", 18),
   };

@@ -19,7 +19,8 @@ TEST(FileURL, PathRoundTripsEveryByteAndDropsTheDirectorySlash) {
 
 TEST(FileURL, AppendsAndDeletesPathComponents) {
   NSURL home = NSURL::fileURLWithPath("/Users/demo", true);
-  NSURL file = home.URLByAppendingPathComponent("Library/Application Support/Trovik/settings.plist");
+  NSURL file =
+      home.URLByAppendingPathComponent("Library/Application Support/Trovik/settings.plist");
   EXPECT_EQ(file.path(), "/Users/demo/Library/Application Support/Trovik/settings.plist");
   EXPECT_EQ(file.URLByDeletingLastPathComponent().path(),
             "/Users/demo/Library/Application Support/Trovik");

@@ -66,7 +66,8 @@ TEST_F(HostTest, EveryWayInCopies) {
 
 TEST_F(HostTest, TheJsonObjectHasEveryMemberWithNullWhereItDoesNotApply) {
   json out = hostJSON({"--automation", "deny", "--mouse", "1000,600", "choose", "Copy Path"});
-  for (const char* member : {"menu", "pasteboard", "huds", "openedURLs", "toolbar", "settings", "error"}) {
+  for (const char* member :
+       {"menu", "pasteboard", "huds", "openedURLs", "toolbar", "settings", "error"}) {
     EXPECT_TRUE(out.contains(member)) << member;
   }
   EXPECT_TRUE(out["toolbar"].is_null());
@@ -76,8 +77,10 @@ TEST_F(HostTest, TheJsonObjectHasEveryMemberWithNullWhereItDoesNotApply) {
   EXPECT_EQ(out["menu"]["title"], "");
   const json& items = out["menu"]["items"];
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0], json({{"title", "Copy Path"}, {"action", "copyPaths:"},
-                            {"image", "doc.on.clipboard"}, {"submenu", nullptr}}));
+  EXPECT_EQ(items[0], json({{"title", "Copy Path"},
+                            {"action", "copyPaths:"},
+                            {"image", "doc.on.clipboard"},
+                            {"submenu", nullptr}}));
   EXPECT_TRUE(items[1]["action"].is_null());
   EXPECT_EQ(items[1]["submenu"]["items"].size(), 2u);
   ASSERT_EQ(out["huds"].size(), 1u);
@@ -86,11 +89,13 @@ TEST_F(HostTest, TheJsonObjectHasEveryMemberWithNullWhereItDoesNotApply) {
   EXPECT_EQ(warning["tint"], "orange");
   EXPECT_EQ(warning["duration"], 3.0);
   EXPECT_EQ(warning["frame"], json::array({850, 504, 300, 72}));
-  EXPECT_EQ(out["openedURLs"],
-            json::array({"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}));
+  EXPECT_EQ(
+      out["openedURLs"],
+      json::array({"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}));
 
   json toolbar = hostJSON({"toolbar"});
-  EXPECT_EQ(toolbar["toolbar"], json({{"name", "Trovik"}, {"toolTip", "Copy the paths of the selected items"}}));
+  EXPECT_EQ(toolbar["toolbar"],
+            json({{"name", "Trovik"}, {"toolTip", "Copy the paths of the selected items"}}));
   EXPECT_TRUE(toolbar["menu"].is_null());
   EXPECT_TRUE(toolbar["huds"].empty());
 }
@@ -123,7 +128,8 @@ TEST_F(HostTest, UsageErrorsExitTwoWithOneLine) {
 TEST_F(HostTest, TheSettingsWriterReportsItsErrorAndExitsOne) {
   json set = hostJSON({"settings", "set-shell", "true"});
   EXPECT_EQ(set["settings"]["defaultCopyIsShell"], true);
-  EXPECT_EQ(set["settings"]["path"], home_.path() + "/Library/Application Support/Trovik/settings.plist");
+  EXPECT_EQ(set["settings"]["path"],
+            home_.path() + "/Library/Application Support/Trovik/settings.plist");
   EXPECT_EQ(hostJSON({"settings", "get"})["settings"]["defaultCopyIsShell"], true);
   EXPECT_EQ(hostJSON({"--select", file("x y"), "choose", "Copy Path"})["pasteboard"]["string"],
             "'" + files_.path() + "/x y'");  // the main item now copies shell-quoted
@@ -131,8 +137,8 @@ TEST_F(HostTest, TheSettingsWriterReportsItsErrorAndExitsOne) {
   TempDir other;
   makeDirs(other / "Library/Application Support");
   writeFile(other / "Library/Application Support/Trovik", "in the way");
-  ProcessResult r = run({TROVIK_HOST_BINARY, "--json", "--user-home", other.path(), "settings",
-                         "set-shell", "true"});
+  ProcessResult r = run(
+      {TROVIK_HOST_BINARY, "--json", "--user-home", other.path(), "settings", "set-shell", "true"});
   EXPECT_EQ(r.exitCode, 1);
   json out = json::parse(r.out);
   EXPECT_EQ(out["error"]["domain"], "NSCocoaErrorDomain");

@@ -154,7 +154,8 @@ struct Placement {
 
 TEST_F(HUDTest, PlacesThePanelBelowThePointerWithinThePointersScreen) {
   const NSRect full = NSMakeRect(0, 0, 1920, 1080), visible = NSMakeRect(0, 0, 1920, 1055);
-  const NSRect right = NSMakeRect(1920, 0, 1280, 800), rightVisible = NSMakeRect(1920, 40, 1280, 760);
+  const NSRect right = NSMakeRect(1920, 0, 1280, 800),
+               rightVisible = NSMakeRect(1920, 40, 1280, 760);
   const Placement cases[] = {
       {"middle", {{full, visible}}, {1000, 600}, false, {850, 520}},
       {"middle with detail", {{full, visible}}, {1000, 600}, true, {850, 504}},
@@ -167,8 +168,15 @@ TEST_F(HUDTest, PlacesThePanelBelowThePointerWithinThePointersScreen) {
        {100, 600},
        false,
        {200 - 308, 520}},
-      {"second screen", {{full, visible}, {right, rightVisible}}, {3190, 60}, false, {3200 - 308, 48}},
-      {"outside every screen", {{full, visible}, {right, rightVisible}}, {-500, 5000}, false,
+      {"second screen",
+       {{full, visible}, {right, rightVisible}},
+       {3190, 60},
+       false,
+       {3200 - 308, 48}},
+      {"outside every screen",
+       {{full, visible}, {right, rightVisible}},
+       {-500, 5000},
+       false,
        {8, 1055 - 56 - 8}},
       {"no screen", {}, {-500, 5000}, true, {-650, 5000 - 72 - 24}},
   };
@@ -179,8 +187,8 @@ TEST_F(HUDTest, PlacesThePanelBelowThePointerWithinThePointersScreen) {
     }
     NSScreen::setScreens(screens);
     NSEvent::setMouseLocation(c.mouse);
-    hud_->show("checkmark.circle.fill", "T", c.detail ? std::optional<std::string>("d") : std::nullopt,
-               1.1);
+    hud_->show("checkmark.circle.fill", "T",
+               c.detail ? std::optional<std::string>("d") : std::nullopt, 1.1);
     EXPECT_EQ(hud_->panel()->frame().origin, c.origin) << c.what;
   }
 }
@@ -312,7 +320,8 @@ TEST_F(HUDTest, TheRenderedPanelShowsTheTintInTheSymbolAndTextInTheTitle) {
     for (int py = int((72 - CGRectGetMaxY(r)) * scale); py < int((72 - r.origin.y) * scale); ++py) {
       for (int px = int(r.origin.x * scale); px < int(CGRectGetMaxX(r) * scale); ++px) {
         auto pixel = *reinterpret_cast<const std::uint32_t*>(data + py * stride + px * 4);
-        int a = pixel >> 24, red = (pixel >> 16) & 255, green = (pixel >> 8) & 255, blue = pixel & 255;
+        int a = pixel >> 24, red = (pixel >> 16) & 255, green = (pixel >> 8) & 255,
+            blue = pixel & 255;
         if (test(red, green, blue, a)) ++hits;
       }
     }
@@ -340,13 +349,15 @@ TEST_F(HUDTest, TheRenderedPanelShowsTheTintInTheSymbolAndTextInTheTitle) {
 
 TEST(MainThreadCheckerDeathTest, TouchingAPanelOffTheMainThreadStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto panel = NSPanel::initWithContentRect(NSMakeRect(0, 0, 10, 10), 0, NSBackingStoreBuffered, false);
+  auto panel =
+      NSPanel::initWithContentRect(NSMakeRect(0, 0, 10, 10), 0, NSBackingStoreBuffered, false);
   EXPECT_DEATH(
       {
         std::thread worker([&] { panel->orderFrontRegardless(); });
         worker.join();
       },
-      "Main Thread Checker: UI API called on a background thread: -\\[NSWindow orderFrontRegardless\\]");
+      "Main Thread Checker: UI API called on a background thread: -\\[NSWindow "
+      "orderFrontRegardless\\]");
 }
 
 }  // namespace

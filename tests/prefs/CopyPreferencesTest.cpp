@@ -27,10 +27,13 @@ class CopyPreferencesTest : public ::testing::Test {
   // Writes the settings with plistlib from a Python expression, in XML or binary.
   void writeWithPlistlib(const std::string& value, const char* format = "FMT_XML") {
     makeDirs(folder());
-    ProcessResult r = python("import plistlib, datetime, sys\n"
-                             "value = " + value + "\n"
-                             "sys.stdout.buffer.write(plistlib.dumps(value, fmt=plistlib." +
-                             format + "))\n");
+    ProcessResult r = python(
+        "import plistlib, datetime, sys\n"
+        "value = " +
+        value +
+        "\n"
+        "sys.stdout.buffer.write(plistlib.dumps(value, fmt=plistlib." +
+        format + "))\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     writeFile(file(), r.out);
   }
@@ -120,7 +123,9 @@ TEST_F(CopyPreferencesTest, WritingCreatesTheFolderAndAnXmlFileWithTheKey) {
   EXPECT_EQ(CopyPreferences::style(false, true), CopyStyle::names);
   ProcessResult r = python(
       "import plistlib, sys\n"
-      "data = open(sys.argv[1] if len(sys.argv) > 1 else '" + file() + "', 'rb').read()\n"
+      "data = open(sys.argv[1] if len(sys.argv) > 1 else '" +
+      file() +
+      "', 'rb').read()\n"
       "assert data.startswith(b'<?xml version=\"1.0\"'), data[:40]\n"
       "assert b'<plist version=\"1.0\">' in data\n"
       "print(repr(plistlib.loads(data, fmt=plistlib.FMT_XML)))\n");
@@ -139,8 +144,12 @@ TEST_F(CopyPreferencesTest, WritingKeepsEveryOtherKeyWithItsTypeAndValue) {
   CopyPreferences::setDefaultCopyIsShell(false);
   ProcessResult r = python(
       "import plistlib, datetime\n"
-      "expected = " + others + "\n"
-      "data = open('" + file() + "', 'rb').read()\n"
+      "expected = " +
+      others +
+      "\n"
+      "data = open('" +
+      file() +
+      "', 'rb').read()\n"
       "value = plistlib.loads(data, fmt=plistlib.FMT_XML)\n"
       "assert value.pop('defaultCopyIsShell') is False\n"
       "for k in expected:\n"

@@ -60,8 +60,10 @@ ScopedEnv::~ScopedEnv() {
 }
 
 ScopedEnv languageEnv(const std::string& lang) {
-  return ScopedEnv{{"LC_ALL", std::nullopt},     {"LC_MESSAGES", std::nullopt},
-                   {"LC_NUMERIC", std::nullopt}, {"LANGUAGE", std::nullopt},
+  return ScopedEnv{{"LC_ALL", std::nullopt},
+                   {"LC_MESSAGES", std::nullopt},
+                   {"LC_NUMERIC", std::nullopt},
+                   {"LANGUAGE", std::nullopt},
                    {"LANG", lang}};
 }
 
@@ -79,7 +81,9 @@ std::optional<std::string> readFile(const std::string& path) {
   return content.str();
 }
 
-void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+void makeDirs(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input,
                   const std::vector<std::string>& extraEnv) {
@@ -162,6 +166,8 @@ ProcessResult python(const std::string& program, const std::string& input) {
   return run({"python3", script}, input);
 }
 
-std::string builtBundlePath() { return TROVIK_TEST_BUNDLE; }
+std::string builtBundlePath() {
+  return TROVIK_TEST_BUNDLE;
+}
 
 }  // namespace testing_support

@@ -13,9 +13,9 @@ using namespace testing_support;
 namespace {
 
 const std::set<std::string> kKeys = {
-    "toolbar.tooltip",   "menu.copyPath",        "menu.copyPathAs",      "menu.paths",
-    "menu.shell",        "menu.names",           "style.shell.suffix",   "style.names.suffix",
-    "hud.copied.one",    "hud.copied.many",      "hud.andMore",          "hud.automation.title",
+    "toolbar.tooltip",      "menu.copyPath",   "menu.copyPathAs",    "menu.paths",
+    "menu.shell",           "menu.names",      "style.shell.suffix", "style.names.suffix",
+    "hud.copied.one",       "hud.copied.many", "hud.andMore",        "hud.automation.title",
     "hud.automation.detail"};
 
 // The directives of a text, as "int" or "string", ignoring %%.
