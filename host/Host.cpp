@@ -176,6 +176,7 @@ HostReport Host::run() {
   const std::vector<std::string>& words = options_.command_;
   const std::string& command = words.at(0);
 
+  report.menuAsked = command == "menu" || command == "choose";
   if (command == "menu") {
     report.menu = askForMenu(menuKind(words[1]));
   } else if (command == "choose") {

@@ -15,6 +15,7 @@
 #include "platform/findersync/FinderSync.h"
 
 struct HostReport {
+  bool menuAsked = false;  // whether the command asked for a menu (which may be absent)
   std::shared_ptr<NSMenu> menu;
   std::vector<std::shared_ptr<NSWindow>> huds;  // every HUD panel shown, in order
   struct Toolbar {

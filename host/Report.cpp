@@ -119,6 +119,7 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
 
 void writeReportText(const HostReport& report, std::FILE* file) {
   std::ostringstream out;
+  if (report.menuAsked && !report.menu) out << "No menu\n";
   if (report.menu) {
     out << "Menu" << (report.menu->itemArray().empty() ? " (empty)" : "") << "\n";
     menuText(*report.menu, "", out);
