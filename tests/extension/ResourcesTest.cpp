@@ -9,9 +9,7 @@ namespace {
 TEST(Resources, InfoPlistAndEntitlementsSayWhatTheSystemReads) {
   ProcessResult r = python(
       "import plistlib, sys\n"
-      "b = sys.argv[1] if len(sys.argv) > 1 else '" +
-      builtBundlePath() +
-      "'\n"
+      "b = sys.argv[1]\n"
       "info = plistlib.load(open(b + '/Contents/Info.plist', 'rb'))\n"
       "ext = info['NSExtension']\n"
       "assert ext['NSExtensionPrincipalClass'] == 'FinderSync', ext\n"
@@ -23,7 +21,8 @@ TEST(Resources, InfoPlistAndEntitlementsSayWhatTheSystemReads) {
       "  'com.apple.security.temporary-exception.apple-events': ['com.apple.finder'],\n"
       "  'com.apple.security.temporary-exception.files.home-relative-path.read-only':\n"
       "      ['/Library/Application Support/Trovik/settings.plist'],\n"
-      "}, ent\n");
+      "}, ent\n",
+      "", {builtBundlePath()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

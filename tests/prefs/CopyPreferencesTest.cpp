@@ -123,12 +123,11 @@ TEST_F(CopyPreferencesTest, WritingCreatesTheFolderAndAnXmlFileWithTheKey) {
   EXPECT_EQ(CopyPreferences::style(false, true), CopyStyle::names);
   ProcessResult r = python(
       "import plistlib, sys\n"
-      "data = open(sys.argv[1] if len(sys.argv) > 1 else '" +
-      file() +
-      "', 'rb').read()\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
       "assert data.startswith(b'<?xml version=\"1.0\"'), data[:40]\n"
       "assert b'<plist version=\"1.0\">' in data\n"
-      "print(repr(plistlib.loads(data, fmt=plistlib.FMT_XML)))\n");
+      "print(repr(plistlib.loads(data, fmt=plistlib.FMT_XML)))\n",
+      "", {file()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "{'defaultCopyIsShell': True}\n");
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.plist"});  // no temporary left

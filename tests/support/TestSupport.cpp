@@ -159,11 +159,14 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
   return result;
 }
 
-ProcessResult python(const std::string& program, const std::string& input) {
+ProcessResult python(const std::string& program, const std::string& input,
+                     const std::vector<std::string>& args) {
   TempDir dir;
   std::string script = dir / "program.py";
   writeFile(script, program);
-  return run({"python3", script}, input);
+  std::vector<std::string> argv = {"python3", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, input);
 }
 
 std::string builtBundlePath() {

@@ -52,8 +52,10 @@ struct ProcessResult {
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "",
                   const std::vector<std::string>& extraEnv = {});
 
-// Runs a Python 3 program given as text, with `input` on its standard input.
-ProcessResult python(const std::string& program, const std::string& input = "");
+// Runs a Python 3 program given as text, with `input` on its standard input and `args` as
+// sys.argv[1:].
+ProcessResult python(const std::string& program, const std::string& input = "",
+                     const std::vector<std::string>& args = {});
 
 // The extension bundle laid out by the build.
 std::string builtBundlePath();
