@@ -2,24 +2,32 @@
 
 #include "platform/appkit/AppKit.h"
 
-std::optional<HUDContent> readHUDContent(const NSWindow& panel) {
-  auto effect = std::dynamic_pointer_cast<NSVisualEffectView>(panel.contentView());
-  if (!effect || effect->subviews().size() != 1) return std::nullopt;
-  auto row = std::dynamic_pointer_cast<NSStackView>(effect->subviews()[0]);
-  if (!row || row->arrangedSubviews().size() != 2) return std::nullopt;
-  auto symbol = std::dynamic_pointer_cast<NSImageView>(row->arrangedSubviews()[0]);
-  auto column = std::dynamic_pointer_cast<NSStackView>(row->arrangedSubviews()[1]);
-  if (!symbol || !column || column->arrangedSubviews().empty()) return std::nullopt;
-  auto title = std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews()[0]);
-  if (!title) return std::nullopt;
-  HUDContent content;
-  if (symbol->image() && symbol->image()->symbolName())
-    content.symbol = *symbol->image()->symbolName();
-  if (symbol->contentTintColor()) content.tint = symbol->contentTintColor()->colorName();
-  content.title = title->stringValue();
-  if (column->arrangedSubviews().size() > 1) {
-    auto detail = std::dynamic_pointer_cast<NSTextField>(column->arrangedSubviews()[1]);
-    if (detail) content.detail = detail->stringValue();
+std::optional<HUDViews> readHUDViews(const NSWindow& panel) {
+  HUDViews views;
+  views.effect = std::dynamic_pointer_cast<NSVisualEffectView>(panel.contentView());
+  if (!views.effect || views.effect->subviews().size() != 1) return std::nullopt;
+  views.row = std::dynamic_pointer_cast<NSStackView>(views.effect->subviews()[0]);
+  if (!views.row || views.row->arrangedSubviews().size() != 2) return std::nullopt;
+  views.symbol = std::dynamic_pointer_cast<NSImageView>(views.row->arrangedSubviews()[0]);
+  views.column = std::dynamic_pointer_cast<NSStackView>(views.row->arrangedSubviews()[1]);
+  if (!views.symbol || !views.column || views.column->arrangedSubviews().empty()) {
+    return std::nullopt;
   }
+  const auto& lines = views.column->arrangedSubviews();
+  views.title = std::dynamic_pointer_cast<NSTextField>(lines[0]);
+  if (!views.title) return std::nullopt;
+  if (lines.size() > 1) views.detail = std::dynamic_pointer_cast<NSTextField>(lines[1]);
+  return views;
+}
+
+std::optional<HUDContent> readHUDContent(const NSWindow& panel) {
+  std::optional<HUDViews> views = readHUDViews(panel);
+  if (!views) return std::nullopt;
+  HUDContent content;
+  auto image = views->symbol->image();
+  if (image && image->symbolName()) content.symbol = *image->symbolName();
+  if (auto tint = views->symbol->contentTintColor()) content.tint = tint->colorName();
+  content.title = views->title->stringValue();
+  if (views->detail) content.detail = views->detail->stringValue();
   return content;
 }

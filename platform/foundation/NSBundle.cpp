@@ -1,7 +1,6 @@
 #include "platform/foundation/NSBundle.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 
@@ -18,8 +18,8 @@ std::mutex mainBundleMutex;
 std::shared_ptr<NSBundle> mainBundleInstance;
 
 bool isDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  bool directory = false;
+  return NSFileManager::defaultManager().fileExistsAtPath(path, &directory) && directory;
 }
 
 std::string executableFolder() {

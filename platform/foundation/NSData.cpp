@@ -36,25 +36,6 @@ class FileDescriptor {
   int fd_;
 };
 
-long cocoaWriteCode(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return NSFileWriteNoPermissionError;
-    case ENOSPC:
-    case EDQUOT:
-      return NSFileWriteOutOfSpaceError;
-    case EROFS:
-      return NSFileWriteVolumeReadOnlyError;
-    case ENAMETOOLONG:
-      return NSFileWriteInvalidFileNameError;
-    case EEXIST:
-      return NSFileWriteFileExistsError;
-    default:
-      return NSFileWriteUnknownError;
-  }
-}
-
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -83,7 +64,7 @@ std::string randomSuffix() {
 }
 
 [[noreturn]] void fail(int error, const std::string& path) {
-  throw NSError::fileError(cocoaWriteCode(error), error, path);
+  throw NSError::fileError(error, path);
 }
 
 // Temporary files are named "." + target + ".tmp-" + the writer's process id + "-" + random

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSError.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -17,7 +18,31 @@ NSError::NSError(std::string domain, long code, NSDictionary userInfo)
       code_(code),
       userInfo_(std::move(userInfo)) {}
 
-NSError NSError::fileError(long cocoaCode, int posixErrno, const std::string& path) {
+namespace {
+long cocoaFileCode(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return NSFileWriteNoPermissionError;
+    case ENOSPC:
+    case EDQUOT:
+      return NSFileWriteOutOfSpaceError;
+    case EROFS:
+      return NSFileWriteVolumeReadOnlyError;
+    case ENAMETOOLONG:
+      return NSFileWriteInvalidFileNameError;
+    case EEXIST:
+      return NSFileWriteFileExistsError;
+    case ENOENT:
+      return NSFileNoSuchFileError;
+    default:
+      return NSFileWriteUnknownError;
+  }
+}
+}  // namespace
+
+NSError NSError::fileError(int posixErrno, const std::string& path) {
+  long cocoaCode = cocoaFileCode(posixErrno);
   NSDictionary underlying{{"domain", NSPOSIXErrorDomain},
                           {"code", std::int64_t{posixErrno}},
                           {"description", std::string(std::strerror(posixErrno))}};

@@ -42,8 +42,10 @@ class NSError : public std::runtime_error {
   // (domain error code.)" as the platform words it.
   std::string localizedDescription() const { return what(); }
 
-  // The Cocoa error for a failed file operation, with the POSIX error underneath.
-  static NSError fileError(long cocoaCode, int posixErrno, const std::string& path);
+  // The Cocoa error for a file operation that failed with a POSIX error, which it carries
+  // underneath: NSFileWriteNoPermissionError for EACCES, NSFileWriteFileExistsError for EEXIST,
+  // and so on, NSFileWriteUnknownError for the rest.
+  static NSError fileError(int posixErrno, const std::string& path);
 
  private:
   std::string domain_;

@@ -12,6 +12,13 @@ NSFileManager& NSFileManager::defaultManager() {
   return manager;
 }
 
+bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (isDirectory) *isDirectory = S_ISDIR(info.st_mode);
+  return true;
+}
+
 NSURL NSFileManager::homeDirectoryForCurrentUser() const {
   const char* home = std::getenv("HOME");
   return NSURL::fileURLWithPath(home && *home == '/' ? home : "/", true);
@@ -20,33 +27,15 @@ NSURL NSFileManager::homeDirectoryForCurrentUser() const {
 namespace {
 
 bool isDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-long cocoaCode(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return NSFileWriteNoPermissionError;
-    case ENOSPC:
-      return NSFileWriteOutOfSpaceError;
-    case EROFS:
-      return NSFileWriteVolumeReadOnlyError;
-    case EEXIST:
-      return NSFileWriteFileExistsError;
-    case ENOENT:
-      return NSFileNoSuchFileError;
-    default:
-      return NSFileWriteUnknownError;
-  }
+  bool directory = false;
+  return NSFileManager::defaultManager().fileExistsAtPath(path, &directory) && directory;
 }
 
 void makeOne(const std::string& path, const std::string& requested) {
   if (::mkdir(path.c_str(), 0777) == 0) return;
   int error = errno;
   if (error == EEXIST && isDirectory(path)) return;
-  throw NSError::fileError(cocoaCode(error), error, requested);
+  throw NSError::fileError(error, requested);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/PlistValue.h"
@@ -9,6 +10,9 @@
 class NSFileManager {
  public:
   static NSFileManager& defaultManager();
+
+  // Whether something exists at the path (following links), and whether it is a folder.
+  bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr) const;
 
   // The home directory the platform gives this process: HOME, as a sandbox container would be.
   NSURL homeDirectoryForCurrentUser() const;

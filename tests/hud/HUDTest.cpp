@@ -6,32 +6,16 @@
 #include <cstring>
 #include <thread>
 
+#include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
 #include "tests/support/MainQueueFixture.h"
 
 namespace {
 
-struct PanelParts {
-  std::shared_ptr<NSVisualEffectView> effect;
-  std::shared_ptr<NSStackView> row;
-  std::shared_ptr<NSImageView> symbol;
-  std::shared_ptr<NSStackView> column;
-  std::shared_ptr<NSTextField> title;
-  std::shared_ptr<NSTextField> detail;  // null when the panel has no detail line
-};
+using PanelParts = HUDViews;
 
 PanelParts partsOf(const std::shared_ptr<NSPanel>& panel) {
-  PanelParts parts;
-  parts.effect = std::dynamic_pointer_cast<NSVisualEffectView>(panel->contentView());
-  if (!parts.effect || parts.effect->subviews().size() != 1) return parts;
-  parts.row = std::dynamic_pointer_cast<NSStackView>(parts.effect->subviews()[0]);
-  if (!parts.row || parts.row->arrangedSubviews().size() != 2) return parts;
-  parts.symbol = std::dynamic_pointer_cast<NSImageView>(parts.row->arrangedSubviews()[0]);
-  parts.column = std::dynamic_pointer_cast<NSStackView>(parts.row->arrangedSubviews()[1]);
-  const auto& lines = parts.column->arrangedSubviews();
-  parts.title = std::dynamic_pointer_cast<NSTextField>(lines.at(0));
-  if (lines.size() > 1) parts.detail = std::dynamic_pointer_cast<NSTextField>(lines[1]);
-  return parts;
+  return readHUDViews(*panel).value_or(HUDViews{});
 }
 
 class HUDTest : public MainQueueTest {
