@@ -9,6 +9,7 @@
 
 #include "platform/appkit/MainThreadChecker.h"
 #include "platform/appkit/NSAnimationContext.h"
+#include "platform/appkit/NSGraphicsContext.h"
 #include "platform/appkit/NSImage.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -160,9 +161,9 @@ NSData NSWindow::renderPNG(double scale) const {
   long width = std::max(1L, static_cast<long>(std::ceil(content.size.width * scale)));
   long height = std::max(1L, static_cast<long>(std::ceil(content.size.height * scale)));
   auto bitmap = std::make_shared<NSBitmapImageRep>(width, height);
-  cairo_t* cairo = cairo_create(bitmap->surface());
-  cairo_translate(cairo, 0, static_cast<double>(height));
-  cairo_scale(cairo, scale, -scale);
+  bitmap->setSize(content.size);
+  auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
+  cairo_t* cairo = context->cairo();
   if (background_) {
     cairo_set_source_rgba(cairo, background_->redComponent(), background_->greenComponent(),
                           background_->blueComponent(), background_->alphaComponent());
@@ -172,6 +173,6 @@ NSData NSWindow::renderPNG(double scale) const {
     contentView_->layoutSubtreeIfNeeded();
     contentView_->displayInContext(cairo);
   }
-  cairo_destroy(cairo);
+  context.reset();  // finishes the drawing
   return bitmap->representationUsingType(NSBitmapImageFileTypePNG);
 }
