@@ -3,8 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include "platform/foundation/NSData.h"
 
 const char* hostUsage() {
   return R"(trovik-host [OPTIONS] COMMAND [ARGS]
@@ -95,21 +94,18 @@ long parseAutomation(const std::string& text) {
   throw UsageError("--automation: expected allow, deny or error=N, got \"" + text + "\"");
 }
 
-std::vector<std::string> readNulSeparated(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw UsageError("--select-from: cannot read " + file);
-  std::stringstream content;
-  content << in.rdbuf();
-  std::string all = content.str();
-  std::vector<std::string> paths;
+// Appends the paths of a file that ends each one with a NUL byte.
+void readNulSeparated(const std::string& file, std::vector<std::string>& paths) {
+  std::optional<NSData> data = NSDataIO::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
+  if (!data) throw UsageError("--select-from: cannot read " + file);
+  std::string_view all(data->bytes);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nul = all.find('\0', start);
-    if (nul == std::string::npos) nul = all.size();  // a last path without its NUL still counts
-    paths.push_back(all.substr(start, nul - start));
+    if (nul == std::string_view::npos) nul = all.size();  // a last path without its NUL counts
+    paths.emplace_back(all.substr(start, nul - start));
     start = nul + 1;
   }
-  return paths;
 }
 
 void checkCommand(const std::vector<std::string>& words) {
@@ -185,7 +181,7 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   options.hudPng = given("--hud-png", hudPng);
 
   for (const std::string& file : selectFrom) {
-    for (std::string& path : readNulSeparated(file)) options.select.push_back(std::move(path));
+    readNulSeparated(file, options.select);
   }
   options.automationDecision = parseAutomation(automation);
   for (const std::string& s : screens) options.screens.push_back(parseScreen(s));

@@ -1,6 +1,7 @@
 // The host's two reports: one JSON object for scripts, and a text report for people.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -138,18 +139,29 @@ void writeReportText(const HostReport& report, std::FILE* file) {
         << report.error->message << "\n";
   }
   if (const std::optional<std::string>& string = report.pasteboardString) {
-    // Written straight out: the text may be large.
+    // A person reads the start of the text; --pasteboard-out or --json give all of it.
+    const int shownLines = 40;
+    const std::size_t shownBytes = 400;
     out << "Pasteboard:\n";
-    std::string head = out.str();
-    std::fwrite(head.data(), 1, head.size(), file);
-    out.str("");
     std::size_t start = 0;
-    while (start <= string->size()) {
+    int lines = 0;
+    while (start <= string->size() && lines < shownLines) {
       std::size_t end = std::min(string->find('\n', start), string->size());
-      std::fputs("  │ ", file);
-      std::fwrite(string->data() + start, 1, end - start, file);
-      std::fputc('\n', file);
+      std::string_view line = std::string_view(*string).substr(start, end - start);
+      if (line.size() > shownBytes) {
+        std::size_t cut = shownBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        out << "  │ " << line.substr(0, cut) << " … (" << line.size() << " bytes)\n";
+      } else {
+        out << "  │ " << line << "\n";
+      }
       start = end + 1;
+      ++lines;
+    }
+    if (start <= string->size()) {
+      auto rest =
+          std::count(string->begin() + static_cast<std::ptrdiff_t>(start), string->end(), '\n') + 1;
+      out << "  … and " << rest << " more lines\n";
     }
   }
   for (const auto& panel : report.huds) {
@@ -164,9 +176,7 @@ void writeReportText(const HostReport& report, std::FILE* file) {
   for (const NSURL& url : NSWorkspace::sharedWorkspace()->openedURLs()) {
     out << "Opened: " << url.absoluteString() << "\n";
   }
-  if (out.str().empty() && !report.pasteboardString && report.huds.empty()) {
-    out << "Nothing happened.\n";
-  }
+  if (out.str().empty()) out << "Nothing happened.\n";
   std::string rest = out.str();
   std::fwrite(rest.data(), 1, rest.size(), file);
 }

@@ -161,20 +161,26 @@ std::optional<NSData> NSDataIO::dataWithContentsOfURL(const NSURL& url) {
   if (file.get() < 0) return std::nullopt;
   struct stat info;
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // Read the size the file has now, then whatever it has grown by since.
   NSData data;
   data.bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
-  while (true) {
-    if (done == data.bytes.size()) data.bytes.resize(done + 4096);
+  while (done < data.bytes.size()) {
     ssize_t n = ::read(file.get(), data.bytes.data() + done, data.bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   data.bytes.resize(done);
+  char more[4096];
+  while (true) {
+    ssize_t n = ::read(file.get(), more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    data.bytes.append(more, static_cast<std::size_t>(n));
+  }
   return data;
 }
 
