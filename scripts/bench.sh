@@ -7,8 +7,9 @@ scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target trovik_bench >/dev/null
 out="$(mktemp)"
+# Three repetitions of each; the median is reported, as single runs on a shared machine wander.
 build-release/trovik_bench --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json \
-  "$@" >/dev/null
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@" >/dev/null
 python3 - "$out" <<'PY'
 import json, sys
 report = json.load(open(sys.argv[1]))
@@ -16,11 +17,12 @@ ctx = report["context"]
 print(f"# {ctx['date']}, {ctx['num_cpus']} CPUs at {ctx['mhz_per_cpu']} MHz, {ctx.get('library_build_type', '')} benchmark library")
 times = {}
 for b in report["benchmarks"]:
-    if b.get("run_type") == "aggregate":
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
         continue
     unit = b["time_unit"]
-    name = b["name"] + (f" [{b['label']}]" if b.get("label") else "")
-    times[b["name"]] = (b["real_time"], unit)
+    base = b.get("run_name", b["name"])
+    name = base + (f" [{b['label']}]" if b.get("label") else "")
+    times[base] = (b["real_time"], unit)
     extra = ""
     if "bytes_per_second" in b:
         extra = f"  {b['bytes_per_second'] / 1e9:.2f} GB/s"

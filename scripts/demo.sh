@@ -34,7 +34,9 @@ step "Submenu: names only" --select "Report 2026.pdf" --select notes.md choose "
 step "Toolbar click, no modifier: the default style" --select notes.md --select Photos menu toolbar
 step "Toolbar click with Option: the other of paths and shell" --option --select "Report 2026.pdf" menu toolbar
 step "Toolbar click with Shift: names" --shift --select "Report 2026.pdf" menu toolbar
+step "Toolbar click with Option and Shift: Option wins" --option --shift --select notes.md menu toolbar
 step "Toolbar click with Command: ignored, the default style" --command --select notes.md menu toolbar
+step "Toolbar click with Control: ignored, the default style" --control --select notes.md menu toolbar
 step "No selection reported (an iCloud folder): Finder is asked by script" \
   --finder-select "/Users/demo/Library/Mobile Documents/com~apple~CloudDocs/Plan.key" \
   --finder-select "/Users/demo/Library/Mobile Documents/com~apple~CloudDocs/Drafts/" action copyPaths:
