@@ -100,8 +100,16 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The environment, with the variables of extraEnv replaced rather than repeated (the first of
+  // two entries of the same name would win).
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const std::string& extra : extraEnv) replaced = replaced || nameOf(extra) == nameOf(entry);
+    if (!replaced) envStrings.push_back(std::move(entry));
+  }
   for (const std::string& e : extraEnv) envStrings.push_back(e);
   std::vector<char*> env;
   for (std::string& e : envStrings) env.push_back(e.data());

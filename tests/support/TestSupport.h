@@ -48,7 +48,8 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs a program with arguments (no shell in between), feeding `input` on standard input.
+// Runs a program with arguments (no shell in between), feeding `input` on standard input, with
+// the environment changed by `extraEnv` ("NAME=value" entries).
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "",
                   const std::vector<std::string>& extraEnv = {});
 
