@@ -121,9 +121,12 @@ std::shared_ptr<NSTextField> NSTextField::labelWithString(const std::string& tex
 }
 
 NSSize NSTextField::intrinsicContentSize() const {
-  Layout layout = makeLayout(measuringContext(), text_, *font_);
-  NSSize size = logicalSize(layout.get());
-  return {size.width + 2 * kLabelPadding, size.height};
+  if (!measured_) {
+    Layout layout = makeLayout(measuringContext(), text_, *font_);
+    NSSize size = logicalSize(layout.get());
+    measured_ = NSSize{size.width + 2 * kLabelPadding, size.height};
+  }
+  return *measured_;
 }
 
 bool NSTextField::isTruncated() const {

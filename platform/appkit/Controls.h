@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,15 @@ class NSTextField : public NSView {
   static std::shared_ptr<NSTextField> labelWithString(const std::string& text);
 
   const std::string& stringValue() const { return text_; }
-  void setStringValue(std::string text) { text_ = std::move(text); }
+  void setStringValue(std::string text) {
+    text_ = std::move(text);
+    measured_.reset();
+  }
   std::shared_ptr<NSFont> font() const { return font_; }
-  void setFont(std::shared_ptr<NSFont> font) { font_ = std::move(font); }
+  void setFont(std::shared_ptr<NSFont> font) {
+    font_ = std::move(font);
+    measured_.reset();
+  }
   std::shared_ptr<NSColor> textColor() const { return color_; }
   void setTextColor(std::shared_ptr<NSColor> color) { color_ = std::move(color); }
   NSLineBreakMode lineBreakMode() const { return lineBreakMode_; }
@@ -94,6 +101,8 @@ class NSTextField : public NSView {
   std::shared_ptr<NSFont> font_ = NSFont::systemFontOfSize(NSFont::systemFontSize());
   std::shared_ptr<NSColor> color_ = NSColor::labelColor();
   NSLineBreakMode lineBreakMode_ = NSLineBreakByClipping;
+  // The text's size, measured once per text and font: a layout pass asks for it several times.
+  mutable std::optional<NSSize> measured_;
 };
 
 enum NSUserInterfaceLayoutOrientation : long {
