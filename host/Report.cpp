@@ -33,6 +33,12 @@ HUDRecord recordOf(const NSWindow& panel) {
   return record;
 }
 
+// The value, or null where there is none.
+template <class T>
+ordered_json orNull(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
 std::string tintName(const std::string& colour) {
   if (colour == "systemOrangeColor") return "orange";
   if (colour == "systemGreenColor") return "green";
@@ -44,7 +50,7 @@ ordered_json menuJSON(const NSMenu& menu) {
   for (const auto& item : menu.itemArray()) {
     ordered_json entry;
     entry["title"] = item->title();
-    entry["action"] = item->action() ? ordered_json(*item->action()) : ordered_json(nullptr);
+    entry["action"] = orNull(item->action());
     entry["image"] = item->image() && item->image()->symbolName()
                          ? ordered_json(*item->image()->symbolName())
                          : ordered_json(nullptr);
@@ -69,12 +75,6 @@ void menuText(const NSMenu& menu, const std::string& indent, std::ostringstream&
   }
 }
 
-// JSON text must be valid UTF-8; bytes that are not are shown as U+FFFD there (the pasteboard
-// file keeps them exactly).
-ordered_json text(const std::string& value) {
-  return ordered_json(value);
-}
-
 }  // namespace
 
 void writeReportJSON(const HostReport& report, std::FILE* file) {
@@ -84,16 +84,16 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
   const std::optional<std::string>& string = report.pasteboardString;
   out["pasteboard"] = {{"changeCount", pasteboard->changeCount()},
                        {"types", pasteboard->types()},
-                       {"string", string ? text(*string) : ordered_json(nullptr)}};
+                       {"string", orNull(string)}};
   ordered_json huds = ordered_json::array();
   for (const auto& panel : report.huds) {
     HUDRecord r = recordOf(*panel);
     huds.push_back(
         {{"symbol", r.content.symbol},
          {"tint", tintName(r.content.tint)},
-         {"title", text(r.content.title)},
-         {"detail", r.content.detail ? text(*r.content.detail) : ordered_json(nullptr)},
-         {"duration", r.duration ? ordered_json(*r.duration) : ordered_json(nullptr)},
+         {"title", r.content.title},
+         {"detail", orNull(r.content.detail)},
+         {"duration", orNull(r.duration)},
          {"frame", {r.frame.origin.x, r.frame.origin.y, r.frame.size.width, r.frame.size.height}},
          {"completed", r.completed}});
   }
@@ -107,13 +107,15 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
                                                  {"toolTip", report.toolbar->toolTip}}
                                   : ordered_json(nullptr);
   out["settings"] = report.settings
-                        ? ordered_json{{"path", text(report.settings->path)},
+                        ? ordered_json{{"path", report.settings->path},
                                        {"defaultCopyIsShell", report.settings->defaultCopyIsShell}}
                         : ordered_json(nullptr);
   out["error"] = report.error ? ordered_json{{"domain", report.error->domain},
                                              {"code", report.error->code},
                                              {"message", report.error->message}}
                               : ordered_json(nullptr);
+  // JSON text must be valid UTF-8: bytes that are not are shown as U+FFFD (the pasteboard file
+  // keeps them exactly).
   std::string text = out.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), file);
 }
@@ -166,10 +168,11 @@ void writeReportText(const HostReport& report, std::FILE* file) {
   }
   for (const auto& panel : report.huds) {
     HUDRecord r = recordOf(*panel);
-    out << "HUD: " << (tintName(r.content.tint) == "orange" ? "⚠ " : "✔ ") << r.content.title;
+    std::string tint = tintName(r.content.tint);
+    out << "HUD: " << (tint == "orange" ? "⚠ " : "✔ ") << r.content.title;
     if (r.content.detail) out << " — " << *r.content.detail;
-    out << "  [" << r.content.symbol << ", " << tintName(r.content.tint) << ", at "
-        << r.frame.origin.x << "," << r.frame.origin.y;
+    out << "  [" << r.content.symbol << ", " << tint << ", at " << r.frame.origin.x << ","
+        << r.frame.origin.y;
     if (r.duration) out << ", " << *r.duration << " s";
     out << (r.completed ? ", gone" : ", on screen") << "]\n";
   }
