@@ -82,19 +82,18 @@ Host::Host(HostOptions options, const std::string& bundlePath)
     queue.useVirtualClock();
   }
 
-  std::vector<std::shared_ptr<NSScreen>> screens;
-  if (!options_.noScreens) {
-    if (options_.screens.empty()) {
-      options_.screens.push_back({NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055)});
-    }
+  // Without --screen the desktop keeps its own default screen.
+  if (options_.noScreens || !options_.screens.empty()) {
+    std::vector<std::shared_ptr<NSScreen>> screens;
     for (const ScreenOption& s : options_.screens) {
       screens.push_back(std::make_shared<NSScreen>(s.frame, s.visibleFrame));
     }
+    NSScreen::setScreens(screens);
   }
-  NSScreen::setScreens(screens);
-  NSPoint centre = screens.empty() ? NSMakePoint(0, 0)
-                                   : NSMakePoint(CGRectGetMidX(screens[0]->frame()),
-                                                 CGRectGetMidY(screens[0]->frame()));
+  auto mainScreen = NSScreen::mainScreen();
+  NSPoint centre = mainScreen ? NSMakePoint(CGRectGetMidX(mainScreen->frame()),
+                                            CGRectGetMidY(mainScreen->frame()))
+                              : NSMakePoint(0, 0);
   NSEvent::setMouseLocation(options_.mouse.value_or(centre));
   NSEventModifierFlags flags = 0;
   if (options_.option) flags |= NSEventModifierFlagOption;
