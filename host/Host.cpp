@@ -31,7 +31,7 @@ NSURL fileURL(const std::string& given) {
 // The Apple-event targets the sandbox lets the extension reach, from its entitlements; no
 // restriction for an extension that is not sandboxed.
 std::optional<std::set<std::string>> sandboxTargets(const std::string& bundlePath) {
-  auto data = NSDataIO::dataWithContentsOfURL(
+  auto data = NSData::dataWithContentsOfURL(
       NSURL::fileURLWithPath(bundlePath + "/Contents/Trovik.entitlements", false));
   if (!data) return std::nullopt;
   try {
@@ -217,8 +217,8 @@ HostReport Host::run() {
       auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
       if (!bitmap) continue;
       std::string file = words[1] + "/toolbar-" + std::to_string(bitmap->pixelsWide()) + ".png";
-      NSDataIO::writeToURL(bitmap->representationUsingType(NSBitmapImageFileTypePNG),
-                           NSURL::fileURLWithPath(absolutePath(file), false), NSDataWritingAtomic);
+      bitmap->representationUsingType(NSBitmapImageFileTypePNG)
+          .writeToURL(NSURL::fileURLWithPath(absolutePath(file), false), NSDataWritingAtomic);
       report.toolbarImageFiles.push_back(file);
     }
   } else if (command == "settings") {

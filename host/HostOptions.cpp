@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSURL.h"
 
 const char* hostUsage() {
   return R"(trovik-host [OPTIONS] COMMAND [ARGS]
@@ -96,7 +97,7 @@ long parseAutomation(const std::string& text) {
 
 // Appends the paths of a file that ends each one with a NUL byte.
 void readNulSeparated(const std::string& file, std::vector<std::string>& paths) {
-  std::optional<NSData> data = NSDataIO::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
+  std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
   if (!data) throw UsageError("--select-from: cannot read " + file);
   std::string_view all(data->bytes);
   std::size_t start = 0;

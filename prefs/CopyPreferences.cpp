@@ -7,15 +7,26 @@ namespace {
 const char* const kRelativePath = "Library/Application Support/Trovik/settings.plist";
 const char* const kKey = "defaultCopyIsShell";
 
-// The file's root dictionary, or nothing when it cannot be read as one.
-std::optional<NSDictionary> readSettings() {
-  std::optional<NSData> data = NSDataIO::dataWithContentsOfURL(CopyPreferences::fileURL());
-  if (!data) return std::nullopt;
+// A settings file holds a flag or two; no real one comes near this size. A query reads no more.
+constexpr std::size_t kMaxFileSize = std::size_t{4} << 20;
+
+// The property list in the settings file, or nothing when the file is missing or holds none.
+// Throws NSError (NSFileReadTooLargeError) when the file may be a good property list but is larger
+// or deeper than any settings file: the reader answers false for it, and the writer leaves it
+// alone rather than replace it by a file without its keys.
+std::optional<PlistValue> readSettings() {
+  std::optional<NSError> error;
+  std::optional<NSData> data =
+      NSData::dataWithContentsOfURL(CopyPreferences::fileURL(), {}, &error, kMaxFileSize);
+  if (!data) {
+    if (error && error->code() == NSFileReadTooLargeError) throw *error;
+    return std::nullopt;
+  }
   try {
-    PlistValue root =
-        NSPropertyListSerialization::propertyListWithData(*data, NSPropertyListImmutable, nullptr);
-    if (const NSDictionary* dictionary = root.dictionaryValue()) return *dictionary;
-  } catch (const NSError&) {
+    return NSPropertyListSerialization::propertyListWithData(*data, NSPropertyListImmutable,
+                                                             nullptr);
+  } catch (const NSError& failure) {
+    if (failure.code() == NSFileReadTooLargeError) throw;
   }
   return std::nullopt;
 }
@@ -33,15 +44,22 @@ NSURL CopyPreferences::fileURL() {
 }
 
 bool CopyPreferences::defaultCopyIsShell() {
-  std::optional<NSDictionary> settings = readSettings();
-  if (!settings) return false;
-  auto entry = settings->find(kKey);
-  if (entry == settings->end()) return false;
-  return entry->second.boolValue().value_or(false);
+  try {
+    std::optional<PlistValue> root = readSettings();
+    const NSDictionary* settings = root ? root->dictionaryValue() : nullptr;
+    if (!settings) return false;
+    auto entry = settings->find(kKey);
+    if (entry == settings->end()) return false;
+    return entry->second.boolValue().value_or(false);
+  } catch (const NSError&) {
+    return false;
+  }
 }
 
 void CopyPreferences::setDefaultCopyIsShell(bool value) {
-  NSDictionary settings = readSettings().value_or(NSDictionary{});
+  std::optional<PlistValue> root = readSettings();
+  const NSDictionary* existing = root ? root->dictionaryValue() : nullptr;
+  NSDictionary settings = existing ? *existing : NSDictionary{};
   settings.insert_or_assign(kKey, PlistValue(value));
 
   NSURL file = fileURL();
@@ -49,7 +67,7 @@ void CopyPreferences::setDefaultCopyIsShell(bool value) {
                                                        std::nullopt);
   NSData data = NSPropertyListSerialization::dataWithPropertyList(PlistValue(std::move(settings)),
                                                                   NSPropertyListXMLFormat_v1_0, 0);
-  NSDataIO::writeToURL(data, file, NSDataWritingAtomic);
+  data.writeToURL(file, NSDataWritingAtomic);
 
   if (defaultCopyIsShell() != value) {
     throw NSError(NSCocoaErrorDomain, NSFileReadCorruptFileError, {});

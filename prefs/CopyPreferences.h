@@ -16,11 +16,16 @@ class CopyPreferences {
   static NSURL fileURL();
 
   // The stored "defaultCopyIsShell"; false whenever the file, its contents or the key are missing
-  // or unusable.
+  // or unusable. Reads at most 4 MiB, from a regular file only, never blocking, and parses with
+  // bounded depth, in time linear in the file's size.
   static bool defaultCopyIsShell();
-  // Stores the value, keeping every other key, in an XML property list written atomically, and
-  // checks it by reading it back. Throws NSError: the folder's creation, serialisation or the
-  // write failing (the previous file stays), or a read-back mismatch (NSFileReadCorruptFileError).
+  // Stores the value, keeping every other key exactly, in an XML property list written atomically
+  // with the old file's permission bits, and checks it by reading it back. A missing or damaged
+  // file is replaced by one holding only the key. Throws NSError, leaving the file as it was,
+  // when the file may be good but is larger or deeper than a query reads
+  // (NSFileReadTooLargeError), when a value it holds cannot be written as XML without change
+  // (NSPropertyListWriteInvalidError), or when the folder's creation or the write fails; and after
+  // the write when the value reads back differently (NSFileReadCorruptFileError).
   static void setDefaultCopyIsShell(bool value);
 
   // shell when the setting is true, else paths.

@@ -63,7 +63,7 @@ std::string NSBundle::resourcePath() const {
 
 NSDictionary NSBundle::infoDictionary() const {
   for (const std::string& file : {path_ + "/Contents/Info.plist", path_ + "/Info.plist"}) {
-    auto data = NSDataIO::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
+    auto data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
     if (!data) continue;
     try {
       PlistValue root = NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr);
@@ -130,7 +130,7 @@ std::shared_ptr<const StringsTable> NSBundle::loadTable(const std::string& file)
       if (path == file) return table;
     }
   }
-  auto data = NSDataIO::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
+  auto data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
   std::optional<StringsTable> parsed = data ? parseStringsFile(data->bytes) : std::nullopt;
   auto table = std::make_shared<const StringsTable>(parsed ? std::move(*parsed) : StringsTable{});
   std::lock_guard lock(tablesMutex_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSURL.h"
 
 namespace {
 
@@ -97,6 +98,16 @@ void removeAbandonedTemporaries(int dir, const std::string& name) {
   for (const std::string& file : abandoned) ::unlinkat(dir, file.c_str(), 0);
 }
 
+// The permission bits that a new file replacing `name` is to have: those of the regular file there
+// now, or none to set.
+std::optional<mode_t> modeToKeep(int dir, const std::string& name) {
+  struct stat info;
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return info.st_mode & 07777;
+}
+
 void writeAtomically(const std::string& bytes, const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
@@ -105,6 +116,8 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) fail(errno, path);
   removeAbandonedTemporaries(dir.get(), name);
+  std::optional<mode_t> mode = modeToKeep(dir.get(), name);
+  auto keepMode = [&](int fd) { return !mode || ::fchmod(fd, *mode) == 0; };
 
   auto newName = [&] {
     return temporaryPrefix(name) + std::to_string(::getpid()) + "-" + randomSuffix();
@@ -115,7 +128,10 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
   // killed while writing leaves nothing behind.
   FileDescriptor unnamed(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (unnamed.get() >= 0) {
-    if (!writeAll(unnamed.get(), bytes) || ::fsync(unnamed.get()) != 0) fail(errno, path);
+    if (!writeAll(unnamed.get(), bytes) || !keepMode(unnamed.get()) ||
+        ::fsync(unnamed.get()) != 0) {
+      fail(errno, path);
+    }
     std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
     for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
       std::string candidate = newName();
@@ -141,7 +157,7 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
       ::unlinkat(dir.get(), temporary.c_str(), 0);
       fail(error, path);
     };
-    if (!writeAll(file.get(), bytes)) discard(errno);
+    if (!writeAll(file.get(), bytes) || !keepMode(file.get())) discard(errno);
     if (::fsync(file.get()) != 0) discard(errno);
     if (!file.close()) discard(errno);
   }
@@ -156,19 +172,33 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
 
 }  // namespace
 
-std::optional<NSData> NSDataIO::dataWithContentsOfURL(const NSURL& url) {
-  FileDescriptor file(::open(url.path().c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataReadingOptions,
+                                                    std::optional<NSError>* error,
+                                                    std::size_t maxLength) {
+  std::string path = url.path();
+  auto failed = [&](NSError reason) -> std::optional<NSData> {
+    if (error) *error = std::move(reason);
+    return std::nullopt;
+  };
+  auto tooLarge = [&] {
+    return failed(NSError(NSCocoaErrorDomain, NSFileReadTooLargeError,
+                          {{NSFilePathErrorKey, path},
+                           {NSLocalizedDescriptionKey, "The file is too large to be read."}}));
+  };
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return failed(NSError::fileError(errno, path));
   struct stat info;
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  // Read the size the file has now, then whatever it has grown by since.
+  if (::fstat(file.get(), &info) != 0) return failed(NSError::fileError(errno, path));
+  if (!S_ISREG(info.st_mode)) return failed(NSError::fileError(EINVAL, path));
+  if (static_cast<std::uintmax_t>(info.st_size) > maxLength) return tooLarge();
+  // Read the size the file has now, then whatever it has grown by since, up to the bound.
   NSData data;
   data.bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < data.bytes.size()) {
     ssize_t n = ::read(file.get(), data.bytes.data() + done, data.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return failed(NSError::fileError(errno, path));
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -177,20 +207,21 @@ std::optional<NSData> NSDataIO::dataWithContentsOfURL(const NSURL& url) {
   while (true) {
     ssize_t n = ::read(file.get(), more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return failed(NSError::fileError(errno, path));
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > maxLength - data.bytes.size()) return tooLarge();
     data.bytes.append(more, static_cast<std::size_t>(n));
   }
   return data;
 }
 
-void NSDataIO::writeToURL(const NSData& data, const NSURL& url, NSDataWritingOptions options) {
+void NSData::writeToURL(const NSURL& url, NSDataWritingOptions options) const {
   std::string path = url.path();
   if (options & NSDataWritingAtomic) {
-    writeAtomically(data.bytes, path);
+    writeAtomically(bytes, path);
     return;
   }
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) fail(errno, path);
-  if (!writeAll(file.get(), data.bytes) || !file.close()) fail(errno, path);
+  if (!writeAll(file.get(), bytes) || !file.close()) fail(errno, path);
 }

@@ -21,6 +21,7 @@ enum : long {
   NSFileReadNoPermissionError = 257,
   NSFileReadCorruptFileError = 259,
   NSFileReadNoSuchFileError = 260,
+  NSFileReadTooLargeError = 263,
   NSFileWriteUnknownError = 512,
   NSFileWriteNoPermissionError = 513,
   NSFileWriteInvalidFileNameError = 514,

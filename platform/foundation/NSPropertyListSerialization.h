@@ -1,4 +1,10 @@
-// Property lists in the platform's encodings, on libplist: reads XML and binary, writes XML 1.0.
+// Property lists in the platform's encodings: reads XML and binary, writes XML 1.0.
+//
+// libplist 2.2 was the first choice and was replaced: its recursive readers overflow the stack on
+// deeply nested files, it reads a dictionary in quadratic time, and it changes values it carries
+// (integers above 2^63-1, dates outside 1932..2069, -0.0, carriage returns, control characters).
+// Expat reads the XML; the binary reader and the XML writer are in PropertyListBinary.cpp and
+// PropertyListXML.cpp.
 #pragma once
 
 #include "platform/foundation/PlistValue.h"
@@ -14,13 +20,16 @@ enum NSPropertyListReadOptions : unsigned long {
 };
 
 struct NSPropertyListSerialization {
-  // The property list in the bytes. Throws NSError (Cocoa domain, NSPropertyListReadCorruptError)
-  // when the bytes are not one. The format found is reported through `format` when given.
+  // The property list in the bytes. Throws NSError (Cocoa domain) with
+  // NSPropertyListReadCorruptError when the bytes are not one, and NSFileReadTooLargeError when
+  // they may be one but nest deeper than 256 containers or would build values of over 256 MiB.
+  // The format found is reported through `format` when given.
   static PlistValue propertyListWithData(const NSData& data, unsigned long options,
                                          NSPropertyListFormat* format);
 
-  // The bytes of the property list in the given format. Throws NSError (Cocoa domain,
-  // NSPropertyListWriteInvalidError) for a format it does not write.
+  // The bytes of the property list in the XML format. Throws NSError (Cocoa domain,
+  // NSPropertyListWriteInvalidError) for another format and for a value that XML cannot carry
+  // exactly (see PropertyListCodecs.h); nothing is ever written in a lossy or damaging form.
   static NSData dataWithPropertyList(const PlistValue& plist, NSPropertyListFormat format,
                                      unsigned long options);
 };

@@ -1,6 +1,15 @@
 #include "platform/foundation/PlistValue.h"
 
 #include <cmath>
+#include <limits>
+
+PlistValue::PlistValue(std::uint64_t v) {
+  if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    storage_ = static_cast<std::int64_t>(v);
+  } else {
+    storage_ = v;
+  }
+}
 
 std::optional<std::int64_t> PlistValue::integerValue() const {
   if (auto* i = get<std::int64_t>()) return *i;

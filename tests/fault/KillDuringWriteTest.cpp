@@ -38,7 +38,7 @@ TEST(KillDuringWrite, TheSettingsFileSurvivesEveryKill) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   posix::UserDatabase::useEntryWithHome(home.path());
   auto read = [&] {
-    auto data = NSDataIO::dataWithContentsOfURL(CopyPreferences::fileURL());
+    auto data = NSData::dataWithContentsOfURL(CopyPreferences::fileURL());
     if (!data) throw std::runtime_error("the settings file is missing");
     PlistValue root = NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr);
     if (!root.dictionaryValue()) throw std::runtime_error("the root is not a dictionary");

@@ -25,7 +25,7 @@ TEST(AtomicWrite, AReaderNeverSeesAMissingOrPartialFile) {
   });
   int reads = 0, bad = 0;
   while (!done || reads < 100) {
-    std::optional<NSData> data = NSDataIO::dataWithContentsOfURL(file);
+    std::optional<NSData> data = NSData::dataWithContentsOfURL(file);
     ++reads;
     try {
       if (!data) throw std::runtime_error("missing");

@@ -79,8 +79,7 @@ TEST_F(CopyPreferencesTest, ReadsWhatPlistlibWritesAsTheTableSays) {
       {"{'defaultCopyIsShell': True}", "FMT_XML", true},
       {"{'defaultCopyIsShell': True, 'other': [1, 'x']}", "FMT_BINARY", true},
       {"{'defaultCopyIsShell': True, 'other': 'nul\\x00value'}", "FMT_BINARY", true},
-      // A key holding NUL cannot be read safely: the file counts as damaged.
-      {"{'defaultCopyIsShell': True, 'nul\\x00key': 1}", "FMT_BINARY", false},
+      {"{'defaultCopyIsShell': True, 'nul\\x00key': 1}", "FMT_BINARY", true},
       {"{'defaultCopyIsShell': False}", "FMT_XML", false},
       {"{'defaultCopyIsShell': 1}", "FMT_XML", true},
       {"{'defaultCopyIsShell': 0}", "FMT_BINARY", false},
@@ -94,8 +93,21 @@ TEST_F(CopyPreferencesTest, ReadsWhatPlistlibWritesAsTheTableSays) {
       {"[True]", "FMT_XML", false},
       {"'defaultCopyIsShell'", "FMT_BINARY", false},
   };
+  // One Python run writes every fixture, one file each.
+  TempDir fixtures;
+  std::string program = "import plistlib, datetime, sys, os\ncases = [\n";
   for (const Case& c : cases) {
-    writeWithPlistlib(c.value, c.format);
+    program += "  (" + c.value + ", plistlib." + c.format + "),\n";
+  }
+  program +=
+      "]\n"
+      "for i, (value, fmt) in enumerate(cases):\n"
+      "    open(os.path.join(sys.argv[1], str(i)), 'wb').write(plistlib.dumps(value, fmt=fmt))\n";
+  ProcessResult r = python(program, "", {fixtures.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    writeSettings(*readFile(fixtures / std::to_string(i)));
     EXPECT_EQ(CopyPreferences::defaultCopyIsShell(), c.expected) << c.value << " " << c.format;
     EXPECT_EQ(CopyPreferences::style(true, false),
               c.expected ? CopyStyle::paths : CopyStyle::shell);
@@ -196,24 +208,26 @@ TEST_F(CopyPreferencesTest, AFailedWriteLeavesThePreviousStateAndNoTemporaryFile
 }
 
 TEST_F(CopyPreferencesTest, AReadBackMismatchThrowsCorruptFileWithEmptyUserInfo) {
-  // The user database answers with another home by the time the writer reads its value back, so
-  // what it reads (no file there: false) is not what it wrote.
-  TempDir elsewhere;
-  int lookups = 0;
-  std::string home = home_.path(), other = elsewhere.path();
-  posix::UserDatabase::useHomeLookup(
-      [&]() -> std::optional<std::string> { return ++lookups <= 2 ? home : other; });
+  // 3 MiB of data in a binary file is over 4 MiB as XML's base64: more than a query reads, so the
+  // file just written reads back as false.
+  writeWithPlistlib("{'blob': bytes(3 << 20)}", "FMT_BINARY");
   auto error = writerError(true);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
   EXPECT_EQ(error->code(), NSFileReadCorruptFileError);
   EXPECT_TRUE(error->userInfo().empty());
-  posix::UserDatabase::useEntryWithHome(home_.path());
-  EXPECT_TRUE(CopyPreferences::defaultCopyIsShell());  // the new file stays on disk
-  // Writing false passes the check even then, because a missing file also reads as false.
-  lookups = 0;
-  posix::UserDatabase::useHomeLookup(
-      [&]() -> std::optional<std::string> { return ++lookups <= 2 ? home : other; });
+  // The new file stays on disk, in XML, with the key.
+  ProcessResult r = python(
+      "import plistlib, sys\n"
+      "value = plistlib.load(open(sys.argv[1], 'rb'), fmt=plistlib.FMT_XML)\n"
+      "print(value['defaultCopyIsShell'], len(value['blob']))\n",
+      "", {file()});
+  EXPECT_EQ(r.out, "True 3145728\n") << r.err;
+}
+
+TEST_F(CopyPreferencesTest, WritingFalseOverAnUnreadableResultPassesTheCheck) {
+  // A file that cannot be read back also reads as false, so writing false never fails the check.
+  writeWithPlistlib("{'blob': bytes(3 << 20)}", "FMT_BINARY");
   EXPECT_FALSE(writerError(false));
 }
 

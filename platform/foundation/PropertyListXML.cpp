@@ -1,0 +1,503 @@
+// The XML property-list encoding, read with expat (a streaming parser: nesting costs no stack) and
+// written here. What the reader takes follows Python's plistlib, the peer the tests check against:
+// any encoding XML declares or marks with a byte-order mark, line ends as XML normalises them, no
+// entity declarations, integers in decimal or 0x-hexadecimal, dates "YYYY-MM-DDTHH:MM:SSZ" with
+// trailing fields optional, data in base64.
+#include <expat.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/PropertyListCodecs.h"
+
+namespace plist_codec {
+
+void corrupt(const std::string& why) {
+  throw NSError(NSCocoaErrorDomain, NSPropertyListReadCorruptError,
+                {{NSLocalizedDescriptionKey,
+                  "The data couldn\xE2\x80\x99t be read because it isn\xE2\x80\x99t in the correct "
+                  "format (" +
+                      why + ")."}});
+}
+
+void tooLarge(const std::string& why) {
+  throw NSError(
+      NSCocoaErrorDomain, NSFileReadTooLargeError,
+      {{NSLocalizedDescriptionKey, "The property list is too large to be read (" + why + ")."}});
+}
+
+void cannotWrite(const std::string& why) {
+  throw NSError(
+      NSCocoaErrorDomain, NSPropertyListWriteInvalidError,
+      {{NSLocalizedDescriptionKey, "The property list could not be written (" + why + ")."}});
+}
+
+namespace {
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar, and back.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  auto yoe = static_cast<unsigned>(y - era * 400);
+  unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  auto doe = static_cast<unsigned>(z - era * 146097);
+  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+constexpr std::int64_t kReferenceDay = 11323;  // 2001-01-01
+
+bool isXMLSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isXMLSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isXMLSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+PlistValue parseInteger(std::string_view text) {
+  text = trimmed(text);
+  bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    corrupt("an integer that is not a number between -2^63 and 2^64-1");
+  }
+  if (!negative) return PlistValue(magnitude);
+  if (magnitude > std::uint64_t{1} << 63) corrupt("an integer below -2^63");
+  return PlistValue(static_cast<std::int64_t>(0 - magnitude));
+}
+
+double parseReal(std::string_view text) {
+  text = trimmed(text);
+  bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // Out of range is not an error: plistlib reads such text as infinity or zero as well.
+  if (text.empty() || text.front() == '-' || end != text.data() + text.size() ||
+      (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    corrupt("a real that is not a number");
+  }
+  return negative ? -value : value;
+}
+
+NSDate parseDate(std::string_view text) {
+  // YYYY[-MM[-DD[THH[:MM[:SS]]]]]Z
+  std::size_t at = 0;
+  auto digits = [&](std::size_t count) -> int {
+    int value = 0;
+    for (std::size_t k = 0; k < count; ++k, ++at) {
+      if (at >= text.size() || text[at] < '0' || text[at] > '9') corrupt("a bad date");
+      value = value * 10 + (text[at] - '0');
+    }
+    return value;
+  };
+  auto next = [&](char c) {
+    if (at < text.size() && text[at] == c) {
+      ++at;
+      return true;
+    }
+    return false;
+  };
+  int fields[6] = {0, 1, 1, 0, 0, 0};
+  fields[0] = digits(4);
+  const char separators[] = {'-', '-', 'T', ':', ':'};
+  for (int k = 1; k < 6 && next(separators[k - 1]); ++k) fields[k] = digits(2);
+  if (!next('Z') || at != text.size()) corrupt("a bad date");
+  auto [year, month, day, hour, minute, second] = fields;
+  static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1 || month < 1 || month > 12 || day < 1 ||
+      day > kMonthDays[month - 1] + (month == 2 && leap) || hour > 23 || minute > 59 ||
+      second > 59) {
+    corrupt("a date that does not exist");
+  }
+  std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return NSDate{
+      static_cast<double>((days - kReferenceDay) * 86400 + hour * 3600 + minute * 60 + second)};
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Leniently, as plistlib does: characters outside the alphabet are skipped, and decoding ends at
+// the padding.
+NSData parseData(std::string_view text) {
+  static const auto kValues = [] {
+    std::array<int, 256> values;
+    values.fill(-1);
+    for (int k = 0; k < 64; ++k) values[static_cast<unsigned char>(kBase64[k])] = k;
+    return values;
+  }();
+  NSData data;
+  data.bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int value = kValues[static_cast<unsigned char>(c)];
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    if (++count == 4) {
+      data.bytes.push_back(static_cast<char>(bits >> 16));
+      data.bytes.push_back(static_cast<char>(bits >> 8));
+      data.bytes.push_back(static_cast<char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1) corrupt("bad base64 data");
+  if (count == 2) data.bytes.push_back(static_cast<char>(bits >> 4));
+  if (count == 3) {
+    data.bytes.push_back(static_cast<char>(bits >> 10));
+    data.bytes.push_back(static_cast<char>(bits >> 2));
+  }
+  return data;
+}
+
+// Builds the value from expat's events, with an explicit stack of the open containers.
+class XMLReader {
+ public:
+  PlistValue read(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      tooLarge("over 2 GiB");
+    }
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                        &XML_ParserFree);
+    if (!parser) throw std::bad_alloc();
+    parser_ = parser.get();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &XMLReader::onStart, &XMLReader::onEnd);
+    XML_SetCharacterDataHandler(parser_, &XMLReader::onText);
+    XML_SetEntityDeclHandler(parser_, &XMLReader::onEntityDeclaration);
+    XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+    if (error_) {
+      if (*error_ == Error::tooDeep) tooLarge("nested too deeply");
+      corrupt(message_);
+    }
+    if (status != XML_STATUS_OK) corrupt(XML_ErrorString(XML_GetErrorCode(parser_)));
+    if (!root_) corrupt("no value");
+    return std::move(*root_);
+  }
+
+ private:
+  enum class Error { malformed, tooDeep };
+  struct Container {
+    bool isDictionary = false;
+    NSArray array;
+    NSDictionary dictionary;
+    std::optional<std::string> key;
+  };
+
+  void fail(Error error, std::string message) {
+    if (error_) return;
+    error_ = error;
+    message_ = std::move(message);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  void add(PlistValue value) {
+    if (stack_.empty()) {
+      if (root_) return fail(Error::malformed, "more than one value");
+      root_ = std::move(value);
+      return;
+    }
+    Container& top = stack_.back();
+    if (!top.isDictionary) {
+      top.array.push_back(std::move(value));
+    } else if (top.key) {
+      top.dictionary.insert_or_assign(std::move(*top.key), std::move(value));
+      top.key.reset();
+    } else {
+      fail(Error::malformed, "a dictionary value without a key");
+    }
+  }
+
+  // Expat may still deliver an event after the parser was stopped; those are ignored.
+  void start(std::string_view name) {
+    if (error_) return;
+    if (collecting_) return fail(Error::malformed, "an element inside a value");
+    if (name == "plist") {
+      if (sawPlist_ || !stack_.empty() || root_) return fail(Error::malformed, "a nested plist");
+      sawPlist_ = true;
+    } else if (name == "dict" || name == "array") {
+      if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+        return fail(Error::tooDeep, "nested too deeply");
+      }
+      stack_.push_back(Container{name == "dict", {}, {}, {}});
+    } else if (name == "key") {
+      if (stack_.empty() || !stack_.back().isDictionary || stack_.back().key) {
+        return fail(Error::malformed, "a key out of place");
+      }
+      collect();
+    } else if (name == "string" || name == "integer" || name == "real" || name == "date" ||
+               name == "data" || name == "true" || name == "false") {
+      collect();
+    } else {
+      fail(Error::malformed, "an unknown element");
+    }
+  }
+
+  void collect() {
+    collecting_ = true;
+    text_.clear();
+  }
+
+  void end(std::string_view name) {
+    if (error_) return;
+    collecting_ = false;
+    try {
+      if (name == "plist") return;
+      if (name == "dict" || name == "array") {
+        Container top = std::move(stack_.back());
+        stack_.pop_back();
+        if (top.key) return fail(Error::malformed, "a key without a value");
+        if (top.isDictionary) return add(PlistValue(std::move(top.dictionary)));
+        return add(PlistValue(std::move(top.array)));
+      }
+      if (name == "key") {
+        stack_.back().key = std::move(text_);
+      } else if (name == "string") {
+        add(PlistValue(std::move(text_)));
+      } else if (name == "integer") {
+        add(parseInteger(text_));
+      } else if (name == "real") {
+        add(PlistValue(parseReal(text_)));
+      } else if (name == "date") {
+        add(PlistValue(parseDate(text_)));
+      } else if (name == "data") {
+        add(PlistValue(parseData(text_)));
+      } else if (name == "true" || name == "false") {
+        if (!trimmed(text_).empty()) return fail(Error::malformed, "text in a boolean");
+        add(PlistValue(name == "true"));
+      }
+    } catch (const NSError& error) {
+      fail(Error::malformed, error.localizedDescription());
+    }
+  }
+
+  static void onStart(void* self, const XML_Char* name, const XML_Char**) {
+    static_cast<XMLReader*>(self)->start(name);
+  }
+  static void onEnd(void* self, const XML_Char* name) { static_cast<XMLReader*>(self)->end(name); }
+  static void onText(void* self, const XML_Char* text, int length) {
+    auto* reader = static_cast<XMLReader*>(self);
+    if (reader->collecting_) reader->text_.append(text, static_cast<std::size_t>(length));
+  }
+  static void onEntityDeclaration(void* self, const XML_Char*, int, const XML_Char*, int,
+                                  const XML_Char*, const XML_Char*, const XML_Char*,
+                                  const XML_Char*) {
+    static_cast<XMLReader*>(self)->fail(Error::malformed, "an entity declaration");
+  }
+
+  XML_Parser parser_ = nullptr;
+  std::vector<Container> stack_;
+  std::optional<PlistValue> root_;
+  std::string text_;
+  bool collecting_ = false;
+  bool sawPlist_ = false;
+  std::optional<Error> error_;
+  std::string message_;
+};
+
+class XMLWriter {
+ public:
+  std::string write(const PlistValue& value) {
+    out_ =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    element(value, 0);
+    out_ += "</plist>\n";
+    return std::move(out_);
+  }
+
+ private:
+  void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+
+  // Text content: escaped so that XML readers give back every character, the carriage return
+  // included (XML turns a raw one into a line feed).
+  void text(std::string_view value) {
+    std::size_t i = 0;
+    while (i < value.size()) {
+      std::size_t start = i;
+      UChar32 c = 0;
+      U8_NEXT(value.data(), i, value.size(), c);
+      bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                     (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+      if (c < 0) cannotWrite("a string that is not UTF-8");
+      if (!allowed) cannotWrite("a string with a character that XML 1.0 cannot hold");
+      switch (c) {
+        case '&':
+          out_ += "&amp;";
+          break;
+        case '<':
+          out_ += "&lt;";
+          break;
+        case '>':
+          out_ += "&gt;";
+          break;
+        case '\r':
+          out_ += "&#13;";
+          break;
+        default:
+          out_.append(value.substr(start, i - start));
+      }
+    }
+  }
+
+  void tagged(const char* tag, std::string_view content, int depth) {
+    indent(depth);
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    out_ += content;
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  void element(const PlistValue& value, int depth) {
+    if (depth > kMaxDepth) cannotWrite("nested too deeply");
+    std::visit([&](const auto& v) { write(v, depth); }, value.storage());
+  }
+
+  void write(bool v, int depth) {
+    indent(depth);
+    out_ += v ? "<true/>\n" : "<false/>\n";
+  }
+  template <class Integer>
+  void writeInteger(Integer v, int depth) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    tagged("integer", std::string_view(digits, static_cast<std::size_t>(end - digits)), depth);
+  }
+  void write(std::int64_t v, int depth) { writeInteger(v, depth); }
+  void write(std::uint64_t v, int depth) { writeInteger(v, depth); }
+  void write(double v, int depth) {
+    // The shortest text that reads back as the same double, so that every real (the sign of zero
+    // included) survives; infinities and NaN as "inf", "-inf" and "nan", which readers take.
+    char digits[32];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    tagged("real", std::string_view(digits, static_cast<std::size_t>(end - digits)), depth);
+  }
+  void write(const std::string& v, int depth) {
+    indent(depth);
+    out_ += "<string>";
+    text(v);
+    out_ += "</string>\n";
+  }
+  void write(const NSData& v, int depth) {
+    indent(depth);
+    out_ += "<data>\n";
+    const std::string& bytes = v.bytes;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      if (column == 0) indent(depth);
+      std::uint32_t bits = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+      if (i + 1 < bytes.size()) bits |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) bits |= static_cast<unsigned char>(bytes[i + 2]);
+      out_ += kBase64[(bits >> 18) & 63];
+      out_ += kBase64[(bits >> 12) & 63];
+      out_ += i + 1 < bytes.size() ? kBase64[(bits >> 6) & 63] : '=';
+      out_ += i + 2 < bytes.size() ? kBase64[bits & 63] : '=';
+      if ((column += 4) == 76) {
+        out_ += '\n';
+        column = 0;
+      }
+    }
+    if (column != 0) out_ += '\n';
+    indent(depth);
+    out_ += "</data>\n";
+  }
+  void write(const NSDate& v, int depth) {
+    double seconds = std::floor(v.timeIntervalSinceReferenceDate);
+    // Beyond about ±2.9e11 seconds the year leaves 1..9999 anyway; the bound keeps the
+    // arithmetic below exact.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) cannotWrite("a date out of range");
+    auto whole = static_cast<std::int64_t>(seconds);
+    std::int64_t days = whole / 86400 - (whole % 86400 < 0);
+    std::int64_t inDay = whole - days * 86400;
+    std::int64_t year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days + kReferenceDay, year, month, day);
+    if (year < 1 || year > 9999) cannotWrite("a date outside the years 1 to 9999");
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(year),
+                  month, day, static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                  static_cast<int>(inDay % 60));
+    tagged("date", buffer, depth);
+  }
+  void write(const CFKeyedArchiverUID&, int) { cannotWrite("a UID, which XML cannot hold"); }
+  void write(const NSArray& v, int depth) {
+    indent(depth);
+    if (v.empty()) {
+      out_ += "<array/>\n";
+      return;
+    }
+    out_ += "<array>\n";
+    for (const PlistValue& item : v) element(item, depth + 1);
+    indent(depth);
+    out_ += "</array>\n";
+  }
+  void write(const NSDictionary& v, int depth) {
+    indent(depth);
+    if (v.empty()) {
+      out_ += "<dict/>\n";
+      return;
+    }
+    out_ += "<dict>\n";
+    for (const auto& [key, item] : v) {
+      indent(depth + 1);
+      out_ += "<key>";
+      text(key);
+      out_ += "</key>\n";
+      element(item, depth + 1);
+    }
+    indent(depth);
+    out_ += "</dict>\n";
+  }
+
+  std::string out_;
+};
+
+}  // namespace
+
+PlistValue readXML(std::string_view bytes) {
+  return XMLReader().read(bytes);
+}
+
+std::string writeXML(const PlistValue& value) {
+  return XMLWriter().write(value);
+}
+
+}  // namespace plist_codec
