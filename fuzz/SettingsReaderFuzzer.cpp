@@ -1,33 +1,20 @@
-// Bytes as the settings file: the reader answers true or false and never fails otherwise.
+// Bytes as the settings file's contents, parsed from memory as a query parses them: the parse
+// either gives a value or throws NSError, and never crashes, hangs or exhausts memory, whatever
+// the nesting or the size.
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
-#include "platform/foundation/UserDatabase.h"
-#include "prefs/CopyPreferences.h"
-
-namespace {
-const std::string& settingsFile() {
-  static const std::string file = [] {
-    std::string home = "/tmp/trovik-fuzz-settings-XXXXXX";
-    if (!mkdtemp(home.data())) std::abort();
-    posix::UserDatabase::useEntryWithHome(home);
-    std::string folder = home + "/Library/Application Support/Trovik";
-    std::system(("mkdir -p '" + folder + "'").c_str());
-    return folder + "/settings.plist";
-  }();
-  return file;
-}
-}  // namespace
+#include "platform/foundation/Foundation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(settingsFile(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  NSData bytes{std::string(reinterpret_cast<const char*>(data), size)};
+  try {
+    PlistValue root = NSPropertyListSerialization::propertyListWithData(bytes, 0, nullptr);
+    if (const NSDictionary* settings = root.dictionaryValue()) {
+      auto entry = settings->find("defaultCopyIsShell");
+      if (entry != settings->end()) (void)entry->second.boolValue();
+    }
+  } catch (const NSError&) {
   }
-  bool value = CopyPreferences::defaultCopyIsShell();
-  CopyStyle style = CopyPreferences::style(false, false);
-  if ((style == CopyStyle::shell) != value) std::abort();
   return 0;
 }

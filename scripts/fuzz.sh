@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 scripts/setup.sh
 cmake --preset fuzz >/dev/null
-targets=(SettingsReader StringsFile Format ShellQuote)
+targets=(SettingsReader SettingsWriter StringsFile Format ShellQuote)
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
@@ -18,7 +18,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   echo "== fuzz_$target for ${seconds}s"
   mkdir -p "$work/corpus"
+  # The settings fuzzers take inputs long enough to nest past every bound and to hold many keys.
+  case "$target" in Settings*) max_len=8192 ;; *) max_len=4096 ;; esac
   if ! build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -max_len="$max_len" \
        -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "fuzz/corpus/$target" \
        > "$work/log" 2>&1 < /dev/null; then
     failed=1
@@ -26,6 +29,9 @@ for target in "${targets[@]}"; do
     tail -n 40 "$work/log"
   else
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/log" | sed 's/^/  /'
+    # "Done N runs in S second(s)": the inputs a second over the whole run.
+    sed -nE 's/^Done ([0-9]+) runs in ([0-9]+) second.*/\1 \2/p' "$work/log" |
+      awk '{ printf "  inputs per second: %d\n", ($2 > 0 ? $1 / $2 : $1) }'
   fi
 done
 exit $failed
