@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/findersync/FinderSync.h"
+#include "platform/findersync/FIFinderSync.h"
 #include "platform/foundation/NSURL.h"
 #include "text/CopyStyle.h"
 

@@ -1,6 +1,5 @@
 #include "host/Host.h"
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -56,24 +55,11 @@ std::optional<std::set<std::string>> sandboxTargets(const std::string& bundlePat
   }
 }
 
-long menuKind(const std::string& word) {
-  if (word == "items") return FIMenuKindContextualMenuForItems;
-  if (word == "container") return FIMenuKindContextualMenuForContainer;
-  if (word == "sidebar") return FIMenuKindContextualMenuForSidebar;
-  if (word == "toolbar") return FIMenuKindToolbarItemMenu;
-  long value = 0;
-  auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || ptr != word.data() + word.size() || word.empty()) {
-    throw UsageError("menu: KIND must be items, container, sidebar, toolbar or a number, not \"" +
-                     word + "\"");
-  }
-  return value;
-}
-
 }  // namespace
 
 Host::Host(HostOptions options, const std::string& bundlePath)
     : options_(std::move(options)),
+      selection_(makeSelection(options_)),
       shown_(std::make_shared<std::vector<std::shared_ptr<NSWindow>>>()) {
   DispatchQueue& queue = DispatchQueue::main();
   if (options_.realTime) {
@@ -130,22 +116,17 @@ Host::Host(HostOptions options, const std::string& bundlePath)
   if (!extension_) throw std::runtime_error("\"" + principal + "\" is not a Finder Sync extension");
 }
 
-FIFinderSyncRequest Host::selection() {
-  // Made once, from the paths given (which are not needed afterwards); each request gets a copy.
-  if (!selection_) {
-    selection_.emplace();
-    if (!options_.select.empty()) {
-      selection_->selectedItemURLs.emplace();
-      selection_->selectedItemURLs->reserve(options_.select.size());
-      for (std::string& path : options_.select) {
-        selection_->selectedItemURLs->push_back(fileURL(path));
-        std::string().swap(path);
-      }
-      std::vector<std::string>().swap(options_.select);
+FIFinderSyncRequest Host::makeSelection(const HostOptions& options) {
+  FIFinderSyncRequest selection;
+  if (!options.select.empty()) {
+    selection.selectedItemURLs.emplace();
+    selection.selectedItemURLs->reserve(options.select.size());
+    for (const std::string& path : options.select) {
+      selection.selectedItemURLs->push_back(fileURL(path));
     }
-    if (options_.target) selection_->targetedURL = fileURL(*options_.target);
   }
-  return *selection_;
+  if (options.target) selection.targetedURL = fileURL(*options.target);
+  return selection;
 }
 
 void Host::onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const {
@@ -165,75 +146,81 @@ void Host::onHostThread(FIFinderSyncRequest request, const std::function<void()>
 
 std::shared_ptr<NSMenu> Host::askForMenu(long kind) {
   std::shared_ptr<NSMenu> menu;
-  onHostThread(selection(),
+  onHostThread(selection_,
                [&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
   return menu;
 }
 
+void Host::perform(const host_command::Menu& menu, HostReport& report) {
+  report.menuAsked = true;
+  report.menu = askForMenu(menu.kind);
+}
+
+void Host::perform(const host_command::Choose& choose, HostReport& report) {
+  report.menuAsked = true;
+  report.menu = askForMenu(FIMenuKindContextualMenuForItems);
+  std::shared_ptr<NSMenu> level = report.menu;
+  std::shared_ptr<NSMenuItem> chosen;
+  for (const std::string& title : choose.titles) {
+    if (chosen) level = chosen->submenu();
+    chosen = nullptr;
+    for (const auto& item :
+         level ? level->itemArray() : std::vector<std::shared_ptr<NSMenuItem>>{}) {
+      if (item->title() == title) chosen = item;
+    }
+    if (!chosen) throw UsageError("choose: the menu has no item \"" + title + "\"");
+  }
+  if (!chosen->action()) throw UsageError("choose: \"" + chosen->title() + "\" has no action");
+  onHostThread(selection_, [&] { extension_->performSelector(*chosen->action(), chosen); });
+}
+
+void Host::perform(const host_command::Action& action, HostReport&) {
+  if (!extension_->respondsToSelector(action.selector)) {
+    throw UsageError("action: the extension has no action \"" + action.selector + "\"");
+  }
+  onHostThread(selection_, [&] { extension_->performSelector(action.selector, nullptr); });
+}
+
+void Host::perform(const host_command::Toolbar&, HostReport& report) {
+  onHostThread(selection_, [&] {
+    report.toolbar =
+        HostReport::Toolbar{extension_->toolbarItemName(), extension_->toolbarItemToolTip()};
+  });
+}
+
+void Host::perform(const host_command::ToolbarImage& toolbarImage, HostReport& report) {
+  std::shared_ptr<NSImage> image;
+  onHostThread(selection_, [&] { image = extension_->toolbarItemImage(); });
+  std::filesystem::create_directories(toolbarImage.folder);
+  for (const auto& rep :
+       image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {
+    auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
+    if (!bitmap) continue;
+    std::string file =
+        toolbarImage.folder + "/toolbar-" + std::to_string(bitmap->pixelsWide()) + ".png";
+    bitmap->representationUsingType(NSBitmapImageFileTypePNG)
+        .writeToURL(NSURL::fileURLWithPath(absolutePath(file), false), NSDataWritingAtomic);
+    report.toolbarImageFiles.push_back(file);
+  }
+}
+
+void Host::perform(const host_command::SettingsGet&, HostReport& report) {
+  report.settings = HostReport::Settings{CopyPreferences::fileURL().path(),
+                                         CopyPreferences::defaultCopyIsShell()};
+}
+
+void Host::perform(const host_command::SettingsSetShell& setShell, HostReport& report) {
+  try {
+    CopyPreferences::setDefaultCopyIsShell(setShell.value);
+  } catch (const NSError& error) {
+    report.error = HostReport::Error{error.domain(), error.code(), error.localizedDescription()};
+  }
+  perform(host_command::SettingsGet{}, report);
+}
+
 HostReport Host::run() {
   HostReport report;
-  const std::vector<std::string>& words = options_.command_;
-  const std::string& command = words.at(0);
-
-  report.menuAsked = command == "menu" || command == "choose";
-  if (command == "menu") {
-    report.menu = askForMenu(menuKind(words[1]));
-  } else if (command == "choose") {
-    report.menu = askForMenu(FIMenuKindContextualMenuForItems);
-    std::shared_ptr<NSMenu> level = report.menu;
-    std::shared_ptr<NSMenuItem> chosen;
-    std::string rest = words[1];
-    while (true) {
-      std::size_t slash = rest.find('/');
-      std::string title = rest.substr(0, slash);
-      chosen = nullptr;
-      for (const auto& item :
-           level ? level->itemArray() : std::vector<std::shared_ptr<NSMenuItem>>{}) {
-        if (item->title() == title) chosen = item;
-      }
-      if (!chosen) throw UsageError("choose: the menu has no item \"" + title + "\"");
-      if (slash == std::string::npos) break;
-      level = chosen->submenu();
-      rest = rest.substr(slash + 1);
-    }
-    if (!chosen->action()) throw UsageError("choose: \"" + words[1] + "\" has no action");
-    onHostThread(selection(), [&] { extension_->performSelector(*chosen->action(), chosen); });
-  } else if (command == "action") {
-    if (!extension_->respondsToSelector(words[1])) {
-      throw UsageError("action: the extension has no action \"" + words[1] + "\"");
-    }
-    onHostThread(selection(), [&] { extension_->performSelector(words[1], nullptr); });
-  } else if (command == "toolbar") {
-    onHostThread(selection(), [&] {
-      report.toolbar =
-          HostReport::Toolbar{extension_->toolbarItemName(), extension_->toolbarItemToolTip()};
-    });
-  } else if (command == "toolbar-image") {
-    std::shared_ptr<NSImage> image;
-    onHostThread(selection(), [&] { image = extension_->toolbarItemImage(); });
-    std::filesystem::create_directories(words[1]);
-    for (const auto& rep :
-         image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {
-      auto bitmap = std::dynamic_pointer_cast<NSBitmapImageRep>(rep);
-      if (!bitmap) continue;
-      std::string file = words[1] + "/toolbar-" + std::to_string(bitmap->pixelsWide()) + ".png";
-      bitmap->representationUsingType(NSBitmapImageFileTypePNG)
-          .writeToURL(NSURL::fileURLWithPath(absolutePath(file), false), NSDataWritingAtomic);
-      report.toolbarImageFiles.push_back(file);
-    }
-  } else if (command == "settings") {
-    if (words[1] == "set-shell") {
-      try {
-        CopyPreferences::setDefaultCopyIsShell(words[2] == "true");
-      } catch (const NSError& error) {
-        report.error =
-            HostReport::Error{error.domain(), error.code(), error.localizedDescription()};
-      }
-    }
-    report.settings = HostReport::Settings{CopyPreferences::fileURL().path(),
-                                           CopyPreferences::defaultCopyIsShell()};
-  }
-
+  std::visit([&](const auto& command) { perform(command, report); }, options_.what);
   DispatchQueue::main().runUntilIdle();
   report.huds = *shown_;
   report.pasteboardString =

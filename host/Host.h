@@ -12,7 +12,7 @@
 #include "host/HostOptions.h"
 #include "platform/appkit/NSMenu.h"
 #include "platform/appkit/NSWindow.h"
-#include "platform/findersync/FinderSync.h"
+#include "platform/findersync/FIFinderSync.h"
 
 struct HostReport {
   bool menuAsked = false;  // whether the command asked for a menu (which may be absent)
@@ -48,14 +48,23 @@ class Host {
 
  private:
   // The selection the options describe, as the host reports it with each request.
-  FIFinderSyncRequest selection();
+  static FIFinderSyncRequest makeSelection(const HostOptions& options);
   void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const;
   std::shared_ptr<NSMenu> askForMenu(long kind);
 
-  HostOptions options_;
+  // One for each command.
+  void perform(const host_command::Menu& menu, HostReport& report);
+  void perform(const host_command::Choose& choose, HostReport& report);
+  void perform(const host_command::Action& action, HostReport& report);
+  void perform(const host_command::Toolbar& toolbar, HostReport& report);
+  void perform(const host_command::ToolbarImage& toolbarImage, HostReport& report);
+  void perform(const host_command::SettingsGet& settingsGet, HostReport& report);
+  void perform(const host_command::SettingsSetShell& setShell, HostReport& report);
+
+  const HostOptions options_;
+  const FIFinderSyncRequest selection_;
   std::shared_ptr<FIFinderSync> extension_;
   std::shared_ptr<std::vector<std::shared_ptr<NSWindow>>> shown_;
-  std::optional<FIFinderSyncRequest> selection_;
 };
 
 // The JSON object of the report, and the report for people, written to `out`.

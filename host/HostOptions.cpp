@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
+
+#include "platform/findersync/FIFinderSync.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSURL.h"
 
@@ -47,8 +50,8 @@ double number(const std::string& text, const std::string& what) {
   double value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || text.empty()) {
-    throw UsageError(what + ": \"" + text + "\" is not a number");
+  if (ec != std::errc() || ptr != end || text.empty() || !std::isfinite(value)) {
+    throw UsageError(what + ": \"" + text + "\" is not a finite number");
   }
   return value;
 }
@@ -75,9 +78,14 @@ ScreenOption parseScreen(const std::string& text) {
   if (f[2] <= 0 || f[3] <= 0) throw UsageError("--screen: width and height must be positive");
   if (slash == std::string::npos) {
     // Like the default screen: the visible frame leaves 25 points for the menu bar.
-    screen.visibleFrame = NSMakeRect(f[0], f[1], f[2], std::max(0.0, f[3] - 25));
+    if (f[3] <= 25)
+      throw UsageError("--screen: a screen without a visible frame needs a height over 25");
+    screen.visibleFrame = NSMakeRect(f[0], f[1], f[2], f[3] - 25);
   } else {
     auto v = numbers(text.substr(slash + 1), 4, "--screen");
+    if (v[2] <= 0 || v[3] <= 0) {
+      throw UsageError("--screen: the visible frame's width and height must be positive");
+    }
     screen.visibleFrame = NSMakeRect(v[0], v[1], v[2], v[3]);
   }
   return screen;
@@ -109,26 +117,55 @@ void readNulSeparated(const std::string& file, std::vector<std::string>& paths) 
   }
 }
 
-void checkCommand(const std::vector<std::string>& words) {
-  if (words.empty())
+long parseMenuKind(const std::string& word) {
+  if (word == "items") return FIMenuKindContextualMenuForItems;
+  if (word == "container") return FIMenuKindContextualMenuForContainer;
+  if (word == "sidebar") return FIMenuKindContextualMenuForSidebar;
+  if (word == "toolbar") return FIMenuKindToolbarItemMenu;
+  long value = 0;
+  auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || ptr != word.data() + word.size() || word.empty()) {
+    throw UsageError("menu: KIND must be items, container, sidebar, toolbar or a number, not \"" +
+                     word + "\"");
+  }
+  return value;
+}
+
+std::vector<std::string> titlePath(const std::string& text) {
+  std::vector<std::string> titles;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = text.find('/', start);
+    titles.push_back(text.substr(start, slash - start));
+    if (slash == std::string::npos) return titles;
+    start = slash + 1;
+  }
+}
+
+HostCommand parseCommand(const std::vector<std::string>& words) {
+  namespace c = host_command;
+  if (words.empty()) {
     throw UsageError(
         "a command is required (menu, choose, action, toolbar, toolbar-image or settings)");
-  const std::string& c = words[0];
+  }
+  const std::string& name = words[0];
   auto want = [&](std::size_t n, const char* form) {
     if (words.size() != n) throw UsageError(std::string("usage: ") + form);
   };
-  if (c == "menu") return want(2, "menu KIND");
-  if (c == "choose") return want(2, "choose TITLE[/TITLE]");
-  if (c == "action") return want(2, "action NAME");
-  if (c == "toolbar") return want(1, "toolbar");
-  if (c == "toolbar-image") return want(2, "toolbar-image DIR");
-  if (c == "settings") {
-    if (words.size() == 2 && words[1] == "get") return;
-    if (words.size() == 3 && words[1] == "set-shell" && (words[2] == "true" || words[2] == "false"))
-      return;
+  if (name == "menu") return want(2, "menu KIND"), c::Menu{parseMenuKind(words[1])};
+  if (name == "choose") return want(2, "choose TITLE[/TITLE]"), c::Choose{titlePath(words[1])};
+  if (name == "action") return want(2, "action NAME"), c::Action{words[1]};
+  if (name == "toolbar") return want(1, "toolbar"), c::Toolbar{};
+  if (name == "toolbar-image") return want(2, "toolbar-image DIR"), c::ToolbarImage{words[1]};
+  if (name == "settings") {
+    if (words.size() == 2 && words[1] == "get") return c::SettingsGet{};
+    if (words.size() == 3 && words[1] == "set-shell" &&
+        (words[2] == "true" || words[2] == "false")) {
+      return c::SettingsSetShell{words[2] == "true"};
+    }
     throw UsageError("usage: settings get | settings set-shell true|false");
   }
-  throw UsageError("unknown command \"" + c + "\"");
+  throw UsageError("unknown command \"" + name + "\"");
 }
 
 }  // namespace
@@ -159,7 +196,8 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   app.add_option("--pasteboard-out", pasteboardOut);
   app.add_option("--hud-png", hudPng);
   app.add_flag("--real-time", options.realTime);
-  app.add_option("words", options.command_);
+  std::vector<std::string> words;
+  app.add_option("words", words);
   app.positionals_at_end(false);
   try {
     app.parse(argc, argv);
@@ -189,10 +227,13 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   if (options.noScreens && !options.screens.empty()) {
     throw UsageError("--no-screens and --screen cannot be used together");
   }
-  if (!mouse.empty()) {
+  if (options.userHome && options.userHome->empty()) {
+    throw UsageError("--user-home: the folder must not be empty");
+  }
+  if (app.count("--mouse") != 0) {
     auto m = numbers(mouse, 2, "--mouse");
     options.mouse = NSMakePoint(m[0], m[1]);
   }
-  checkCommand(options.command_);
+  options.what = parseCommand(words);
   return options;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/appkit/Geometry.h"
@@ -13,6 +14,31 @@ struct ScreenOption {
   NSRect frame;
   NSRect visibleFrame;
 };
+
+// The commands, each with what it takes, checked when the command line is read.
+namespace host_command {
+struct Menu {
+  long kind;  // an FIMenuKind value, or any other number
+};
+struct Choose {
+  std::vector<std::string> titles;  // the title path, outermost first
+};
+struct Action {
+  std::string selector;
+};
+struct Toolbar {};
+struct ToolbarImage {
+  std::string folder;
+};
+struct SettingsGet {};
+struct SettingsSetShell {
+  bool value;
+};
+}  // namespace host_command
+
+using HostCommand = std::variant<host_command::Menu, host_command::Choose, host_command::Action,
+                                 host_command::Toolbar, host_command::ToolbarImage,
+                                 host_command::SettingsGet, host_command::SettingsSetShell>;
 
 struct HostOptions {
   std::vector<std::string> select;  // as given, in order
@@ -29,7 +55,7 @@ struct HostOptions {
   std::optional<std::string> pasteboardOut;
   std::optional<std::string> hudPng;
   bool realTime = false;
-  std::vector<std::string> command_;  // the command and its arguments
+  HostCommand what;  // the command to carry out
 };
 
 // A command line that cannot be carried out: the one-line message says why.

@@ -106,6 +106,7 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
   out["toolbar"] = report.toolbar ? ordered_json{{"name", report.toolbar->name},
                                                  {"toolTip", report.toolbar->toolTip}}
                                   : ordered_json(nullptr);
+  out["toolbarImageFiles"] = report.toolbarImageFiles;
   out["settings"] = report.settings
                         ? ordered_json{{"path", report.settings->path},
                                        {"defaultCopyIsShell", report.settings->defaultCopyIsShell}}

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "host/Host.h"
 #include "platform/appkit/NSPasteboard.h"
@@ -20,10 +20,12 @@ std::string bundleNextToProgram() {
   return NSBundle::mainBundle()->bundlePath() + "/Trovik.appex";
 }
 
-bool writeAll(const std::string& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+// Writes the whole file; false when any part of it (the last flush included) failed.
+bool writeAll(const std::string& file, std::string_view bytes) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
@@ -53,8 +55,13 @@ int main(int argc, char** argv) {
     } else {
       writeReportText(report, stdout);
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::cerr << "trovik-host: cannot write the report to standard output\n";
+      return 1;
+    }
     if (pasteboardOut) {
-      if (!writeAll(*pasteboardOut, report.pasteboardString.value_or(""))) {
+      const std::optional<std::string>& text = report.pasteboardString;
+      if (!writeAll(*pasteboardOut, text ? std::string_view(*text) : std::string_view())) {
         std::cerr << "trovik-host: cannot write " << *pasteboardOut << "\n";
         return 1;
       }
@@ -68,7 +75,6 @@ int main(int argc, char** argv) {
       }
     }
     // Everything is written: leave without taking apart what a large selection built up.
-    std::fflush(stdout);
     std::_Exit(report.error ? 1 : 0);
   } catch (const UsageError& error) {
     std::cerr << "trovik-host: " << error.what() << "\n";

@@ -112,6 +112,15 @@ TEST_F(HostTest, UsageErrorsExitTwoWithOneLine) {
       {"--no-such-option", "toolbar"},
       {"choose", "Nothing Like This"},
       {"action", "eraseDisk:"},
+      {"--mouse", "nan,nan", "toolbar"},
+      {"--mouse", "inf,0", "toolbar"},
+      {"--mouse", "", "toolbar"},
+      {"--screen", "0,0,inf,inf", "toolbar"},
+      {"--screen", "0,0,0,800", "toolbar"},
+      {"--screen", "0,0,-1280,800", "toolbar"},
+      {"--screen", "0,0,1280,800/0,0,1280,-1", "toolbar"},
+      {"--screen", "0,0,1280,800/0,0,0,775", "toolbar"},
+      {"--user-home", "", "toolbar"},
   };
   for (const auto& args : bad) {
     ProcessResult r = host(args);
@@ -160,10 +169,40 @@ TEST_F(HostTest, OutputsPasteboardBytesHudAndToolbarPictures) {
 
   ProcessResult images = host({"toolbar-image", files_ / "img"});
   ASSERT_EQ(images.exitCode, 0) << images.err;
+  json listed = hostJSON({"toolbar-image", files_ / "img"})["toolbarImageFiles"];
+  ASSERT_EQ(listed.size(), 3u);
   for (const char* size : {"18", "36", "54"}) {
-    auto png = readFile(files_ / ("img/toolbar-" + std::string(size) + ".png"));
+    std::string name = files_ / ("img/toolbar-" + std::string(size) + ".png");
+    auto png = readFile(name);
     ASSERT_TRUE(png) << size;
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+    EXPECT_NE(images.out.find("Toolbar image: " + name), std::string::npos) << images.out;
+  }
+}
+
+TEST_F(HostTest, AnOutputThatCannotBeWrittenExitsOneNamingIt) {
+  std::string a = file("a");
+  struct Case {
+    std::string redirect;  // of standard output, by the shell
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"", {"--select", a, "--pasteboard-out", "/dev/full", "action", "copyPaths:"}, "/dev/full"},
+      {"", {"--select", a, "--hud-png", "/dev/full", "action", "copyPaths:"}, "/dev/full"},
+      {"> /dev/full", {"toolbar"}, "standard output"},
+      {">&-", {"--json", "toolbar"}, "standard output"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {
+        "sh",          "-c",        "exec \"$0\" \"$@\" " + c.redirect, TROVIK_HOST_BINARY,
+        "--user-home", home_.path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = run(argv);
+    EXPECT_EQ(r.exitCode, 1) << c.named;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

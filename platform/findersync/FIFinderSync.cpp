@@ -1,4 +1,4 @@
-#include "platform/findersync/FinderSync.h"
+#include "platform/findersync/FIFinderSync.h"
 
 namespace {
 // Requests arrive on threads of the host's choosing, each with its own selection.
