@@ -1,5 +1,7 @@
 #include "platform/foundation/NSString.h"
 
+#include <vector>
+
 #include "platform/foundation/NSLocale.h"
 
 std::string NSString::lastPathComponent(std::string_view path) {
@@ -100,6 +102,14 @@ std::string NSString::stringWithFormat(std::string_view format,
 
 std::string NSString::localizedStringWithFormat(std::string_view format,
                                                 std::span<const FormatArgument> arguments) {
+  // Text for display: each string argument is isolated (U+2068 ... U+2069), so that direction
+  // controls or right-to-left text inside it (a file name, say) cannot reorder the words around.
+  std::vector<FormatArgument> isolated(arguments.begin(), arguments.end());
+  for (FormatArgument& argument : isolated) {
+    if (auto* text = std::get_if<std::string>(&argument)) {
+      *text = "\u2068" + *text + "\u2069";
+    }
+  }
   NSLocale locale = NSLocale::currentLocale();
-  return stringWithFormat(format, arguments, &locale);
+  return stringWithFormat(format, isolated, &locale);
 }

@@ -28,7 +28,9 @@ struct NSString {
                                       std::span<const FormatArgument> arguments,
                                       const NSLocale* locale = nullptr);
 
-  // stringWithFormat with the user's current locale, fetched anew on each call.
+  // stringWithFormat with the user's current locale, fetched anew on each call, for display: each
+  // string argument is wrapped in FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, so that its
+  // direction controls stay inside it.
   static std::string localizedStringWithFormat(std::string_view format,
                                                std::span<const FormatArgument> arguments);
 };

@@ -31,28 +31,48 @@ TEST_F(FinderScriptTest, FinderSelectionIsCopiedInFindersOrderWithFoldersNormali
   EXPECT_EQ(clipboard(), "/Users/demo/file.txt /Users/demo/Folder");
   ASSERT_EQ(huds_.size(), 1u);
   EXPECT_EQ(huds_[0].title, "Copied 2 Items (Shell-Quoted)");
-  EXPECT_EQ(huds_[0].detail, "/Users/demo/file.txt and more");
+  EXPECT_EQ(huds_[0].detail, "\u2068/Users/demo/file.txt\u2069 and more");
 }
 
+// The user refusing automation, and the sandbox refusing a target its entitlement does not name,
+// look the same to the extension: a warning, then the Automation settings, on every attempt.
 TEST_F(FinderScriptTest, ARefusalWarnsFirstAndThenOpensTheAutomationSettingsEveryTime) {
-  AppleEventSystem::setAutomationDecision(errAEEventNotPermitted);
+  struct Case {
+    const char* what;
+    std::function<void()> refuse;
+  };
+  const Case cases[] = {
+      {"the user refused", [] { AppleEventSystem::setAutomationDecision(errAEEventNotPermitted); }},
+      {"the sandbox does not name Finder",
+       [] { AppleEventSystem::setSandboxTargets(std::set<std::string>{"com.example.other"}); }},
+  };
   NSPasteboard::generalPasteboard()->setString("before", NSPasteboardTypeString);
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    action("copyPaths:");
-    settle();
-    ASSERT_EQ(huds_.size(), static_cast<std::size_t>(attempt));
-    const HUDContent& warning = huds_.back();
-    EXPECT_EQ(warning.symbol, "exclamationmark.triangle.fill");
-    EXPECT_EQ(warning.tint, "systemOrangeColor");
-    EXPECT_EQ(warning.title, "Finder Access Needed");
-    EXPECT_EQ(warning.detail, "Allow it under Privacy › Automation.");
-    auto opened = NSWorkspace::sharedWorkspace()->openedURLs();
-    ASSERT_EQ(opened.size(), static_cast<std::size_t>(attempt));
-    EXPECT_EQ(urlsOpenedBeforeHUD_.back(), static_cast<std::size_t>(attempt - 1));  // HUD first
-    EXPECT_EQ(opened.back().absoluteString(),
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
+  for (const Case& c : cases) {
+    AppleEventSystem::setAutomationDecision(0);
+    AppleEventSystem::setSandboxTargets(std::nullopt);
+    c.refuse();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      std::size_t hudsBefore = huds_.size();
+      std::size_t openedBefore = NSWorkspace::sharedWorkspace()->openedURLs().size();
+      action("copyPaths:");
+      settle();
+      ASSERT_EQ(huds_.size(), hudsBefore + 1) << c.what;
+      const HUDContent& warning = huds_.back();
+      EXPECT_EQ(warning.symbol, "exclamationmark.triangle.fill") << c.what;
+      EXPECT_EQ(warning.tint, "systemOrangeColor") << c.what;
+      EXPECT_EQ(warning.title, "Finder Access Needed") << c.what;
+      EXPECT_EQ(warning.detail,
+                "Allow Trovik to control Finder in Privacy & Security \u203A Automation.")
+          << c.what;
+      auto opened = NSWorkspace::sharedWorkspace()->openedURLs();
+      ASSERT_EQ(opened.size(), openedBefore + 1) << c.what;
+      EXPECT_EQ(urlsOpenedBeforeHUD_.back(), openedBefore) << c.what;  // the HUD first
+      EXPECT_EQ(opened.back().absoluteString(),
+                "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")
+          << c.what;
+    }
   }
-  EXPECT_EQ(finderCalls_, 0);  // the system refused before Finder saw anything
+  EXPECT_EQ(finderCalls_, 0);  // refused before Finder saw anything
   EXPECT_EQ(clipboard(), "before");
 }
 
@@ -65,15 +85,6 @@ TEST_F(FinderScriptTest, TheWarningStaysThreeSeconds) {
   settle();
   ASSERT_TRUE(panel);
   EXPECT_NEAR(*panel->lastAnimationStart() - start, 3.0, 1e-9);
-}
-
-TEST_F(FinderScriptTest, SandboxTargetsOutsideTheEntitlementAreRefusedToo) {
-  AppleEventSystem::setSandboxTargets(std::set<std::string>{"com.example.other"});
-  action("copyPaths:");
-  settle();
-  EXPECT_EQ(finderCalls_, 0);
-  ASSERT_EQ(huds_.size(), 1u);
-  EXPECT_EQ(huds_[0].symbol, "exclamationmark.triangle.fill");
 }
 
 TEST_F(FinderScriptTest, OtherOutcomesEndSilently) {

@@ -42,31 +42,33 @@ TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
     std::string text, title, detail;
   };
   const Case cases[] = {
-      {{"/tmp/a b"},
-       CopyStyle::shell,
-       "'/tmp/a b'",
-       T("hud.copied.one") + T("style.shell.suffix"),
-       "/tmp/a b"},
+      {{"/tmp/a b"}, CopyStyle::shell, "'/tmp/a b'", "Copied 1 Item (Shell-Quoted)", "/tmp/a b"},
       {{"/tmp/report.txt"},
        CopyStyle::names,
        "report.txt",
-       T("hud.copied.one") + T("style.names.suffix"),
+       "Copied 1 Item (Names)",
        "/tmp/report.txt"},
       {{"/a", "/b c", "/d"},
        CopyStyle::paths,
        "/a\n/b c\n/d",
-       T("hud.copied.many", 3),
-       T("hud.andMore", std::string("/a"))},
+       "Copied 3 Items",
+       "\u2068/a\u2069 and more"},
       {{"/x y", "/z"},
        CopyStyle::shell,
        "'/x y' /z",
-       T("hud.copied.many", 2) + T("style.shell.suffix"),
-       T("hud.andMore", std::string("/x y"))},
+       "Copied 2 Items (Shell-Quoted)",
+       "\u2068/x y\u2069 and more"},
       {{"/same", "/same"},
        CopyStyle::names,
        "same\nsame",
-       T("hud.copied.many", 2) + T("style.names.suffix"),
-       T("hud.andMore", std::string("/same"))},
+       "Copied 2 Items (Names)",
+       "\u2068/same\u2069 and more"},
+      // A right-to-left override in a name stays inside the isolate around the path.
+      {{"/tmp/\u202Eevil", "/b"},
+       CopyStyle::paths,
+       "/tmp/\u202Eevil\n/b",
+       "Copied 2 Items",
+       "\u2068/tmp/\u202Eevil\u2069 and more"},
   };
   for (const Case& c : cases) {
     pasteboard_->setData(NSData{"\x89PNG"}, NSPasteboardTypePNG);  // something else held before
@@ -84,8 +86,6 @@ TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
     queue().runFor(1.1 + 0.25 + 1e-6);
     EXPECT_EQ(completions, 1);
   }
-  EXPECT_EQ(T("hud.copied.many", 3), "Copied 3 Items");
-  EXPECT_EQ(T("hud.andMore", std::string("/a")), "/a and more");
 }
 
 TEST_F(ClipboardTest, TheManyTitleUsesTheUsersGrouping) {
