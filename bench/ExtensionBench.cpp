@@ -45,7 +45,7 @@ void BM_HUDShow(benchmark::State& state) {
   long windows = NSWindow::liveWindowCount();
   int shown = 0;
   for (auto _ : state) {
-    hud->show("checkmark.circle.fill", "Copied 2 Items (Shell-Quoted)",
+    hud->show("checkmark.circle.fill", "Copied 2 Items (Shell)",
               "/Users/alexandra/Documents/report-final.pdf and more", 1.1);
     if (++shown % 256 == 0) {
       state.PauseTiming();

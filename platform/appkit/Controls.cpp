@@ -146,8 +146,12 @@ void NSTextField::drawRect(cairo_t* cairo, NSRect bounds) const {
   useUnhintedMetrics(context);
   Layout layout = makeLayout(context, text_, *font_);
   g_object_unref(context);  // the layout holds its own reference
-  pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
-  pango_layout_set_ellipsize(layout.get(), ellipsizeMode(lineBreakMode_));
+  // A label is one line: only the truncating modes give Pango a width (to shorten the line
+  // within); clipping gives it none, so the text is never wrapped, only cut at the label's edge.
+  if (lineBreakMode_ >= NSLineBreakByTruncatingHead) {
+    pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_ellipsize(layout.get(), ellipsizeMode(lineBreakMode_));
+  }
   setSource(cairo, *color_);
   pango_cairo_show_layout(cairo, layout.get());
   cairo_restore(cairo);

@@ -30,7 +30,7 @@ TEST_F(FinderScriptTest, FinderSelectionIsCopiedInFindersOrderWithFoldersNormali
   EXPECT_EQ(lastScript_, FinderSync::finderSelectionScriptSource());
   EXPECT_EQ(clipboard(), "/Users/demo/file.txt /Users/demo/Folder");
   ASSERT_EQ(huds_.size(), 1u);
-  EXPECT_EQ(huds_[0].title, "Copied 2 Items (Shell-Quoted)");
+  EXPECT_EQ(huds_[0].title, "Copied 2 Items (Shell)");
   EXPECT_EQ(huds_[0].detail, "\u2068/Users/demo/file.txt\u2069 and more");
 }
 

@@ -42,7 +42,7 @@ TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
     std::string text, title, detail;
   };
   const Case cases[] = {
-      {{"/tmp/a b"}, CopyStyle::shell, "'/tmp/a b'", "Copied 1 Item (Shell-Quoted)", "/tmp/a b"},
+      {{"/tmp/a b"}, CopyStyle::shell, "'/tmp/a b'", "Copied 1 Item (Shell)", "/tmp/a b"},
       {{"/tmp/report.txt"},
        CopyStyle::names,
        "report.txt",
@@ -56,7 +56,7 @@ TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
       {{"/x y", "/z"},
        CopyStyle::shell,
        "'/x y' /z",
-       "Copied 2 Items (Shell-Quoted)",
+       "Copied 2 Items (Shell)",
        "\u2068/x y\u2069 and more"},
       {{"/same", "/same"},
        CopyStyle::names,
@@ -88,11 +88,30 @@ TEST_F(ClipboardTest, WritesTheTextAndConfirmsCountStyleAndFirstPath) {
   }
 }
 
+// Titles are one line: in every language the longest, with the largest count a person will see
+// and the longer suffix, fits the panel's text column.
+TEST_F(ClipboardTest, EveryLanguagesLongestTitleFitsTheColumn) {
+  for (const char* language :
+       {"en_US.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "ja_JP.UTF-8"}) {
+    auto env = languageEnv(language);
+    for (const char* suffix : {"style.shell.suffix", "style.names.suffix"}) {
+      std::string title = T("hud.copied.many", 9999999) + T(suffix);
+      hud_->show("checkmark.circle.fill", title, std::string("/tmp/a"), 1.1);
+      std::optional<HUDViews> views = readHUDViews(*hud_->panel());
+      ASSERT_TRUE(views);
+      EXPECT_LE(views->column->frame().size.width, 230);
+      EXPECT_FALSE(views->title->isTruncated())
+          << language << ": " << title << " is " << views->title->intrinsicContentSize().width
+          << " points wide";
+    }
+  }
+}
+
 TEST_F(ClipboardTest, TheManyTitleUsesTheUsersGrouping) {
   auto german = languageEnv("de_DE.UTF-8");
   PathList paths(1234, "/tmp/f");
   copyToClipboard(paths, CopyStyle::paths, hud_);
-  EXPECT_EQ(shownOn(hud_).title, "1.234 Objekte kopiert");
+  EXPECT_EQ(shownOn(hud_).title, "1.234 kopiert");
 }
 
 TEST_F(ClipboardTest, AWriteThatDidNotTakeShowsNoConfirmationButStillCompletesOnce) {

@@ -63,7 +63,7 @@ TEST(Localization, PicksTheUsersLanguageAndFormatsInTheirLocale) {
   {
     auto env = languageEnv("de_DE.UTF-8");
     EXPECT_EQ(T("menu.copyPath"), "Pfad kopieren");
-    EXPECT_EQ(T("hud.copied.many", 1234), "1.234 Objekte kopiert");
+    EXPECT_EQ(T("hud.copied.many", 1234), "1.234 kopiert");
     EXPECT_EQ(T("hud.andMore", std::string("/tmp/a b")), "\u2068/tmp/a b\u2069 und weitere");
   }
   {
