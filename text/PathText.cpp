@@ -1,10 +1,8 @@
 #include "text/PathText.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include <array>
-#include <memory>
+
+#include "platform/foundation/NSString.h"
 
 namespace {
 
@@ -19,18 +17,6 @@ constexpr std::array<bool, 256> makeSafeTable() {
   return table;
 }
 constexpr std::array<bool, 256> kSafe = makeSafeTable();
-
-// One character break iterator per thread; making one is costly.
-icu::BreakIterator* characterBreaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  return iterator.get();
-}
 
 }  // namespace
 
@@ -70,21 +56,10 @@ std::string shellQuote(std::string_view path) {
 }
 
 std::string normalise(std::string path) {
-  // The common case never reaches ICU: without a trailing "/" there is nothing to remove.
+  // The common case never asks for characters: without a trailing "/" there is nothing to remove.
   if (path.size() < 2 || path.back() != '/') return path;
-  icu::BreakIterator* breaks = characterBreaks();
-  if (!breaks) return path;
-  UErrorCode status = U_ZERO_ERROR;
-  UText text = UTEXT_INITIALIZER;
-  utext_openUTF8(&text, path.data(), static_cast<int64_t>(path.size()), &status);
-  if (U_FAILURE(status)) return path;
-  breaks->setText(&text, status);
-  int32_t lastStart = U_SUCCESS(status) ? breaks->preceding(static_cast<int32_t>(path.size()))
-                                        : icu::BreakIterator::DONE;
   // Strip only when the last character is the lone "/" and at least one character precedes it.
-  bool strip = lastStart == static_cast<int32_t>(path.size()) - 1 && lastStart > 0;
-  breaks->setText(icu::UnicodeString());
-  utext_close(&text);
-  if (strip) path.pop_back();
+  NSRange last = NSString::rangeOfComposedCharacterSequenceAtIndex(path, path.size() - 1);
+  if (last.length == 1 && last.location > 0) path.pop_back();
   return path;
 }

@@ -32,9 +32,16 @@ void NSAnimationContext::runAnimationGroup(const std::function<void(NSAnimationC
                                            std::function<void()> completionHandler) {
   NSRequireMainThread("+[NSAnimationContext runAnimationGroup:completionHandler:]");
   NSAnimationContext group;
-  groups.push_back(&group);
-  if (changes) changes(group);
-  groups.pop_back();
+  {
+    // The group is current while the changes run, and no longer once they end, however they end.
+    struct Current {
+      explicit Current(NSAnimationContext* g) { groups.push_back(g); }
+      ~Current() { groups.pop_back(); }
+      Current(const Current&) = delete;
+      Current& operator=(const Current&) = delete;
+    } current(&group);
+    if (changes) changes(group);
+  }
   if (completionHandler) {
     DispatchQueue::main().asyncAfter(DispatchTime::now() + group.longest_,
                                      std::move(completionHandler));

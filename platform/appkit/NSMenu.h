@@ -24,9 +24,10 @@ class NSMenuItem : public NSObject {
 
   const std::string& title() const { return title_; }
   const std::optional<SEL>& action() const { return action_; }
-  // The object the action goes to; none means the host's responder chain decides.
-  const id& target() const { return target_; }
-  void setTarget(id target) { target_ = std::move(target); }
+  // The object the action goes to; none means the host's responder chain decides. Held weakly,
+  // as AppKit holds it: a menu item does not keep its target alive.
+  id target() const { return target_.lock(); }
+  void setTarget(const id& target) { target_ = target; }
   const std::string& keyEquivalent() const { return keyEquivalent_; }
   std::shared_ptr<NSImage> image() const { return image_; }
   void setImage(std::shared_ptr<NSImage> image) { image_ = std::move(image); }
@@ -38,7 +39,7 @@ class NSMenuItem : public NSObject {
   std::string title_;
   std::optional<SEL> action_;
   std::string keyEquivalent_;
-  id target_;
+  std::weak_ptr<NSObject> target_;
   std::shared_ptr<NSImage> image_;
   std::shared_ptr<NSMenu> submenu_;
 };

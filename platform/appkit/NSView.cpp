@@ -1,5 +1,8 @@
 #include "platform/appkit/NSView.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -9,6 +12,41 @@
 
 // --- Constraints and anchors ---
 
+namespace {
+
+// Whether the layout pass solves this kind of constraint: a view's own width or height against a
+// constant, or an edge of a view against an edge of its superview (leading or left equal, trailing
+// or right at most, centre-Y equal).
+bool layoutPassSolves(const NSLayoutConstraint& c, const NSView& view) {
+  NSLayoutAttribute a = c.firstAttribute();
+  auto second = c.secondItem();
+  if (!second) {
+    return (a == NSLayoutAttributeWidth || a == NSLayoutAttributeHeight) &&
+           c.secondAttribute() == NSLayoutAttributeNotAnAttribute;
+  }
+  if (second != view.superview()) return false;
+  switch (c.secondAttribute()) {
+    case NSLayoutAttributeLeading:
+    case NSLayoutAttributeLeft:
+    case NSLayoutAttributeTrailing:
+    case NSLayoutAttributeRight:
+    case NSLayoutAttributeCenterY:
+      break;
+    default:
+      return false;
+  }
+  if (a == NSLayoutAttributeLeading || a == NSLayoutAttributeLeft ||
+      a == NSLayoutAttributeCenterY) {
+    return c.relation() == NSLayoutRelationEqual;
+  }
+  if (a == NSLayoutAttributeTrailing || a == NSLayoutAttributeRight) {
+    return c.relation() == NSLayoutRelationLessThanOrEqual;
+  }
+  return false;
+}
+
+}  // namespace
+
 void NSLayoutConstraint::activateConstraints(
     const std::vector<std::shared_ptr<NSLayoutConstraint>>& list) {
   NSRequireMainThread("+[NSLayoutConstraint activateConstraints:]");
@@ -16,6 +54,18 @@ void NSLayoutConstraint::activateConstraints(
     if (!constraint || constraint->active_) continue;
     auto view = constraint->firstItem();
     if (!view) continue;
+#ifdef TROVIK_DEBUG_CHECKS
+    // A constraint the layout pass would ignore is a programming error: stop where it is made.
+    if (!layoutPassSolves(*constraint, *view)) {
+      std::fprintf(stderr,
+                   "Layout: a constraint of attribute %ld to attribute %ld, relation %ld, is not "
+                   "one the layout pass solves\n",
+                   static_cast<long>(constraint->firstAttribute()),
+                   static_cast<long>(constraint->secondAttribute()),
+                   static_cast<long>(constraint->relation()));
+      std::abort();
+    }
+#endif
     constraint->active_ = true;
     view->constraints_.push_back(constraint);
   }

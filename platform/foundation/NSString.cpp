@@ -1,8 +1,53 @@
 #include "platform/foundation/NSString.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
 #include <vector>
 
 #include "platform/foundation/NSLocale.h"
+
+namespace {
+
+// One character break iterator per thread; making one is costly.
+icu::BreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
+
+}  // namespace
+
+NSRange NSString::rangeOfComposedCharacterSequenceAtIndex(std::string_view string,
+                                                          std::size_t index) {
+  if (index >= string.size()) return {string.size(), 0};
+  icu::BreakIterator* breaks = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText text = UTEXT_INITIALIZER;
+  if (breaks) utext_openUTF8(&text, string.data(), static_cast<int64_t>(string.size()), &status);
+  if (!breaks || U_FAILURE(status)) return {index, 1};
+  breaks->setText(&text, status);
+  NSRange range{index, 1};
+  if (U_SUCCESS(status)) {
+    auto at = static_cast<int32_t>(index);
+    int32_t start = breaks->isBoundary(at) ? at : breaks->preceding(at);
+    int32_t end = breaks->following(at);
+    if (start != icu::BreakIterator::DONE && end != icu::BreakIterator::DONE && start <= at &&
+        end > at) {
+      range = {static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+    }
+  }
+  breaks->setText(icu::UnicodeString());
+  utext_close(&text);
+  return range;
+}
 
 std::string NSString::lastPathComponent(std::string_view path) {
   std::size_t end = path.size();

@@ -1,6 +1,7 @@
 // The string operations the extension uses: path components and the string-format language.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,6 +10,13 @@
 
 class NSLocale;
 
+// A range of a string: here in bytes of its UTF-8 form.
+struct NSRange {
+  std::size_t location = 0;
+  std::size_t length = 0;
+  friend bool operator==(const NSRange&, const NSRange&) = default;
+};
+
 // One argument of a format: a 64-bit signed integer or a string.
 using FormatArgument = std::variant<std::int64_t, std::string>;
 
@@ -16,6 +24,12 @@ struct NSString {
   // The last component of a path: "/tmp/a.txt" gives "a.txt", "/a/b/" gives "b", "/" gives "/",
   // and a path without a slash gives itself.
   static std::string lastPathComponent(std::string_view path);
+
+  // The user-perceived character (extended grapheme cluster) that holds the byte at `index`: its
+  // start and length in bytes. Bytes that are not UTF-8 count as characters of their own. An index
+  // at or past the end gives an empty range at the end.
+  static NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view string,
+                                                         std::size_t index);
 
   // Fills a format with arguments. Directives: %@ (a string), %d %i %u with the lengths l and ll
   // (an integer), positional forms such as %1$@ and %2$lld, and %%. Integers are written with the

@@ -173,3 +173,16 @@ TEST_F(MenusTest, TheToolbarItemHasItsNameTooltipAndOneTemplateImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NSMenuItemTarget, IsHeldWeakly) {
+  auto item = NSMenuItem::initWithTitle("Copy Path", SEL("copyPaths:"), "");
+  auto target = std::make_shared<NSObject>();
+  item->setTarget(target);
+  EXPECT_EQ(item->target(), target);
+  target.reset();
+  EXPECT_EQ(item->target(), nullptr);  // the item did not keep it alive
+}
+
+}  // namespace

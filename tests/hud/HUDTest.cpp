@@ -344,4 +344,20 @@ TEST(MainThreadCheckerDeathTest, TouchingAPanelOffTheMainThreadStops) {
       "orderFrontRegardless\\]");
 }
 
+#ifdef TROVIK_DEBUG_CHECKS
+TEST(LayoutDeathTest, AConstraintTheLayoutPassWouldIgnoreStopsWhereItIsActivated) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto parent = std::make_shared<NSView>();
+  auto child = std::make_shared<NSView>();
+  parent->addSubview(child);
+  // Solved: the leading edge against the superview's.
+  NSLayoutConstraint::activateConstraints(
+      {child->leadingAnchor().constraintEqualToAnchor(parent->leadingAnchor(), 16)});
+  // Not solved: the top edge.
+  EXPECT_DEATH(NSLayoutConstraint::activateConstraints(
+                   {child->topAnchor().constraintEqualToAnchor(parent->topAnchor(), 0)}),
+               "not one the layout pass solves");
+}
+#endif
+
 }  // namespace
