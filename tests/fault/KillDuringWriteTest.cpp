@@ -1,5 +1,6 @@
 // kill -9 at random moments while a child toggles the setting: the file always parses, holds the
 // key and every other key it held, and no temporary file outlives the next write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -78,13 +79,22 @@ TEST(KillDuringWrite, TheSettingsFileSurvivesEveryKill) {
     EXPECT_TRUE(now.at("defaultCopyIsShell").get<bool>()) << "after kill " << i;
     now.erase("defaultCopyIsShell");
     ASSERT_EQ(now, original) << "after kill " << i;
-    if (!temporaries(folder).empty()) ++leftovers;
+    // Each write first removes what a killed writer left, so at most one is ever there.
+    std::size_t left = temporaries(folder).size();
+    EXPECT_LE(left, 1u) << "after kill " << i;
+    if (left != 0) ++leftovers;
   }
-  // A writer killed in the instant between naming its finished file and renaming it leaves that
-  // file; the next write removes it.
+  // A killed writer leaves its temporary file until the next write removes it.
   CopyPreferences::setDefaultCopyIsShell(true);
   EXPECT_TRUE(temporaries(folder).empty());
-  EXPECT_LE(leftovers, kills / 20) << "kills that left a temporary file until the next write";
+  // Where the file system has unnamed temporary files, the new file has a name only in the
+  // instant between being complete and being renamed, so few kills can leave one. Elsewhere it is
+  // named while it is written, and any number of kills may.
+  int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    EXPECT_LE(leftovers, kills / 20) << "kills that left a temporary file until the next write";
+  }
   RecordProperty("kills_leaving_a_named_temporary", leftovers);
   posix::UserDatabase::useSystem();
 }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Checks the layering of the tree: the stand-ins in platform/ know nothing of the extension, and
+# the HUD and the settings know nothing of the Finder-facing code. Prints each include that
+# crosses a line it must not, and fails if there is any.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+forbid() {  # forbid FOLDER PATTERN WHY
+  local hits
+  hits=$(grep -rnE "#include \"($2)/" "$1" --include='*.h' --include='*.cpp' || true)
+  if [ -n "$hits" ]; then
+    echo "$1 must not include $2 ($3):"
+    echo "$hits" | sed 's/^/  /'
+    status=1
+  fi
+}
+forbid platform 'extension|text|prefs|hud' "the stand-ins serve the extension, not the other way"
+forbid hud 'extension' "the HUD knows nothing of Finder"
+forbid prefs 'extension' "the settings know nothing of Finder"
+[ $status -eq 0 ] && echo "layers: ok"
+exit $status
