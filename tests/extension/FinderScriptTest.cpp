@@ -62,7 +62,7 @@ TEST_F(FinderScriptTest, ARefusalWarnsFirstAndThenOpensTheAutomationSettingsEver
       EXPECT_EQ(warning.tint, "systemOrangeColor") << c.what;
       EXPECT_EQ(warning.title, "Finder Access Needed") << c.what;
       EXPECT_EQ(warning.detail,
-                "Allow Trovik to control Finder in Privacy & Security \u203A Automation.")
+                "Let Trovik control Finder in Automation.")
           << c.what;
       auto opened = NSWorkspace::sharedWorkspace()->openedURLs();
       ASSERT_EQ(opened.size(), openedBefore + 1) << c.what;
