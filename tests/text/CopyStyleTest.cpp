@@ -5,7 +5,6 @@
 #include "platform/foundation/NSBundle.h"
 #include "tests/support/TestSupport.h"
 #include "text/CopyStyle.h"
-#include "text/Localized.h"
 #include "text/PathText.h"
 
 using namespace testing_support;
@@ -48,9 +47,8 @@ TEST(CopyStyle, SuffixComesFromTheTableAndPathsHasNone) {
   auto env = languageEnv("en_US.UTF-8");
   NSBundle::setMainBundlePath(builtBundlePath());
   EXPECT_EQ(CopyStyle(CopyStyle::paths).suffix(), "");
-  EXPECT_EQ(CopyStyle(CopyStyle::shell).suffix(), T("style.shell.suffix"));
-  EXPECT_EQ(CopyStyle(CopyStyle::names).suffix(), T("style.names.suffix"));
-  EXPECT_NE(T("style.shell.suffix"), "style.shell.suffix");
+  EXPECT_EQ(CopyStyle(CopyStyle::shell).suffix(), " (Shell)");
+  EXPECT_EQ(CopyStyle(CopyStyle::names).suffix(), " (Names)");
 }
 
 TEST(ShellQuote, QuotesWholePathsOnlyWhenACodePointIsOutsideTheSafeSet) {
