@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/foundation/Foundation.h"
+#include "tests/prefs/WriterError.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -174,16 +175,6 @@ TEST_F(CopyPreferencesTest, WritingOverADamagedFileKeepsOnlyTheKey) {
   CopyPreferences::setDefaultCopyIsShell(true);
   ProcessResult r = python("import plistlib\nprint(plistlib.load(open('" + file() + "', 'rb')))\n");
   EXPECT_EQ(r.out, "{'defaultCopyIsShell': True}\n") << r.err;
-}
-
-// Runs the writer and gives back the error it threw.
-std::optional<NSError> writerError(bool value) {
-  try {
-    CopyPreferences::setDefaultCopyIsShell(value);
-  } catch (const NSError& error) {
-    return error;
-  }
-  return std::nullopt;
 }
 
 TEST_F(CopyPreferencesTest, AFileWhereTheFolderShouldBeFailsAndWritesNothing) {

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Foundation.h"
 #include "prefs/CopyPreferences.h"
+#include "tests/prefs/WriterError.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -127,14 +128,6 @@ class HostileSettingsTest : public ::testing::Test {
   void install(const std::string& fixture) {
     std::filesystem::remove(file());
     std::filesystem::copy_file(*fixtures_ / fixture, file());
-  }
-  std::optional<NSError> writerError(bool value) {
-    try {
-      CopyPreferences::setDefaultCopyIsShell(value);
-    } catch (const NSError& error) {
-      return error;
-    }
-    return std::nullopt;
   }
 
   static TempDir* fixtures_;
