@@ -17,7 +17,7 @@ namespace {
 // Whether the layout pass solves this kind of constraint: a view's own width or height against a
 // constant, or an edge of a view against an edge of its superview (leading or left equal, trailing
 // or right at most, centre-Y equal).
-bool layoutPassSolves(const NSLayoutConstraint& c, const NSView& view) {
+[[maybe_unused]] bool layoutPassSolves(const NSLayoutConstraint& c, const NSView& view) {
   NSLayoutAttribute a = c.firstAttribute();
   auto second = c.secondItem();
   if (!second) {
