@@ -70,9 +70,10 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
   DispatchQueue::main().useVirtualClock();
   std::vector<std::string> paths = typicalPaths(static_cast<std::size_t>(state.range(0)));
   FIFinderSyncRequest request;
-  request.selectedItemURLs.emplace();
-  for (const std::string& path : paths)
-    request.selectedItemURLs->push_back(NSURL::fileURLWithPath(path, false));
+  auto urls = std::make_shared<std::vector<NSURL>>();
+  urls->reserve(paths.size());
+  for (const std::string& path : paths) urls->push_back(NSURL::fileURLWithPath(path, false));
+  request.selectedItemURLs = std::move(urls);
   auto extension = std::make_shared<FinderSync>();
   std::size_t bytes = 0;
   for (auto _ : state) {

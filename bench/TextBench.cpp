@@ -9,22 +9,19 @@
 
 namespace {
 
-// 100,000 typical paths through normalise, then formatted in one style.
+// 100,000 typical paths, as a selection's file URLs, through normalise, then formatted in one
+// style.
 void BM_NormaliseAndFormat100k(benchmark::State& state) {
   CopyStyle style = static_cast<CopyStyle::Case>(state.range(0));
-  std::vector<std::string> raw = typicalPaths(100000);
+  auto urls = std::make_shared<std::vector<NSURL>>();
+  for (const std::string& path : typicalPaths(100000)) {
+    urls->push_back(NSURL::fileURLWithPath(path, false));
+  }
   for (auto _ : state) {
-    state.PauseTiming();
-    PathList input = raw;  // the paths as a copy run receives them
-    PathList paths;
-    paths.reserve(input.size());
-    state.ResumeTiming();
-    for (std::string& path : input) paths.push_back(normalise(std::move(path)));
+    PathList paths = PathList::ofURLs(urls);
     std::string text = style.format(paths);
     benchmark::DoNotOptimize(text.data());
-    state.PauseTiming();  // freeing the inputs is not part of the work
-    paths = PathList();
-    input = PathList();
+    state.PauseTiming();  // freeing the text is not part of the work
     text = std::string();
     state.ResumeTiming();
   }
@@ -42,10 +39,7 @@ BENCHMARK(BM_NormaliseAndFormat100k)
 void BM_NormaliseNoSlash(benchmark::State& state) {
   std::string path(static_cast<std::size_t>(state.range(0)), 'a');
   path.front() = '/';
-  for (auto _ : state) {
-    path = normalise(std::move(path));
-    benchmark::DoNotOptimize(path.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(normalise(path).data());
 }
 BENCHMARK(BM_NormaliseNoSlash)->Arg(10)->Arg(10000);
 
@@ -66,7 +60,7 @@ BENCHMARK(BM_ShellQuote)->Arg(0)->Arg(1);
 
 // What the extension's work is measured against: copying the same bytes once.
 void BM_MemcpyOfTheShellText(benchmark::State& state) {
-  PathList paths = typicalPaths(static_cast<std::size_t>(state.range(0)));
+  PathList paths(typicalPaths(static_cast<std::size_t>(state.range(0))));
   std::string text = CopyStyle(CopyStyle::shell).format(paths);
   std::string copy(text.size(), '\0');
   for (auto _ : state) {

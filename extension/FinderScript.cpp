@@ -70,7 +70,7 @@ void FinderSync::copyFinderSelection(CopyStyle style, const std::shared_ptr<HUD>
       if (answer.paths.empty()) return;
       PathList paths;
       paths.reserve(answer.paths.size());
-      for (std::string& path : answer.paths) paths.push_back(normalise(std::move(path)));
+      for (const std::string& path : answer.paths) paths.push_back(std::string(normalise(path)));
       copyToClipboard(paths, style, hud);
       return;
     }

@@ -36,12 +36,11 @@ void FinderSync::copyNames(const id&) {
 void FinderSync::run(CopyStyle style) {
   auto controller = FIFinderSyncController::defaultController();
   PathList paths;
-  const std::optional<std::vector<NSURL>>& selected = controller->selectedItemURLs();
+  NSURLArray selected = controller->selectedItemURLs();
   if (selected && !selected->empty()) {
-    paths.reserve(selected->size());
-    for (const NSURL& url : *selected) paths.push_back(normalise(url.path()));
+    paths = PathList::ofURLs(std::move(selected));  // each URL's path, through normalise
   } else if (std::optional<NSURL> targeted = controller->targetedURL()) {
-    paths.push_back(normalise(targeted->path()));
+    paths.push_back(std::string(normalise(targeted->path())));
   }
 
   DispatchQueue::main().async(

@@ -17,14 +17,7 @@ namespace {
 // Relative paths are taken against the current directory, as a file URL takes them.
 std::string absolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
-  return NSURL::fileURLWithPath(path, false).path();
-}
-
-// A file URL for a path as given; one that ends in "/" is sent as a folder's URL. (What the
-// extension reads, the URL's path, is the same either way, so the host does not ask the file
-// system.)
-NSURL fileURL(const std::string& given) {
-  return NSURL::fileURLWithPath(given, !given.empty() && given.back() == '/');
+  return std::string(NSURL::fileURLWithPath(path, false).path());
 }
 
 // The Apple-event targets the sandbox lets the extension reach, from its entitlements; no
@@ -58,8 +51,8 @@ std::optional<std::set<std::string>> sandboxTargets(const std::string& bundlePat
 }  // namespace
 
 Host::Host(HostOptions options, const std::string& bundlePath)
-    : options_(std::move(options)),
-      selection_(makeSelection(options_)),
+    : selection_(takeSelection(options)),
+      options_(std::move(options)),
       shown_(std::make_shared<std::vector<std::shared_ptr<NSWindow>>>()) {
   DispatchQueue& queue = DispatchQueue::main();
   if (options_.realTime) {
@@ -116,16 +109,16 @@ Host::Host(HostOptions options, const std::string& bundlePath)
   if (!extension_) throw std::runtime_error("\"" + principal + "\" is not a Finder Sync extension");
 }
 
-FIFinderSyncRequest Host::makeSelection(const HostOptions& options) {
+FIFinderSyncRequest Host::takeSelection(HostOptions& options) {
   FIFinderSyncRequest selection;
   if (!options.select.empty()) {
-    selection.selectedItemURLs.emplace();
-    selection.selectedItemURLs->reserve(options.select.size());
-    for (const std::string& path : options.select) {
-      selection.selectedItemURLs->push_back(fileURL(path));
-    }
+    selection.selectedItemURLs =
+        std::make_shared<const std::vector<NSURL>>(std::move(options.select));
   }
-  if (options.target) selection.targetedURL = fileURL(*options.target);
+  if (options.target) {
+    selection.targetedURL = NSURL::fileURLWithPath(
+        *options.target, !options.target->empty() && options.target->back() == '/');
+  }
   return selection;
 }
 
@@ -205,7 +198,7 @@ void Host::perform(const host_command::ToolbarImage& toolbarImage, HostReport& r
 }
 
 void Host::perform(const host_command::SettingsGet&, HostReport& report) {
-  report.settings = HostReport::Settings{CopyPreferences::fileURL().path(),
+  report.settings = HostReport::Settings{std::string(CopyPreferences::fileURL().path()),
                                          CopyPreferences::defaultCopyIsShell()};
 }
 
@@ -224,6 +217,6 @@ HostReport Host::run() {
   DispatchQueue::main().runUntilIdle();
   report.huds = *shown_;
   report.pasteboardString =
-      NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
+      NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
   return report;
 }

@@ -34,7 +34,8 @@ struct HostReport {
   };
   std::optional<Error> error;
   std::vector<std::string> toolbarImageFiles;
-  std::optional<std::string> pasteboardString;  // the plain text on the pasteboard at the end
+  // The plain text on the pasteboard at the end, shared with it; null when there is none.
+  std::shared_ptr<const std::string> pasteboardString;
 };
 
 class Host {
@@ -47,8 +48,9 @@ class Host {
   HostReport run();
 
  private:
-  // The selection the options describe, as the host reports it with each request.
-  static FIFinderSyncRequest makeSelection(const HostOptions& options);
+  // The selection the options describe, as the host reports it with each request: the selected
+  // URLs move out of the options into one list that every request shares.
+  static FIFinderSyncRequest takeSelection(HostOptions& options);
   void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const;
   std::shared_ptr<NSMenu> askForMenu(long kind);
 
@@ -61,8 +63,8 @@ class Host {
   void perform(const host_command::SettingsGet& settingsGet, HostReport& report);
   void perform(const host_command::SettingsSetShell& setShell, HostReport& report);
 
-  const HostOptions options_;
   const FIFinderSyncRequest selection_;
+  const HostOptions options_;
   std::shared_ptr<FIFinderSync> extension_;
   std::shared_ptr<std::vector<std::shared_ptr<NSWindow>>> shown_;
 };

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -103,16 +104,25 @@ long parseAutomation(const std::string& text) {
   throw UsageError("--automation: expected allow, deny or error=N, got \"" + text + "\"");
 }
 
-// Appends the paths of a file that ends each one with a NUL byte.
-void readNulSeparated(const std::string& file, std::vector<std::string>& paths) {
+bool endsInSlash(std::string_view path) {
+  return !path.empty() && path.back() == '/';
+}
+
+// Appends the file URLs of the paths in a file that ends each one with a NUL byte. The URLs share
+// the file's bytes: no path is copied.
+void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
   std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
   if (!data) throw UsageError("--select-from: cannot read " + file);
-  std::string_view all(data->bytes);
+  auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
+  std::string_view all(*bytes);
+  urls.reserve(urls.size() + static_cast<std::size_t>(std::count(all.begin(), all.end(), '\0')) +
+               1);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nul = all.find('\0', start);
     if (nul == std::string_view::npos) nul = all.size();  // a last path without its NUL counts
-    paths.emplace_back(all.substr(start, nul - start));
+    std::string_view path = all.substr(start, nul - start);
+    urls.push_back(NSURL::fileURLWithPathInStorage(bytes, start, path.size(), endsInSlash(path)));
     start = nul + 1;
   }
 }
@@ -178,7 +188,8 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   app.add_flag("-h,--help", help);
   std::vector<std::string> selectFrom, screens;
   std::string automation = "allow", mouse, target, insertion, userHome, pasteboardOut, hudPng;
-  app.add_option("--select", options.select)->allow_extra_args(false);
+  std::vector<std::string> select;
+  app.add_option("--select", select)->allow_extra_args(false);
   app.add_option("--select-from", selectFrom)->allow_extra_args(false);
   app.add_option("--target", target);
   app.add_option("--finder-select", options.finderSelect)->allow_extra_args(false);
@@ -219,6 +230,9 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   options.pasteboardOut = given("--pasteboard-out", pasteboardOut);
   options.hudPng = given("--hud-png", hudPng);
 
+  for (const std::string& path : select) {
+    options.select.push_back(NSURL::fileURLWithPath(path, endsInSlash(path)));
+  }
   for (const std::string& file : selectFrom) {
     readNulSeparated(file, options.select);
   }

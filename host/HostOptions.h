@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/appkit/Geometry.h"
+#include "platform/foundation/NSURL.h"
 
 struct ScreenOption {
   NSRect frame;
@@ -41,7 +42,9 @@ using HostCommand = std::variant<host_command::Menu, host_command::Choose, host_
                                  host_command::SettingsGet, host_command::SettingsSetShell>;
 
 struct HostOptions {
-  std::vector<std::string> select;  // as given, in order
+  // The selected items as file URLs, in order: --select first, then --select-from. A path that
+  // ends in "/" is sent as a folder's URL.
+  std::vector<NSURL> select;
   std::optional<std::string> target;
   std::vector<std::string> finderSelect;
   std::optional<std::string> finderInsertion;

@@ -81,10 +81,10 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
   auto pasteboard = NSPasteboard::generalPasteboard();
   ordered_json out;
   out["menu"] = report.menu ? menuJSON(*report.menu) : ordered_json(nullptr);
-  const std::optional<std::string>& string = report.pasteboardString;
+  const std::shared_ptr<const std::string>& string = report.pasteboardString;
   out["pasteboard"] = {{"changeCount", pasteboard->changeCount()},
                        {"types", pasteboard->types()},
-                       {"string", orNull(string)}};
+                       {"string", string ? ordered_json(*string) : ordered_json(nullptr)}};
   ordered_json huds = ordered_json::array();
   for (const auto& panel : report.huds) {
     HUDRecord r = recordOf(*panel);
@@ -141,7 +141,7 @@ void writeReportText(const HostReport& report, std::FILE* file) {
     out << "Error: " << report.error->domain << " " << report.error->code << ": "
         << report.error->message << "\n";
   }
-  if (const std::optional<std::string>& string = report.pasteboardString) {
+  if (const std::shared_ptr<const std::string>& string = report.pasteboardString) {
     // A person reads the start of the text; --pasteboard-out or --json give all of it.
     const int shownLines = 40;
     const std::size_t shownBytes = 400;

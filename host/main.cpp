@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (pasteboardOut) {
-      const std::optional<std::string>& text = report.pasteboardString;
+      const std::shared_ptr<const std::string>& text = report.pasteboardString;
       if (!writeAll(*pasteboardOut, text ? std::string_view(*text) : std::string_view())) {
         std::cerr << "trovik-host: cannot write " << *pasteboardOut << "\n";
         return 1;

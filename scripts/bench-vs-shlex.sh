@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The same 1,000,000 paths copied in the shell style by trovik-host and joined by Python's
-# shlex.join, both as whole processes, timed A B A B, and the ratio.
+# shlex.join, both as whole processes, alternating A B A B (PAIRS pairs, default 7): each side's
+# median time, page faults and peak memory, and the median of the per-pair ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -31,15 +32,31 @@ a = [host, "--user-home", home, "--select-from", listing, "--pasteboard-out",
      os.path.join(work, "a.txt"), "action", "copyShell:"]
 b = [sys.executable, joiner, listing, os.path.join(work, "b.txt")]
 def timed(cmd):
+    # The whole process: wall time, and from its resource usage the page faults and peak memory.
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{cmd[0]} failed with status {status}")
+    return elapsed, usage.ru_minflt + usage.ru_majflt, usage.ru_maxrss
+pairs = int(os.environ.get("PAIRS", "7"))
 runs = {"trovik-host": [], "shlex.join": []}
-for _ in range(2):
+for _ in range(pairs):  # A B A B ...: both sides see the same machine
     runs["trovik-host"].append(timed(a))
     runs["shlex.join"].append(timed(b))
-for name, t in runs.items():
-    print(f"{name:12s} " + "  ".join(f"{x * 1000:8.1f} ms" for x in t))
-best_a, best_b = min(runs["trovik-host"]), min(runs["shlex.join"])
-print(f"shlex.join / trovik-host: {best_b / best_a:.2f} x (best of two each)")
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+output = os.path.getsize(os.path.join(work, "a.txt"))
+print(f"{len(paths):,} paths, {output / 1e6:.1f} MB of shell text; {pairs} pairs, A B A B")
+for name, rs in runs.items():
+    print(f"{name:12s} median {median([r[0] for r in rs]) * 1000:7.1f} ms   "
+          f"page faults {median([r[1] for r in rs]):9,.0f}   "
+          f"peak memory {median([r[2] for r in rs]) / 1024:6.1f} MB "
+          f"({median([r[2] for r in rs]) * 1024 / output:.2f} x the output)")
+ratios = [b[0] / a[0] for a, b in zip(runs["trovik-host"], runs["shlex.join"])]
+print(f"shlex.join / trovik-host: {median(ratios):.2f} x (median of {pairs} pairs; "
+      f"least {min(ratios):.2f}, most {max(ratios):.2f})")
 PY

@@ -21,6 +21,7 @@ void copyToClipboard(const PathList& paths, CopyStyle style, const std::shared_p
   std::size_t n = paths.size();
   std::string title = n == 1 ? T("hud.copied.one") : T("hud.copied.many", n);
   title += style.suffix();
-  std::string detail = n == 1 ? paths.front() : T("hud.andMore", paths.front());
+  std::string first(paths.front());
+  std::string detail = n == 1 ? std::move(first) : T("hud.andMore", first);
   hud->show("checkmark.circle.fill", title, detail, 1.1, std::move(completion));
 }

@@ -7,13 +7,14 @@
 namespace {
 
 template <class Entry>
-std::string join(std::span<const std::string> pathList, char separator, Entry entry) {
+std::string join(const PathList& pathList, char separator, Entry entry) {
   std::string text;
+  // Room for the paths with two quotes and a separator each: what is not used is never touched.
   std::size_t size = 0;
-  for (const std::string& path : pathList) size += path.size() + 3;
+  for (std::string_view path : pathList) size += path.size() + 3;
   text.reserve(size);
   bool first = true;
-  for (const std::string& path : pathList) {
+  for (std::string_view path : pathList) {
     if (!first) text.push_back(separator);
     first = false;
     entry(text, path);
@@ -23,15 +24,15 @@ std::string join(std::span<const std::string> pathList, char separator, Entry en
 
 }  // namespace
 
-std::string CopyStyle::format(std::span<const std::string> pathList) const {
+std::string CopyStyle::format(const PathList& pathList) const {
   switch (case_) {
     case paths:
-      return join(pathList, '\n', [](std::string& out, const std::string& path) { out += path; });
+      return join(pathList, '\n', [](std::string& out, std::string_view path) { out += path; });
     case shell:
       return join(pathList, ' ',
-                  [](std::string& out, const std::string& path) { appendShellQuoted(out, path); });
+                  [](std::string& out, std::string_view path) { appendShellQuoted(out, path); });
     case names:
-      return join(pathList, '\n', [](std::string& out, const std::string& path) {
+      return join(pathList, '\n', [](std::string& out, std::string_view path) {
         out += NSString::lastPathComponent(path);
       });
   }

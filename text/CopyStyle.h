@@ -3,12 +3,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <span>
 #include <string>
-#include <vector>
 
-// An ordered list of POSIX paths, one per item, in the order the source gave them.
-using PathList = std::vector<std::string>;
+#include "text/PathList.h"
 
 class CopyStyle {
  public:
@@ -21,7 +18,7 @@ class CopyStyle {
   // The clipboard text of the list in this style: the paths as they are, one per line (paths);
   // shell-quoted and joined by single spaces (shell); the last path components, one per line
   // (names). No separator before the first entry or after the last.
-  std::string format(std::span<const std::string> pathList) const;
+  std::string format(const PathList& pathList) const;
 
   // What this style adds to the confirmation title, looked up on every read: nothing for paths.
   std::string suffix() const;

@@ -1,5 +1,7 @@
 #include "text/PathText.h"
 
+#include "text/PathList.h"
+
 #include <array>
 
 #include "platform/foundation/NSString.h"
@@ -55,11 +57,23 @@ std::string shellQuote(std::string_view path) {
   return quoted;
 }
 
-std::string normalise(std::string path) {
+std::string_view normalise(std::string_view path) {
   // The common case never asks for characters: without a trailing "/" there is nothing to remove.
   if (path.size() < 2 || path.back() != '/') return path;
   // Strip only when the last character is the lone "/" and at least one character precedes it.
   NSRange last = NSString::rangeOfComposedCharacterSequenceAtIndex(path, path.size() - 1);
-  if (last.length == 1 && last.location > 0) path.pop_back();
+  if (last.length == 1 && last.location > 0) path.remove_suffix(1);
   return path;
+}
+
+PathList PathList::ofURLs(NSURLArray urls) {
+  PathList list;
+  list.urls_ = std::move(urls);
+  return list;
+}
+
+std::string_view PathList::operator[](std::size_t index) const {
+  std::size_t shared = urls_ ? urls_->size() : 0;
+  if (index < shared) return normalise((*urls_)[index].path());
+  return owned_[index - shared];
 }

@@ -15,5 +15,5 @@ void appendShellQuoted(std::string& out, std::string_view path);
 
 // The path without one trailing "/" when it has at least two user-perceived characters (extended
 // grapheme clusters) and the last of them is "/"; otherwise the path unchanged. "/" stays "/".
-// Takes the path by value: a path handed over with std::move is never copied.
-std::string normalise(std::string path);
+// The result is a prefix of the path given, so nothing is copied.
+std::string_view normalise(std::string_view path);

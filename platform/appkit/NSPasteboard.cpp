@@ -17,16 +17,25 @@ long NSPasteboard::changeCount() const {
 }
 
 bool NSPasteboard::write(const NSPasteboardType& type, std::string bytes) {
+  auto value = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(mutex_);
   if (!reachable_) return false;
-  for (auto& [held, value] : items_) {
+  for (auto& [held, stored] : items_) {
     if (held == type) {
-      value = std::move(bytes);
+      stored = std::move(value);
       return true;
     }
   }
-  items_.emplace_back(type, std::move(bytes));
+  items_.emplace_back(type, std::move(value));
   return true;
+}
+
+std::shared_ptr<const std::string> NSPasteboard::find(const NSPasteboardType& type) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [held, value] : items_) {
+    if (held == type) return value;
+  }
+  return nullptr;
 }
 
 bool NSPasteboard::setString(std::string string, const NSPasteboardType& type) {
@@ -38,11 +47,14 @@ bool NSPasteboard::setData(const NSData& data, const NSPasteboardType& type) {
 }
 
 std::optional<std::string> NSPasteboard::stringForType(const NSPasteboardType& type) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& [held, value] : items_) {
-    if (held == type) return value;
-  }
-  return std::nullopt;
+  std::shared_ptr<const std::string> value = find(type);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+std::shared_ptr<const std::string> NSPasteboard::sharedStringForType(
+    const NSPasteboardType& type) const {
+  return find(type);
 }
 
 std::optional<NSData> NSPasteboard::dataForType(const NSPasteboardType& type) const {

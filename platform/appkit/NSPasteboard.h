@@ -28,6 +28,9 @@ class NSPasteboard : public NSObject {
   bool setString(std::string string, const NSPasteboardType& type);
   bool setData(const NSData& data, const NSPasteboardType& type);
   std::optional<std::string> stringForType(const NSPasteboardType& type) const;
+  // Host-side: the same text, shared with the pasteboard instead of copied (the platform hands
+  // out its immutable string); null when there is none.
+  std::shared_ptr<const std::string> sharedStringForType(const NSPasteboardType& type) const;
   std::optional<NSData> dataForType(const NSPasteboardType& type) const;
   // The types held, in the order they were written.
   std::vector<NSPasteboardType> types() const;
@@ -37,9 +40,10 @@ class NSPasteboard : public NSObject {
 
  private:
   bool write(const NSPasteboardType& type, std::string bytes);
+  std::shared_ptr<const std::string> find(const NSPasteboardType& type) const;
 
   mutable std::mutex mutex_;
   long changeCount_ = 0;
-  std::vector<std::pair<NSPasteboardType, std::string>> items_;
+  std::vector<std::pair<NSPasteboardType, std::shared_ptr<const std::string>>> items_;
   bool reachable_ = true;
 };

@@ -39,9 +39,8 @@ std::set<NSURL> FIFinderSyncController::directoryURLs() const {
   return directories_;
 }
 
-const std::optional<std::vector<NSURL>>& FIFinderSyncController::selectedItemURLs() const {
-  static const std::optional<std::vector<NSURL>> none;
-  return currentRequest ? currentRequest->selectedItemURLs : none;
+NSURLArray FIFinderSyncController::selectedItemURLs() const {
+  return currentRequest ? currentRequest->selectedItemURLs : nullptr;
 }
 
 std::optional<NSURL> FIFinderSyncController::targetedURL() const {

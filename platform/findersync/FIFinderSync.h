@@ -47,9 +47,9 @@ class FIFinderSync : public NSObject {
 };
 
 // What the host says about the request it is handling: the selected items and the folder the
-// command is aimed at, either possibly absent.
+// command is aimed at, either possibly absent (a null list is absent).
 struct FIFinderSyncRequest {
-  std::optional<std::vector<NSURL>> selectedItemURLs;
+  NSURLArray selectedItemURLs;
   std::optional<NSURL> targetedURL;
 };
 
@@ -61,8 +61,9 @@ class FIFinderSyncController : public NSObject {
   void setDirectoryURLs(std::set<NSURL> urls);
   std::set<NSURL> directoryURLs() const;
 
-  // For the request being handled on the calling thread, valid until that request ends.
-  const std::optional<std::vector<NSURL>>& selectedItemURLs() const;
+  // For the request being handled on the calling thread; null when the host gave no list. The list
+  // is shared, not copied: holding it keeps it.
+  NSURLArray selectedItemURLs() const;
   std::optional<NSURL> targetedURL() const;
 
   // Host-side: the request this thread is about to make of the extension.

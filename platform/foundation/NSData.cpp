@@ -175,7 +175,7 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
 std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataReadingOptions,
                                                     std::optional<NSError>* error,
                                                     std::size_t maxLength) {
-  std::string path = url.path();
+  std::string path(url.path());
   auto failed = [&](NSError reason) -> std::optional<NSData> {
     if (error) *error = std::move(reason);
     return std::nullopt;
@@ -216,7 +216,7 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
 }
 
 void NSData::writeToURL(const NSURL& url, NSDataWritingOptions options) const {
-  std::string path = url.path();
+  std::string path(url.path());
   if (options & NSDataWritingAtomic) {
     writeAtomically(bytes, path);
     return;

@@ -42,7 +42,7 @@ void makeOne(const std::string& path, const std::string& requested) {
 
 void NSFileManager::createDirectoryAtURL(const NSURL& url, bool withIntermediateDirectories,
                                          const std::optional<NSDictionary>&) const {
-  std::string path = url.path();
+  std::string path(url.path());
   if (!withIntermediateDirectories) {
     makeOne(path, path);
     return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -87,18 +88,69 @@ bool isUrlCharacter(unsigned char c) {
 
 }  // namespace
 
-NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
-  std::string text = "file://";
-  text.reserve(path.size() + 24);
-  if (path.empty() || path.front() != '/') {
-    char buffer[PATH_MAX];
-    std::string cwd = getcwd(buffer, sizeof buffer) ? buffer : "/";
-    if (cwd.back() != '/') cwd.push_back('/');
-    appendPercentEncodedPath(text, cwd);
+// Paths and texts longer than this (1 GiB) are refused rather than stored.
+constexpr std::size_t kMaxLength = (std::size_t{1} << 30) - 1;
+
+namespace {
+
+std::string absolute(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  char buffer[PATH_MAX];
+  std::string cwd = getcwd(buffer, sizeof buffer) ? buffer : "/";
+  if (cwd.back() != '/') cwd.push_back('/');
+  cwd.append(path);
+  return cwd;
+}
+
+// The length of the path without its trailing slashes, "/" keeping its one.
+std::size_t trimmedLength(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  return end;
+}
+
+}  // namespace
+
+NSURL NSURL::fromPath(std::string path, bool isDirectory) {
+  if (path.size() > kLengthMask) throw std::length_error("NSURL: a path over 1 GiB");
+  auto length = static_cast<std::uint32_t>(trimmedLength(path));
+  return NSURL(std::make_shared<const std::string>(std::move(path)), 0,
+               length | (isDirectory ? kDirectory : 0));
+}
+
+NSURL NSURL::fromText(std::string text) {
+  if (text.size() > kLengthMask) throw std::length_error("NSURL: a URL over 1 GiB");
+  auto textLength = static_cast<std::uint32_t>(text.size());
+  // The decoded path goes after the text, in the same storage.
+  std::string_view rest(text);
+  rest.remove_prefix(std::min(rest.size(), rest.find(':') + 1));
+  std::string path;
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    std::size_t slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    path = decodePath(rest);
+  } else if (!rest.empty() && rest.front() == '/') {
+    path = decodePath(rest);
   }
-  appendPercentEncodedPath(text, path);
-  if (isDirectory && text.back() != '/') text.push_back('/');
-  return NSURL(std::move(text));
+  path.resize(trimmedLength(path));
+  text += path;
+  return NSURL(std::make_shared<const std::string>(std::move(text)), textLength,
+               static_cast<std::uint32_t>(path.size()) | kTextBacked);
+}
+
+NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
+  return fromPath(absolute(path), isDirectory);
+}
+
+NSURL NSURL::fileURLWithPathInStorage(const std::shared_ptr<const std::string>& storage,
+                                      std::size_t offset, std::size_t length, bool isDirectory) {
+  std::string_view path = std::string_view(*storage).substr(offset, length);
+  if (path.empty() || path.front() != '/' || path.size() > kLengthMask) {
+    return fileURLWithPath(path, isDirectory);
+  }
+  return NSURL(storage, static_cast<std::uint32_t>(offset),
+               static_cast<std::uint32_t>(trimmedLength(path)) | (isDirectory ? kDirectory : 0));
 }
 
 std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
@@ -117,52 +169,83 @@ std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
         (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0))
       return std::nullopt;
   }
-  return NSURL(std::string(text));
+  if (text.size() > kLengthMask) return std::nullopt;
+  return fromText(std::string(text));
+}
+
+std::string_view NSURL::text() const {
+  return std::string_view(*storage_).substr(0, offset_);
+}
+
+std::string_view NSURL::path() const {
+  if (!storage_) return {};
+  std::string_view all(*storage_);
+  return all.substr(offset_, length());
+}
+
+std::string NSURL::absoluteString() const {
+  if (!storage_) return {};
+  if (textBacked()) return std::string(text());
+  std::string_view path = this->path();
+  std::string out = "file://";
+  out.reserve(path.size() + 16);
+  appendPercentEncodedPath(out, path);
+  if ((bits_ & kDirectory) && out.back() != '/') out.push_back('/');
+  return out;
 }
 
 std::string NSURL::scheme() const {
-  return text_.substr(0, text_.find(':'));
+  if (!textBacked()) return "file";
+  std::string_view t = text();
+  return std::string(t.substr(0, t.find(':')));
 }
 
 bool NSURL::isFileURL() const {
-  return text_.rfind("file://", 0) == 0;
+  return !textBacked() || text().rfind("file://", 0) == 0;
 }
 
 bool NSURL::hasDirectoryPath() const {
-  return !text_.empty() && text_.back() == '/';
-}
-
-std::string NSURL::path() const {
-  std::string_view rest(text_);
-  rest.remove_prefix(std::min(rest.size(), rest.find(':') + 1));
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    std::size_t slash = rest.find('/');
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  } else if (rest.empty() || rest.front() != '/') {
-    return {};
-  }
-  std::string decoded = decodePath(rest);
-  while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
-  return decoded;
+  if (!textBacked()) return (bits_ & kDirectory) != 0 || path() == "/";
+  std::string_view t = text();
+  return !t.empty() && t.back() == '/';
 }
 
 NSURL NSURL::URLByAppendingPathComponent(std::string_view component) const {
-  std::string text = text_;
-  if (!hasDirectoryPath()) text.push_back('/');
+  if (textBacked()) {
+    std::string t(text());
+    if (!hasDirectoryPath()) t.push_back('/');
+    while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+    t.append(percentEncodePath(component));
+    return fromText(std::move(t));
+  }
+  std::string path(this->path());
   while (!component.empty() && component.front() == '/') component.remove_prefix(1);
-  text.append(percentEncodePath(component));
-  return NSURL(std::move(text));
+  if (path.back() != '/') path.push_back('/');
+  path.append(component);
+  return fromPath(std::move(path), !component.empty() && component.back() == '/');
 }
 
 NSURL NSURL::URLByDeletingLastPathComponent() const {
-  std::string text = text_;
-  std::size_t pathStart = scheme().size() + 1;
-  if (text.compare(pathStart, 2, "//") == 0) pathStart = text.find('/', pathStart + 2);
-  if (pathStart == std::string::npos) return *this;
-  while (text.size() > pathStart + 1 && text.back() == '/') text.pop_back();
-  std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos || slash < pathStart) return *this;
-  text.resize(slash + 1);
-  return NSURL(std::move(text));
+  if (textBacked()) {
+    std::string t(text());
+    std::size_t pathStart = scheme().size() + 1;
+    if (t.compare(pathStart, 2, "//") == 0) pathStart = t.find('/', pathStart + 2);
+    if (pathStart == std::string::npos) return *this;
+    while (t.size() > pathStart + 1 && t.back() == '/') t.pop_back();
+    std::size_t slash = t.rfind('/');
+    if (slash == std::string::npos || slash < pathStart) return *this;
+    t.resize(slash + 1);
+    return fromText(std::move(t));
+  }
+  std::string_view path = this->path();
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return *this;
+  return fromPath(std::string(path.substr(0, slash == 0 ? 1 : slash)), true);
+}
+
+std::strong_ordering NSURL::compare(const NSURL& other) const {
+  if (textBacked() != other.textBacked()) return textBacked() <=> other.textBacked();
+  if (textBacked()) return text().compare(other.text()) <=> 0;
+  if (auto order = path().compare(other.path()) <=> 0; order != 0) return order;
+  return (bits_ & kDirectory) <=> (other.bits_ & kDirectory);
 }

@@ -70,11 +70,12 @@ class ExtensionTest : public MainQueueTest {
   static FIFinderSyncRequest selecting(std::vector<std::string> paths,
                                        std::optional<std::string> target = std::nullopt) {
     FIFinderSyncRequest request;
-    request.selectedItemURLs.emplace();
+    auto urls = std::make_shared<std::vector<NSURL>>();
     for (const auto& p : paths) {
       bool folder = !p.empty() && p.back() == '/';
-      request.selectedItemURLs->push_back(NSURL::fileURLWithPath(p, folder));
+      urls->push_back(NSURL::fileURLWithPath(p, folder));
     }
+    request.selectedItemURLs = std::move(urls);
     if (target) request.targetedURL = NSURL::fileURLWithPath(*target, true);
     return request;
   }

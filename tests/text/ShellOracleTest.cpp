@@ -10,8 +10,8 @@ using namespace testing_support;
 
 namespace {
 
-PathList nastyPaths() {
-  PathList paths = {
+std::vector<std::string> nastyPaths() {
+  std::vector<std::string> paths = {
       "/plain/path-1.0_x+y=z:w,@%",
       "/tmp/with space",
       "/tmp/it's",
@@ -47,8 +47,8 @@ std::vector<std::string> splitNul(const std::string& text) {
 }
 
 TEST(ShellOracle, DashAndBashGiveBackEveryPathAsOneWord) {
-  PathList paths = nastyPaths();
-  std::string text = CopyStyle(CopyStyle::shell).format(paths);
+  std::vector<std::string> paths = nastyPaths();
+  std::string text = CopyStyle(CopyStyle::shell).format(PathList(paths));
   TempDir dir;
   writeFile(dir / "script.sh", "printf '%s\\0' " + text + "\n");
   for (const char* shell : {"dash", "bash"}) {
@@ -59,7 +59,7 @@ TEST(ShellOracle, DashAndBashGiveBackEveryPathAsOneWord) {
 }
 
 TEST(ShellOracle, PythonShlexAgreesOnWhichPathsNeedQuoting) {
-  PathList paths = nastyPaths();
+  std::vector<std::string> paths = nastyPaths();
   std::string input;
   for (const std::string& p : paths) input += p + '\0';
   ProcessResult result = python(

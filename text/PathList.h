@@ -1,0 +1,72 @@
+// The paths of one copy: POSIX paths, one per item, in the order the source gave them, each passed
+// through normalise. A copy never sorts the list or removes duplicates from it.
+//
+// A list made from a selection shares the selection's URLs (the host's immutable list) and reads
+// each URL's path, normalised, when asked, so a million items cost neither a copy of their paths
+// nor a string each. Paths from elsewhere (Finder's script, the targeted folder) are held as
+// strings, after those of the URLs.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/NSURL.h"
+
+class PathList {
+ public:
+  PathList() = default;
+  PathList(std::initializer_list<std::string> paths) : owned_(paths) {}
+  PathList(std::size_t count, const std::string& path) : owned_(count, path) {}
+  explicit PathList(std::vector<std::string> paths) : owned_(std::move(paths)) {}
+  // The paths of the URLs, each through normalise.
+  static PathList ofURLs(NSURLArray urls);
+
+  // Appends a path that has been through normalise.
+  void push_back(std::string path) { owned_.push_back(std::move(path)); }
+  void reserve(std::size_t count) { owned_.reserve(count); }
+
+  std::size_t size() const { return (urls_ ? urls_->size() : 0) + owned_.size(); }
+  bool empty() const { return size() == 0; }
+  // Valid as long as the list lives.
+  std::string_view operator[](std::size_t index) const;
+  std::string_view front() const { return (*this)[0]; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    const_iterator(const PathList* list, std::size_t index) : list_(list), index_(index) {}
+    std::string_view operator*() const { return (*list_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.index_ == b.index_;
+    }
+
+   private:
+    const PathList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  NSURLArray urls_;
+  std::vector<std::string> owned_;
+};
