@@ -59,6 +59,24 @@ void BM_HUDShow(benchmark::State& state) {
 }
 BENCHMARK(BM_HUDShow)->Unit(benchmark::kMicrosecond);
 
+// One show with a detail of 40 MB (a path of that length): the label measures and draws only what
+// it can show. The memory figure is how much the process grew, as a multiple of the detail.
+void BM_HUDShowLongDetail(benchmark::State& state) {
+  DispatchQueue::main().useVirtualClock();
+  auto hud = std::make_shared<HUD>();
+  const std::string detail = "/" + std::string(40u << 20, 'x') + " and more";
+  long before = peakResidentKilobytes();
+  for (auto _ : state) {
+    hud->show("checkmark.circle.fill", "Copied 2 Items", detail, 1.1);
+    state.PauseTiming();
+    DispatchQueue::main().runUntilIdle();
+    state.ResumeTiming();
+  }
+  state.counters["growth_x_detail"] = static_cast<double>(peakResidentKilobytes() - before) * 1024 /
+                                      static_cast<double>(detail.size());
+}
+BENCHMARK(BM_HUDShowLongDetail)->Unit(benchmark::kMillisecond);
+
 void BM_ToolbarImageFirstBuild(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FinderSync::makeToolbarImage());
 }
@@ -76,6 +94,7 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
   request.selectedItemURLs = std::move(urls);
   auto extension = std::make_shared<FinderSync>();
   std::size_t bytes = 0;
+  long faults = pageFaults();
   for (auto _ : state) {
     state.PauseTiming();
     FIFinderSyncController::beginRequest(request);  // the host's request, made before its call
@@ -84,11 +103,13 @@ void BM_CopyFromHostCallToPasteboard(benchmark::State& state) {
     DispatchQueue::main().runFor(0);  // the queued copy; the HUD's dismissal stays queued
     state.PauseTiming();
     FIFinderSyncController::endRequest();
-    bytes = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString)->size();
+    bytes = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString)->size();
     DispatchQueue::main().runUntilIdle();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(pageFaults() - faults),
+                                                     benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CopyFromHostCallToPasteboard)
     ->Arg(100000)

@@ -17,6 +17,7 @@ void BM_NormaliseAndFormat100k(benchmark::State& state) {
   for (const std::string& path : typicalPaths(100000)) {
     urls->push_back(NSURL::fileURLWithPath(path, false));
   }
+  long faults = pageFaults();
   for (auto _ : state) {
     PathList paths = PathList::ofURLs(urls);
     std::string text = style.format(paths);
@@ -25,6 +26,8 @@ void BM_NormaliseAndFormat100k(benchmark::State& state) {
     text = std::string();
     state.ResumeTiming();
   }
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(pageFaults() - faults),
+                                                     benchmark::Counter::kAvgIterations);
   state.SetLabel(style == CopyStyle::paths   ? "paths"
                  : style == CopyStyle::shell ? "shell"
                                              : "names");
@@ -63,12 +66,15 @@ void BM_MemcpyOfTheShellText(benchmark::State& state) {
   PathList paths(typicalPaths(static_cast<std::size_t>(state.range(0))));
   std::string text = CopyStyle(CopyStyle::shell).format(paths);
   std::string copy(text.size(), '\0');
+  long faults = pageFaults();
   for (auto _ : state) {
     std::memcpy(copy.data(), text.data(), text.size());
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(pageFaults() - faults),
+                                                     benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MemcpyOfTheShellText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -31,15 +31,16 @@ os.makedirs(home)
 a = [host, "--user-home", home, "--select-from", listing, "--pasteboard-out",
      os.path.join(work, "a.txt"), "action", "copyShell:"]
 b = [sys.executable, joiner, listing, os.path.join(work, "b.txt")]
+usage_file = os.path.join(work, "usage")
 def timed(cmd):
-    # The whole process: wall time, and from its resource usage the page faults and peak memory.
+    # The whole process: wall time, and its page faults and peak memory as /usr/bin/time reads
+    # them (a small parent, so the peak is the command's own, not inherited from this script).
     start = time.perf_counter()
-    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    subprocess.run(["/usr/bin/time", "-f", "%R %F %M", "-o", usage_file] + cmd, check=True,
+                   stdout=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{cmd[0]} failed with status {status}")
-    return elapsed, usage.ru_minflt + usage.ru_majflt, usage.ru_maxrss
+    minor, major, peak = map(int, open(usage_file).read().split()[-3:])
+    return elapsed, minor + major, peak
 pairs = int(os.environ.get("PAIRS", "7"))
 runs = {"trovik-host": [], "shlex.join": []}
 for _ in range(pairs):  # A B A B ...: both sides see the same machine

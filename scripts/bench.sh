@@ -14,7 +14,11 @@ python3 - "$out" <<'PY'
 import json, sys
 report = json.load(open(sys.argv[1]))
 ctx = report["context"]
-print(f"# {ctx['date']}, {ctx['num_cpus']} CPUs at {ctx['mhz_per_cpu']} MHz, {ctx.get('library_build_type', '')} benchmark library")
+import platform, re
+cpu = next((re.sub(r"\s+", " ", line.split(":", 1)[1]).strip()
+            for line in open("/proc/cpuinfo") if line.startswith("model name")), "unknown processor")
+print(f"# {ctx['date']}, {cpu}, {ctx['num_cpus']} CPUs at {ctx['mhz_per_cpu']} MHz, "
+      f"Linux {platform.release()}, {ctx.get('library_build_type', '')} benchmark library")
 times = {}
 for b in report["benchmarks"]:
     if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
@@ -28,6 +32,10 @@ for b in report["benchmarks"]:
         extra = f"  {b['bytes_per_second'] / 1e9:.2f} GB/s"
     if "panels_left" in b:
         extra += f"  panels left: {int(b['panels_left'])}"
+    if "page_faults" in b:
+        extra += f"  {b['page_faults']:,.0f} page faults"
+    if "growth_x_detail" in b:
+        extra += f"  memory grew {b['growth_x_detail']:.2f} x the detail"
     print(f"{name:58s} {b['real_time']:12.3f} {unit}{extra}")
 def ms(name):
     t, unit = times[name]

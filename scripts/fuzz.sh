@@ -10,7 +10,9 @@ scripts/setup.sh
 cmake --preset fuzz >/dev/null
 targets=(SettingsReader SettingsWriter StringsFile Format ShellQuote)
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# Five frames of allocation stack in reports are enough to place a fault, and recording thirty on
+# every allocation costs a tenth of the rate.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:malloc_context_size=5"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
 failed=0
 for target in "${targets[@]}"; do
@@ -19,9 +21,13 @@ for target in "${targets[@]}"; do
   echo "== fuzz_$target for ${seconds}s"
   mkdir -p "$work/corpus"
   # The settings fuzzers take inputs long enough to nest past every bound and to hold many keys.
-  case "$target" in Settings*) max_len=8192 ;; *) max_len=4096 ;; esac
+  # Their coverage has many features, whose entropic bookkeeping would cost a third of the rate.
+  case "$target" in
+    Settings*) extra=(-max_len=8192 -entropic=0) ;;
+    *) extra=(-max_len=4096) ;;
+  esac
   if ! build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -max_len="$max_len" \
+       "${extra[@]}" \
        -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "fuzz/corpus/$target" \
        > "$work/log" 2>&1 < /dev/null; then
     failed=1

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
   libicu-dev libexpat1-dev libcairo2-dev libpango1.0-dev librsvg2-dev fonts-dejavu-core fonts-inter fonts-ipafont-gothic
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  python3 dash bash
+  python3 dash bash time
 )
 missing=()
 for p in "${packages[@]}"; do

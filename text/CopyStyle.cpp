@@ -10,9 +10,7 @@ template <class Entry>
 std::string join(const PathList& pathList, char separator, Entry entry) {
   std::string text;
   // Room for the paths with two quotes and a separator each: what is not used is never touched.
-  std::size_t size = 0;
-  for (std::string_view path : pathList) size += path.size() + 3;
-  text.reserve(size);
+  text.reserve(pathList.byteCountUpperBound() + 3 * pathList.size());
   bool first = true;
   for (std::string_view path : pathList) {
     if (!first) text.push_back(separator);

@@ -34,6 +34,8 @@ class PathList {
   // Valid as long as the list lives.
   std::string_view operator[](std::size_t index) const;
   std::string_view front() const { return (*this)[0]; }
+  // At least the bytes of all the paths together, found without reading them.
+  std::size_t byteCountUpperBound() const;
 
   class const_iterator {
    public:

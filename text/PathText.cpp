@@ -3,6 +3,9 @@
 #include "text/PathList.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/foundation/NSString.h"
 
@@ -20,6 +23,39 @@ constexpr std::array<bool, 256> makeSafeTable() {
 }
 constexpr std::array<bool, 256> kSafe = makeSafeTable();
 
+#if defined(__SSE2__)
+// Whether all 16 bytes at `p` are in the safe set, sixteen at a time: the set is the ranges
+// "+" to ":" (+,-./0-9:), "@" to "Z", "a" to "z", and the bytes "%", "=" and "_".
+bool sixteenSafe(const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto inRange = [&](char low, char high) {
+    __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))),
+                          offset);
+  };
+  __m128i safe =
+      _mm_or_si128(_mm_or_si128(inRange('+', ':'), inRange('@', 'Z')),
+                   _mm_or_si128(inRange('a', 'z'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+  safe = _mm_or_si128(safe, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+  return _mm_movemask_epi8(safe) == 0xFFFF;
+}
+#endif
+
+// Whether every byte of the path is in the safe set.
+bool isShellSafe(std::string_view path) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= path.size(); i += 16) {
+    if (!sixteenSafe(path.data() + i)) return false;
+  }
+#endif
+  for (; i < path.size(); ++i) {
+    if (!kSafe[static_cast<unsigned char>(path[i])]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void appendShellQuoted(std::string& out, std::string_view path) {
@@ -27,14 +63,7 @@ void appendShellQuoted(std::string& out, std::string_view path) {
     out += "''";
     return;
   }
-  bool safe = true;
-  for (unsigned char c : path) {
-    if (!kSafe[c]) {
-      safe = false;
-      break;
-    }
-  }
-  if (safe) {
+  if (isShellSafe(path)) {
     out += path;
     return;
   }
@@ -76,4 +105,14 @@ std::string_view PathList::operator[](std::size_t index) const {
   std::size_t shared = urls_ ? urls_->size() : 0;
   if (index < shared) return normalise((*urls_)[index].path());
   return owned_[index - shared];
+}
+
+std::size_t PathList::byteCountUpperBound() const {
+  std::size_t bytes = 0;
+  // A URL's path before normalise is at least as long as after it.
+  if (urls_) {
+    for (const NSURL& url : *urls_) bytes += url.path().size();
+  }
+  for (const std::string& path : owned_) bytes += path.size();
+  return bytes;
 }

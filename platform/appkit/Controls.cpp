@@ -36,7 +36,41 @@ struct LayoutDeleter {
 };
 using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
-Layout makeLayout(PangoContext* context, const std::string& text, const NSFont& font) {
+// A label shows one line of at most a few hundred points, and no glyph is narrower than a tenth of
+// a point, so no label shows more than this many bytes of its text.
+constexpr std::size_t kShownBytes = 8192;
+
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// What of a label's text is laid out: all of it when short; otherwise the part that a line can
+// show, for the way the line is shortened (the end for head truncation, both ends for middle
+// truncation, the start otherwise), cut between characters. A text of forty megabytes costs no
+// more to measure and draw than one of a few kilobytes, and looks the same: it is far wider than
+// any label.
+std::string shownText(std::string_view text, NSLineBreakMode mode) {
+  if (text.size() <= kShownBytes) return std::string(text);
+  auto head = [&](std::size_t n) {
+    while (n > 0 && isContinuationByte(text[n])) --n;
+    return text.substr(0, n);
+  };
+  auto tail = [&](std::size_t n) {
+    std::size_t start = text.size() - n;
+    while (start < text.size() && isContinuationByte(text[start])) ++start;
+    return text.substr(start);
+  };
+  switch (mode) {
+    case NSLineBreakByTruncatingHead:
+      return std::string(tail(kShownBytes));
+    case NSLineBreakByTruncatingMiddle:
+      return std::string(head(kShownBytes / 2)).append(tail(kShownBytes / 2));
+    default:
+      return std::string(head(kShownBytes));
+  }
+}
+
+Layout makeLayout(PangoContext* context, std::string_view text, const NSFont& font) {
   Layout layout(pango_layout_new(context));
   PangoFontDescription* description = pango_font_description_new();
   pango_font_description_set_family(description, "Inter, Sans");
@@ -122,7 +156,7 @@ std::shared_ptr<NSTextField> NSTextField::labelWithString(const std::string& tex
 
 NSSize NSTextField::intrinsicContentSize() const {
   if (!measured_) {
-    Layout layout = makeLayout(measuringContext(), text_, *font_);
+    Layout layout = makeLayout(measuringContext(), shownText(text_, lineBreakMode_), *font_);
     NSSize size = logicalSize(layout.get());
     measured_ = NSSize{size.width + 2 * kLabelPadding, size.height};
   }
@@ -144,7 +178,7 @@ void NSTextField::drawRect(cairo_t* cairo, NSRect bounds) const {
   cairo_scale(cairo, 1, -1);
   PangoContext* context = pango_cairo_create_context(cairo);
   useUnhintedMetrics(context);
-  Layout layout = makeLayout(context, text_, *font_);
+  Layout layout = makeLayout(context, shownText(text_, lineBreakMode_), *font_);
   g_object_unref(context);  // the layout holds its own reference
   // A label is one line: only the truncating modes give Pango a width (to shorten the line
   // within); clipping gives it none, so the text is never wrapped, only cut at the label's edge.

@@ -87,7 +87,10 @@ class NSTextField : public NSView {
   std::shared_ptr<NSColor> textColor() const { return color_; }
   void setTextColor(std::shared_ptr<NSColor> color) { color_ = std::move(color); }
   NSLineBreakMode lineBreakMode() const { return lineBreakMode_; }
-  void setLineBreakMode(NSLineBreakMode mode) { lineBreakMode_ = mode; }
+  void setLineBreakMode(NSLineBreakMode mode) {
+    lineBreakMode_ = mode;
+    measured_.reset();  // what of a long text is measured depends on the mode
+  }
 
   NSSize intrinsicContentSize() const override;
   // Whether the text is wider than the label's frame, so that it shows shortened.

@@ -49,13 +49,13 @@ NSRange NSString::rangeOfComposedCharacterSequenceAtIndex(std::string_view strin
   return range;
 }
 
-std::string NSString::lastPathComponent(std::string_view path) {
+std::string_view NSString::lastPathComponent(std::string_view path) {
   std::size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
   std::string_view trimmed = path.substr(0, end);
-  if (trimmed == "/") return "/";
+  if (trimmed == "/") return trimmed;
   std::size_t slash = trimmed.rfind('/');
-  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+  return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 namespace {

@@ -22,8 +22,8 @@ using FormatArgument = std::variant<std::int64_t, std::string>;
 
 struct NSString {
   // The last component of a path: "/tmp/a.txt" gives "a.txt", "/a/b/" gives "b", "/" gives "/",
-  // and a path without a slash gives itself.
-  static std::string lastPathComponent(std::string_view path);
+  // and a path without a slash gives itself. The result is part of the path given: no copy.
+  static std::string_view lastPathComponent(std::string_view path);
 
   // The user-perceived character (extended grapheme cluster) that holds the byte at `index`: its
   // start and length in bytes. Bytes that are not UTF-8 count as characters of their own. An index

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/foundation/NSURL.h"
 
 namespace {
@@ -25,6 +27,23 @@ TEST(FileURL, AppendsAndDeletesPathComponents) {
   EXPECT_EQ(file.URLByDeletingLastPathComponent().path(),
             "/Users/demo/Library/Application Support/Trovik");
   EXPECT_EQ(NSURL::fileURLWithPath("/", true).URLByDeletingLastPathComponent().path(), "/");
+}
+
+TEST(FileURL, SharesTheHostsStorageWithoutACopyAndComparesByPath) {
+  auto storage = std::make_shared<const std::string>(std::string("/tmp/a b\0/tmp/dir/\0rel", 22));
+  NSURL file = NSURL::fileURLWithPathInStorage(storage, 0, 8, false);
+  EXPECT_EQ(file.path(), "/tmp/a b");
+  EXPECT_EQ(file.path().data(), storage->data());  // the path is the storage's own bytes
+  EXPECT_EQ(file, NSURL::fileURLWithPath("/tmp/a b", false));
+  EXPECT_EQ(file.absoluteString(), "file:///tmp/a%20b");
+  NSURL folder = NSURL::fileURLWithPathInStorage(storage, 9, 9, true);
+  EXPECT_EQ(folder.path(), "/tmp/dir");
+  EXPECT_EQ(folder.absoluteString(), "file:///tmp/dir/");
+  EXPECT_NE(folder, NSURL::fileURLWithPath("/tmp/dir", false));  // a folder's URL differs
+  EXPECT_EQ(NSURL::fileURLWithPathInStorage(storage, 19, 3, false),
+            NSURL::fileURLWithPath("rel", false));  // relative: against the current folder
+  storage.reset();
+  EXPECT_EQ(file.path(), "/tmp/a b");  // the URL keeps the storage alive
 }
 
 TEST(URLWithString, AcceptsValidUrlsOnly) {
