@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/foundation/NSError.h"
@@ -183,6 +184,22 @@ NSData parseData(std::string_view text) {
   return data;
 }
 
+// One parser per thread, reset for each document: making one allocates its tables and asks the
+// kernel for a random hash salt, which costs more than reading a small settings file. The salt is
+// drawn once per thread and set again after each reset, so hash tables stay unpredictable.
+XML_Parser reusableParser() {
+  struct Reusable {
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{XML_ParserCreate(nullptr),
+                                                                        &XML_ParserFree};
+    unsigned long salt = std::random_device()();
+  };
+  thread_local Reusable reusable;
+  if (!reusable.parser) throw std::bad_alloc();
+  XML_ParserReset(reusable.parser.get(), nullptr);
+  XML_SetHashSalt(reusable.parser.get(), reusable.salt);
+  return reusable.parser.get();
+}
+
 // Builds the value from expat's events, with an explicit stack of the open containers.
 class XMLReader {
  public:
@@ -190,10 +207,7 @@ class XMLReader {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
       tooLarge("over 2 GiB");
     }
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                        &XML_ParserFree);
-    if (!parser) throw std::bad_alloc();
-    parser_ = parser.get();
+    parser_ = reusableParser();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XMLReader::onStart, &XMLReader::onEnd);
     XML_SetCharacterDataHandler(parser_, &XMLReader::onText);
