@@ -11,6 +11,6 @@ std::vector<std::string> typicalPaths(std::size_t count);
 // A fresh folder to serve as the user's home, removed at exit.
 const std::string& benchHome();
 
-// The process's peak resident memory so far, in kilobytes, and the page faults it has taken.
-long peakResidentKilobytes();
+// The process's resident memory now, in kilobytes, and the page faults it has taken.
+long residentKilobytes();
 long pageFaults();

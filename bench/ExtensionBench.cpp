@@ -2,6 +2,8 @@
 // a whole copy from the host's call to the pasteboard text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bench/BenchSupport.h"
 #include "extension/FinderSync.h"
 #include "hud/HUD.h"
@@ -65,15 +67,17 @@ void BM_HUDShowLongDetail(benchmark::State& state) {
   DispatchQueue::main().useVirtualClock();
   auto hud = std::make_shared<HUD>();
   const std::string detail = "/" + std::string(40u << 20, 'x') + " and more";
-  long before = peakResidentKilobytes();
+  long most = 0;
   for (auto _ : state) {
+    long before = residentKilobytes();
     hud->show("checkmark.circle.fill", "Copied 2 Items", detail, 1.1);
     state.PauseTiming();
+    most = std::max(most, residentKilobytes() - before);  // the panel holds its detail
     DispatchQueue::main().runUntilIdle();
     state.ResumeTiming();
   }
-  state.counters["growth_x_detail"] = static_cast<double>(peakResidentKilobytes() - before) * 1024 /
-                                      static_cast<double>(detail.size());
+  state.counters["growth_x_detail"] =
+      static_cast<double>(most) * 1024 / static_cast<double>(detail.size());
 }
 BENCHMARK(BM_HUDShowLongDetail)->Unit(benchmark::kMillisecond);
 

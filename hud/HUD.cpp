@@ -40,17 +40,17 @@ std::shared_ptr<NSScreen> screenContaining(NSPoint point) {
 }  // namespace
 
 void HUD::show(const std::string& symbol, const std::string& title,
-               const std::optional<std::string>& detail, double duration,
+               std::optional<std::string> detail, double duration,
                std::function<void()> completion) {
   // The previous panel leaves at once; its own dismissal still runs on schedule.
   if (panel_) panel_->orderOut(nullptr);
   double height = detail ? kHeightWithDetail : kHeightWithoutDetail;
-  auto panel = buildPanel(symbol, title, detail, height);
+  auto panel = buildPanel(symbol, title, std::move(detail), height);
   present(panel, height, duration, std::move(completion));
 }
 
 std::shared_ptr<NSPanel> HUD::buildPanel(const std::string& symbol, const std::string& title,
-                                         const std::optional<std::string>& detail, double height) {
+                                         std::optional<std::string> detail, double height) {
   auto panel = NSPanel::initWithContentRect(NSMakeRect(0, 0, kWidth, height),
                                             NSWindowStyleMaskNonactivatingPanel,
                                             NSBackingStoreBuffered, false);
@@ -93,7 +93,7 @@ std::shared_ptr<NSPanel> HUD::buildPanel(const std::string& symbol, const std::s
   textColumn->setSpacing(kLineSpacing);
 
   if (detail) {
-    auto detailLabel = NSTextField::labelWithString(*detail);
+    auto detailLabel = NSTextField::labelWithString(std::move(*detail));
     detailLabel->setFont(NSFont::systemFontOfSize(kDetailFontSize));
     detailLabel->setTextColor(NSColor::secondaryLabelColor());
     detailLabel->setLineBreakMode(NSLineBreakByTruncatingMiddle);

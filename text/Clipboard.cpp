@@ -23,5 +23,5 @@ void copyToClipboard(const PathList& paths, CopyStyle style, const std::shared_p
   title += style.suffix();
   std::string first(paths.front());
   std::string detail = n == 1 ? std::move(first) : T("hud.andMore", first);
-  hud->show("checkmark.circle.fill", title, detail, 1.1, std::move(completion));
+  hud->show("checkmark.circle.fill", title, std::move(detail), 1.1, std::move(completion));
 }

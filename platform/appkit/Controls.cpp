@@ -147,10 +147,10 @@ void NSImageView::drawRect(cairo_t* cairo, NSRect bounds) const {
 
 // --- NSTextField ---
 
-std::shared_ptr<NSTextField> NSTextField::labelWithString(const std::string& text) {
+std::shared_ptr<NSTextField> NSTextField::labelWithString(std::string text) {
   NSRequireMainThread("+[NSTextField labelWithString:]");
   auto label = std::make_shared<NSTextField>();
-  label->text_ = text;
+  label->text_ = std::move(text);
   return label;
 }
 

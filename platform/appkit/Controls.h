@@ -72,7 +72,7 @@ enum NSLineBreakMode : unsigned long {
 // A one-line, non-editable text label, measured and drawn with Pango.
 class NSTextField : public NSView {
  public:
-  static std::shared_ptr<NSTextField> labelWithString(const std::string& text);
+  static std::shared_ptr<NSTextField> labelWithString(std::string text);
 
   const std::string& stringValue() const { return text_; }
   void setStringValue(std::string text) {
