@@ -128,6 +128,17 @@ TEST_F(HUDTest, ALongDetailIsTruncatedInTheMiddleWithinTheColumn) {
   EXPECT_LE(CGRectGetMaxX(parts.row->frame()), 284);
 }
 
+TEST_F(HUDTest, AHugeDetailIsKeptWholeAndShownTruncated) {
+  // Far longer than any label shows: it lays out only the ends, and keeps the whole text.
+  std::string huge = "/head" + std::string(1 << 20, 'x') + "\xC3\xA9tail";
+  hud_->show("checkmark.circle.fill", "Copied 1 Item", huge, 1.1);
+  PanelParts parts = partsOf(hud_->panel());
+  ASSERT_TRUE(parts.detail);
+  EXPECT_EQ(parts.detail->stringValue(), huge);
+  EXPECT_TRUE(parts.detail->isTruncated());
+  EXPECT_LE(parts.detail->frame().size.width, 230);
+}
+
 struct Placement {
   const char* what;
   std::vector<std::pair<NSRect, NSRect>> screens;  // frame, visible frame
