@@ -1,7 +1,5 @@
 #include "text/PathText.h"
 
-#include "text/PathList.h"
-
 #include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,26 +91,4 @@ std::string_view normalise(std::string_view path) {
   NSRange last = NSString::rangeOfComposedCharacterSequenceAtIndex(path, path.size() - 1);
   if (last.length == 1 && last.location > 0) path.remove_suffix(1);
   return path;
-}
-
-PathList PathList::ofURLs(NSURLArray urls) {
-  PathList list;
-  list.urls_ = std::move(urls);
-  return list;
-}
-
-std::string_view PathList::operator[](std::size_t index) const {
-  std::size_t shared = urls_ ? urls_->size() : 0;
-  if (index < shared) return normalise((*urls_)[index].path());
-  return owned_[index - shared];
-}
-
-std::size_t PathList::byteCountUpperBound() const {
-  std::size_t bytes = 0;
-  // A URL's path before normalise is at least as long as after it.
-  if (urls_) {
-    for (const NSURL& url : *urls_) bytes += url.path().size();
-  }
-  for (const std::string& path : owned_) bytes += path.size();
-  return bytes;
 }

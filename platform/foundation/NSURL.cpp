@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -88,9 +89,6 @@ bool isUrlCharacter(unsigned char c) {
 
 }  // namespace
 
-// Paths and texts longer than this (1 GiB) are refused rather than stored.
-constexpr std::size_t kMaxLength = (std::size_t{1} << 30) - 1;
-
 namespace {
 
 std::string absolute(std::string_view path) {
@@ -146,7 +144,10 @@ NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
 NSURL NSURL::fileURLWithPathInStorage(const std::shared_ptr<const std::string>& storage,
                                       std::size_t offset, std::size_t length, bool isDirectory) {
   std::string_view path = std::string_view(*storage).substr(offset, length);
-  if (path.empty() || path.front() != '/' || path.size() > kLengthMask) {
+  // A relative path is made absolute, and so copied; so is one that lies where a 32-bit offset
+  // cannot reach.
+  if (path.empty() || path.front() != '/' || path.size() > kLengthMask ||
+      offset > std::numeric_limits<std::uint32_t>::max()) {
     return fileURLWithPath(path, isDirectory);
   }
   return NSURL(storage, static_cast<std::uint32_t>(offset),

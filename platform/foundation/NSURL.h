@@ -20,7 +20,8 @@ class NSURL {
   // is taken against the current directory.
   static NSURL fileURLWithPath(std::string_view path, bool isDirectory);
   // Host-side: the file URL of the absolute path at [offset, offset + length) of `storage`, which
-  // the URL shares instead of copying. A relative path is copied and made absolute.
+  // the URL shares instead of copying. A relative path is copied and made absolute, and so is a
+  // path beyond the first 4 GiB of the storage.
   static NSURL fileURLWithPathInStorage(const std::shared_ptr<const std::string>& storage,
                                         std::size_t offset, std::size_t length, bool isDirectory);
   // A URL from text that is a valid absolute URL (scheme, then characters a URL may hold), or
