@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!unquote(quoted, word) || word != path) std::abort();
   if (quoted != path && (quoted.front() != '\'' || quoted.back() != '\'')) std::abort();
 
-  std::string normal = normalise(path);
+  std::string_view normal = normalise(path);
   bool stripped = normal.size() + 1 == path.size() && path.back() == '/' &&
                   path.compare(0, normal.size(), normal) == 0;
   if (normal != path && !stripped) std::abort();
