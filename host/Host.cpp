@@ -115,10 +115,7 @@ FIFinderSyncRequest Host::takeSelection(HostOptions& options) {
     selection.selectedItemURLs =
         std::make_shared<const std::vector<NSURL>>(std::move(options.select));
   }
-  if (options.target) {
-    selection.targetedURL = NSURL::fileURLWithPath(
-        *options.target, !options.target->empty() && options.target->back() == '/');
-  }
+  selection.targetedURL = options.target;
   return selection;
 }
 

@@ -224,7 +224,8 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
     if (app.count(name) == 0) return std::nullopt;
     return value;
   };
-  options.target = given("--target", target);
+  if (app.count("--target") != 0)
+    options.target = NSURL::fileURLWithPath(target, endsInSlash(target));
   options.finderInsertion = given("--finder-insertion", insertion);
   options.userHome = given("--user-home", userHome);
   options.pasteboardOut = given("--pasteboard-out", pasteboardOut);

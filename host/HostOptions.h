@@ -45,7 +45,7 @@ struct HostOptions {
   // The selected items as file URLs, in order: --select first, then --select-from. A path that
   // ends in "/" is sent as a folder's URL.
   std::vector<NSURL> select;
-  std::optional<std::string> target;
+  std::optional<NSURL> target;  // sent as a folder's URL when the path ends in "/"
   std::vector<std::string> finderSelect;
   std::optional<std::string> finderInsertion;
   long automationDecision = 0;  // 0 allows; otherwise the error number the system answers

@@ -3,6 +3,30 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/PropertyListCodecs.h"
 
+namespace plist_codec {
+
+void corrupt(const std::string& why) {
+  throw NSError(NSCocoaErrorDomain, NSPropertyListReadCorruptError,
+                {{NSLocalizedDescriptionKey,
+                  "The data couldn\xE2\x80\x99t be read because it isn\xE2\x80\x99t in the correct "
+                  "format (" +
+                      why + ")."}});
+}
+
+void tooLarge(const std::string& why) {
+  throw NSError(
+      NSCocoaErrorDomain, NSFileReadTooLargeError,
+      {{NSLocalizedDescriptionKey, "The property list is too large to be read (" + why + ")."}});
+}
+
+void cannotWrite(const std::string& why) {
+  throw NSError(
+      NSCocoaErrorDomain, NSPropertyListWriteInvalidError,
+      {{NSLocalizedDescriptionKey, "The property list could not be written (" + why + ")."}});
+}
+
+}  // namespace plist_codec
+
 PlistValue NSPropertyListSerialization::propertyListWithData(const NSData& data, unsigned long,
                                                              NSPropertyListFormat* format) {
   std::string_view bytes = data.bytes;

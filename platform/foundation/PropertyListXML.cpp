@@ -22,26 +22,6 @@
 
 namespace plist_codec {
 
-void corrupt(const std::string& why) {
-  throw NSError(NSCocoaErrorDomain, NSPropertyListReadCorruptError,
-                {{NSLocalizedDescriptionKey,
-                  "The data couldn\xE2\x80\x99t be read because it isn\xE2\x80\x99t in the correct "
-                  "format (" +
-                      why + ")."}});
-}
-
-void tooLarge(const std::string& why) {
-  throw NSError(
-      NSCocoaErrorDomain, NSFileReadTooLargeError,
-      {{NSLocalizedDescriptionKey, "The property list is too large to be read (" + why + ")."}});
-}
-
-void cannotWrite(const std::string& why) {
-  throw NSError(
-      NSCocoaErrorDomain, NSPropertyListWriteInvalidError,
-      {{NSLocalizedDescriptionKey, "The property list could not be written (" + why + ")."}});
-}
-
 namespace {
 
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar, and back.
