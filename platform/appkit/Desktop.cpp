@@ -1,54 +1,35 @@
-// The desktop's state: screens, pointer and modifier keys, shared by every thread.
-#include <atomic>
-#include <mutex>
-
+// NSScreen and NSEvent's class-level state ask the backend's desktop; what the host sets goes to
+// the memory backend's.
 #include "platform/appkit/NSEvent.h"
 #include "platform/appkit/NSScreen.h"
-
-namespace {
-
-std::mutex desktopMutex;
-
-std::vector<std::shared_ptr<NSScreen>>& screenList() {
-  static std::vector<std::shared_ptr<NSScreen>> screens{
-      std::make_shared<NSScreen>(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055))};
-  return screens;
-}
-
-NSPoint pointer{960, 540};
-std::atomic<NSEventModifierFlags> modifiers{0};
-
-}  // namespace
+#include "platform/appkit/backend/Backend.h"
+#include "platform/appkit/backend/memory/MemoryBackend.h"
 
 std::vector<std::shared_ptr<NSScreen>> NSScreen::screens() {
-  std::lock_guard lock(desktopMutex);
-  return screenList();
+  return currentAppKitBackend().desktop->screens();
 }
 
 std::shared_ptr<NSScreen> NSScreen::mainScreen() {
-  std::lock_guard lock(desktopMutex);
-  return screenList().empty() ? nullptr : screenList().front();
+  auto list = screens();
+  return list.empty() ? nullptr : list.front();
 }
 
 void NSScreen::setScreens(std::vector<std::shared_ptr<NSScreen>> screens) {
-  std::lock_guard lock(desktopMutex);
-  screenList() = std::move(screens);
+  memoryDesktopState()->setScreens(std::move(screens));
 }
 
 NSPoint NSEvent::mouseLocation() {
-  std::lock_guard lock(desktopMutex);
-  return pointer;
+  return currentAppKitBackend().desktop->mouseLocation();
 }
 
 void NSEvent::setMouseLocation(NSPoint location) {
-  std::lock_guard lock(desktopMutex);
-  pointer = location;
+  memoryDesktopState()->setMouseLocation(location);
 }
 
 NSEventModifierFlags NSEvent::modifierFlags() {
-  return modifiers.load();
+  return currentAppKitBackend().desktop->modifierFlags();
 }
 
 void NSEvent::setModifierFlags(NSEventModifierFlags flags) {
-  modifiers.store(flags);
+  memoryDesktopState()->setModifierFlags(flags);
 }

@@ -1,9 +1,8 @@
-// The general pasteboard, held in memory by this process's stand-in of the pasteboard server.
+// The general pasteboard. Its items live in the pasteboard server of the backend in use: this
+// process's memory, or the desktop's CLIPBOARD.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,15 +34,6 @@ class NSPasteboard : public NSObject {
   // The types held, in the order they were written.
   std::vector<NSPasteboardType> types() const;
 
-  // Test-side: with the server gone, writes do not take and report so.
+  // Test-side: with the memory backend's server gone, writes do not take and report so.
   void setServerReachable(bool reachable);
-
- private:
-  bool write(const NSPasteboardType& type, std::string bytes);
-  std::shared_ptr<const std::string> find(const NSPasteboardType& type) const;
-
-  mutable std::mutex mutex_;
-  long changeCount_ = 0;
-  std::vector<std::pair<NSPasteboardType, std::shared_ptr<const std::string>>> items_;
-  bool reachable_ = true;
 };

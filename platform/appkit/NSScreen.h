@@ -1,5 +1,5 @@
-// Screens and the pointer. The host that plays the desktop says what screens there are, where the
-// pointer is and which modifier keys are held.
+// Screens, from the backend's desktop: the monitors of a real display, or the screens that the host
+// playing the desktop says there are.
 #pragma once
 
 #include <memory>
@@ -21,7 +21,8 @@ class NSScreen : public NSObject {
   // The frame less the menu bar and the Dock.
   NSRect visibleFrame() const { return visibleFrame_; }
 
-  // Host-side: the desktop's screens (by default one 1920 x 1080 screen with a 25-point menu bar).
+  // Host-side: the memory backend's screens (by default one 1920 x 1080 screen with a 25-point menu
+  // bar).
   static void setScreens(std::vector<std::shared_ptr<NSScreen>> screens);
 
  private:

@@ -11,6 +11,8 @@
 #include "platform/appkit/NSAnimationContext.h"
 #include "platform/appkit/NSGraphicsContext.h"
 #include "platform/appkit/NSImage.h"
+#include "platform/appkit/WindowRendering.h"
+#include "platform/appkit/backend/Backend.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace {
@@ -34,10 +36,12 @@ NSWindow::NSWindow(NSRect contentRect, unsigned long styleMask, NSBackingStoreTy
     : styleMask_(styleMask), backing_(backing), frame_(contentRect) {
   NSRequireMainThread("-[NSWindow initWithContentRect:styleMask:backing:defer:]");
   if (styleMask & NSWindowStyleMaskTitled) frame_.size.height += kTitleBarHeight;
+  peer_ = currentAppKitBackend().windows->makePeer(*this);
   ++liveWindows;
 }
 
 NSWindow::~NSWindow() {
+  peer_.reset();
   --liveWindows;
 }
 
@@ -54,12 +58,14 @@ NSRect NSWindow::frame() const {
 void NSWindow::setFrameOrigin(NSPoint origin) {
   NSRequireMainThread("-[NSWindow setFrameOrigin:]");
   frame_.origin = origin;
+  if (peer_) peer_->frameChanged();
 }
 
 void NSWindow::setFrame(NSRect frame, bool) {
   NSRequireMainThread("-[NSWindow setFrame:display:]");
   frame_ = frame;
   if (contentView_) contentView_->setFrame({{0, 0}, contentRectForFrameRect(frame_).size});
+  if (peer_) peer_->frameChanged();
 }
 
 NSRect NSWindow::contentRectForFrameRect(NSRect frame) const {
@@ -72,7 +78,6 @@ NSRect NSWindow::contentRectForFrameRect(NSRect frame) const {
     NSRequireMainThread("-[NSWindow " #setter ":]"); \
     field = value;                                   \
   }
-TROVIK_WINDOW_SETTER(setLevel, level_, NSWindowLevel)
 TROVIK_WINDOW_SETTER(setOpaque, opaque_, bool)
 TROVIK_WINDOW_SETTER(setHasShadow, shadow_, bool)
 TROVIK_WINDOW_SETTER(setIgnoresMouseEvents, ignoresMouse_, bool)
@@ -83,6 +88,13 @@ TROVIK_WINDOW_SETTER(setCollectionBehavior, collectionBehavior_, unsigned long)
 void NSWindow::setBackgroundColor(std::shared_ptr<NSColor> color) {
   NSRequireMainThread("-[NSWindow setBackgroundColor:]");
   background_ = std::move(color);
+  if (peer_) peer_->contentChanged();
+}
+
+void NSWindow::setLevel(NSWindowLevel level) {
+  NSRequireMainThread("-[NSWindow setLevel:]");
+  level_ = level;
+  if (peer_) peer_->frameChanged();
 }
 
 bool NSWindow::isAnimating() const {
@@ -101,6 +113,7 @@ void NSWindow::setAlphaValue(double alpha) {
   NSRequireMainThread("-[NSWindow setAlphaValue:]");
   alpha_ = std::clamp(alpha, 0.0, 1.0);
   animationDuration_ = 0;
+  if (peer_) peer_->alphaChanged();
 }
 
 void NSWindow::animateAlpha(double to, double duration) {
@@ -110,6 +123,7 @@ void NSWindow::animateAlpha(double to, double duration) {
   animationStart_ = DispatchQueue::main().now();
   animationTarget_ = alpha_;
   animationDuration_ = std::max(0.0, duration);
+  if (peer_) peer_->alphaChanged();
 }
 
 std::shared_ptr<NSView> NSWindow::contentView() const {
@@ -121,6 +135,7 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
   NSRequireMainThread("-[NSWindow setContentView:]");
   contentView_ = std::move(view);
   if (contentView_) contentView_->setFrame({{0, 0}, contentRectForFrameRect(frame_).size});
+  if (peer_) peer_->contentChanged();
 }
 
 void NSWindow::orderFrontRegardless() {
@@ -128,6 +143,7 @@ void NSWindow::orderFrontRegardless() {
   if (contentView_) contentView_->layoutSubtreeIfNeeded();
   visible_ = true;
   orderedFrontAt_ = DispatchQueue::main().now();
+  if (peer_) peer_->orderFront();
   std::function<void(const std::shared_ptr<NSWindow>&)> observer;
   {
     std::lock_guard lock(observerMutex);
@@ -139,6 +155,7 @@ void NSWindow::orderFrontRegardless() {
 void NSWindow::orderOut(const id&) {
   NSRequireMainThread("-[NSWindow orderOut:]");
   visible_ = false;
+  if (peer_) peer_->orderOut();
 }
 
 bool NSWindow::isVisible() const {
@@ -163,16 +180,19 @@ NSData NSWindow::renderPNG(double scale) const {
   auto bitmap = std::make_shared<NSBitmapImageRep>(width, height);
   bitmap->setSize(content.size);
   auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
-  cairo_t* cairo = context->cairo();
-  if (background_) {
-    cairo_set_source_rgba(cairo, background_->redComponent(), background_->greenComponent(),
-                          background_->blueComponent(), background_->alphaComponent());
-    cairo_paint(cairo);
-  }
-  if (contentView_) {
-    contentView_->layoutSubtreeIfNeeded();
-    contentView_->displayInContext(cairo);
-  }
+  drawWindowContent(*this, context->cairo());
   context.reset();  // finishes the drawing
   return bitmap->representationUsingType(NSBitmapImageFileTypePNG);
+}
+
+void drawWindowContent(const NSWindow& window, cairo_t* cairo) {
+  if (auto background = window.backgroundColor()) {
+    cairo_set_source_rgba(cairo, background->redComponent(), background->greenComponent(),
+                          background->blueComponent(), background->alphaComponent());
+    cairo_paint(cairo);
+  }
+  if (auto content = window.contentView()) {
+    content->layoutSubtreeIfNeeded();
+    content->displayInContext(cairo);
+  }
 }

@@ -1,5 +1,5 @@
-// Windows and panels. The window server's part is played here too: which windows are on screen,
-// and when each was ordered front and faded.
+// Windows and panels. Each window keeps its own record (which windows are on screen, when each was
+// ordered front and faded) and tells its peer in the backend's window server what changes.
 #pragma once
 
 #include <functional>
@@ -44,6 +44,7 @@ enum NSWindowCollectionBehavior : unsigned long {
 };
 
 class NSWindow;
+class WindowPeer;
 
 // The animator proxy: property changes sent through it animate over the current animation
 // context's duration.
@@ -130,6 +131,7 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   bool releasedWhenClosed_ = true;
   unsigned long collectionBehavior_ = NSWindowCollectionBehaviorDefault;
   std::shared_ptr<NSView> contentView_;
+  std::unique_ptr<WindowPeer> peer_;  // made last: it may look at the window
   bool visible_ = false;
 
   double alpha_ = 1.0;  // the target value

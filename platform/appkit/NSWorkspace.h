@@ -1,4 +1,5 @@
-// The workspace: opening URLs. The stand-in records each URL opened, in order, for the host.
+// The workspace: opening URLs through the backend. Each URL asked for is recorded, in order, for
+// the host, whether or not an application took it.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,30 @@
+// Which backend plays the parts of the system that meet the desktop. By default the memory one
+// (the tests, the simulated host); a host on a real desktop installs the desktop one once, at
+// start, before any window or pasteboard work.
+#pragma once
+
+#include <memory>
+
+#include "platform/appkit/backend/DesktopState.h"
+#include "platform/appkit/backend/PasteboardServer.h"
+#include "platform/appkit/backend/WindowServer.h"
+#include "platform/appkit/backend/WorkspaceServer.h"
+
+struct AppKitBackend {
+  std::shared_ptr<PasteboardServer> pasteboard;
+  std::shared_ptr<WindowServer> windows;
+  std::shared_ptr<DesktopState> desktop;
+  std::shared_ptr<WorkspaceServer> workspace;
+};
+
+// The backend in use now.
+AppKitBackend currentAppKitBackend();
+// Puts a backend in place; parts left null stay as they are.
+void setAppKitBackend(const AppKitBackend& backend);
+// The memory backend's parts (always there, whichever backend is in use), for what the host and
+// the tests set: the simulated screens, pointer and keys, and the pasteboard server's reach.
+class MemoryDesktopState;
+class MemoryPasteboardServer;
+std::shared_ptr<MemoryDesktopState> memoryDesktopState();
+std::shared_ptr<MemoryPasteboardServer> memoryPasteboardServer();
+AppKitBackend memoryAppKitBackend();
