@@ -6,6 +6,7 @@
 
 #include "host/FinderStandIn.h"
 #include "platform/appkit/AppKit.h"
+#include "platform/appkit/backend/desktop/DesktopBackend.h"
 #include "platform/applescript/NSAppleScript.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Foundation.h"
@@ -54,13 +55,23 @@ Host::Host(HostOptions options, const std::string& bundlePath)
     : selection_(takeSelection(options)),
       options_(std::move(options)),
       shown_(std::make_shared<std::vector<std::shared_ptr<NSWindow>>>()) {
+  if (options_.desktop) {
+    // The display's screens, pointer, keys and clock; windows and the CLIPBOARD are real.
+    std::string why;
+    if (!desktop_backend::install(why)) throw UsageError("--desktop: " + why);
+  } else {
+    simulateDesktop();
+  }
+  loadExtension(bundlePath);
+}
+
+void Host::simulateDesktop() {
   DispatchQueue& queue = DispatchQueue::main();
   if (options_.realTime) {
     queue.useRealClock();
   } else {
     queue.useVirtualClock();
   }
-
   // Without --screen the desktop keeps its own default screen.
   if (options_.noScreens || !options_.screens.empty()) {
     std::vector<std::shared_ptr<NSScreen>> screens;
@@ -80,7 +91,9 @@ Host::Host(HostOptions options, const std::string& bundlePath)
   if (options_.command) flags |= NSEventModifierFlagCommand;
   if (options_.control) flags |= NSEventModifierFlagControl;
   NSEvent::setModifierFlags(flags);
+}
 
+void Host::loadExtension(const std::string& bundlePath) {
   if (options_.userHome) posix::UserDatabase::useEntryWithHome(absolutePath(*options_.userHome));
   installFinderStandIn(options_.finderSelect, options_.finderInsertion);
   AppleEventSystem::setAutomationDecision(options_.automationDecision);

@@ -51,6 +51,9 @@ class Host {
   // The selection the options describe, as the host reports it with each request: the selected
   // URLs move out of the options into one list that every request shares.
   static FIFinderSyncRequest takeSelection(HostOptions& options);
+  // The memory backend's desktop as the options describe it, and the clock they ask for.
+  void simulateDesktop();
+  void loadExtension(const std::string& bundlePath);
   void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const;
   std::shared_ptr<NSMenu> askForMenu(long kind);
 

@@ -29,6 +29,9 @@ The desktop
                          (default: the real entry), so a run can keep away from the real home
   --mouse X,Y            the pointer (default: the centre of the main screen)
   --option --shift --command --control   modifier keys held
+  --desktop              the real desktop in DISPLAY instead: its screens, pointer and keys, real
+                         windows and time, and the copy on its CLIPBOARD (served after the command
+                         returns, until another program takes the CLIPBOARD)
 Output
   --json                 one JSON object on standard output instead of the text report
   --pasteboard-out FILE  the pasteboard's plain text, byte for byte
@@ -207,6 +210,7 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   app.add_option("--pasteboard-out", pasteboardOut);
   app.add_option("--hud-png", hudPng);
   app.add_flag("--real-time", options.realTime);
+  app.add_flag("--desktop", options.desktop);
   std::vector<std::string> words;
   app.add_option("words", words);
   app.positionals_at_end(false);
@@ -248,6 +252,15 @@ std::optional<HostOptions> parseHostOptions(int argc, char** argv) {
   if (app.count("--mouse") != 0) {
     auto m = numbers(mouse, 2, "--mouse");
     options.mouse = NSMakePoint(m[0], m[1]);
+  }
+  if (options.desktop) {
+    // The display says where the screens and the pointer are and which keys are held.
+    for (const char* simulated :
+         {"--screen", "--no-screens", "--mouse", "--option", "--shift", "--command", "--control"}) {
+      if (app.count(simulated) != 0) {
+        throw UsageError(std::string(simulated) + " cannot be used with --desktop");
+      }
+    }
   }
   options.what = parseCommand(words);
   return options;

@@ -58,7 +58,8 @@ struct HostOptions {
   std::optional<std::string> pasteboardOut;
   std::optional<std::string> hudPng;
   bool realTime = false;
-  HostCommand what;  // the command to carry out
+  bool desktop = false;  // the real desktop in DISPLAY, not the simulated one
+  HostCommand what;      // the command to carry out
 };
 
 // A command line that cannot be carried out: the one-line message says why.

@@ -6,8 +6,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "host/ClipboardHandover.h"
 #include "host/Host.h"
 #include "platform/appkit/NSPasteboard.h"
+#include "platform/appkit/backend/desktop/DesktopBackend.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
@@ -16,8 +18,9 @@ namespace {
 
 // The extension bundle sits next to the program, as the build lays it out. Until the host sets
 // one, the main bundle is the program's own folder.
-std::string bundleNextToProgram() {
-  return NSBundle::mainBundle()->bundlePath() + "/Trovik.appex";
+std::string programFolder() {
+  static const std::string folder = NSBundle::mainBundle()->bundlePath();
+  return folder;
 }
 
 // Writes the whole file; false when any part of it (the last flush included) failed.
@@ -47,8 +50,10 @@ int main(int argc, char** argv) {
   const bool json = options->json;
   const std::optional<std::string> pasteboardOut = options->pasteboardOut;
   const std::optional<std::string> hudPng = options->hudPng;
+  const bool desktop = options->desktop;
+  const std::string folder = programFolder();
   try {
-    Host host(std::move(*options), bundleNextToProgram());
+    Host host(std::move(*options), folder + "/Trovik.appex");
     HostReport report = host.run();
     if (json) {
       writeReportJSON(report, stdout);
@@ -72,6 +77,14 @@ int main(int argc, char** argv) {
       } else if (!writeAll(*hudPng, report.huds.back()->renderPNG(2).bytes)) {
         std::cerr << "trovik-host: cannot write " << *hudPng << "\n";
         return 1;
+      }
+    }
+    if (desktop && desktop_backend::ownsClipboard() && report.pasteboardString) {
+      // The copy stays on the CLIPBOARD after we are gone.
+      std::string why;
+      if (!handOverClipboard(folder + "/trovik-clipboard-keeper", *report.pasteboardString, why)) {
+        std::cerr << "trovik-host: the copy leaves the CLIPBOARD with this program: " << why
+                  << "\n";
       }
     }
     // Everything is written: leave without taking apart what a large selection built up.

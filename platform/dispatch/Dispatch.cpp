@@ -1,5 +1,6 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +68,7 @@ void DispatchQueue::submit(std::optional<double> deadline, std::function<void()>
   double when = deadline && !std::isnan(*deadline) ? *deadline : nowLocked();
   entries_.insert(Entry{when, nextSequence_++, std::move(block)});
   wake_.notify_all();
+  if (loop_) loop_->wake();
 }
 
 void DispatchQueue::async(std::function<void()> block) {
@@ -82,8 +84,57 @@ std::size_t DispatchQueue::pendingCount() const {
   return entries_.size();
 }
 
+void DispatchQueue::setRunLoop(std::shared_ptr<DispatchRunLoop> loop) {
+  std::lock_guard lock(mutex_);
+  loop_ = std::move(loop);
+  if (loop_) loop_->wake();
+}
+
+std::optional<double> DispatchQueue::secondsUntilNextBlock() const {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  return std::max(0.0, entries_.begin()->deadline - nowLocked());
+}
+
+bool DispatchQueue::runDueBlock() {
+  requireMainThread("running the main queue");
+  std::unique_lock lock(mutex_);
+  if (running_ || entries_.empty() || entries_.begin()->deadline > nowLocked()) return false;
+  auto first = entries_.begin();
+  std::function<void()> block = std::move(first->block);
+  entries_.erase(first);
+  running_ = true;
+  lock.unlock();
+  struct Done {
+    DispatchQueue& queue;
+    ~Done() {
+      std::lock_guard lock(queue.mutex_);
+      queue.running_ = false;
+    }
+  } done{*this};
+  block();
+  return true;
+}
+
+void DispatchQueue::runUntilInLoop(double target, DispatchRunLoop& loop) {
+  while (true) {
+    std::optional<double> next = secondsUntilNextBlock();
+    double now = this->now();
+    if (!next && std::isinf(target)) return;  // nothing left and no time to wait for
+    if (now >= target && (!next || now + *next > target)) return;
+    double wait = std::min(next ? *next : std::numeric_limits<double>::infinity(), target - now);
+    loop.runOnce(std::clamp(wait, 0.0, 3600.0));
+  }
+}
+
 void DispatchQueue::runUntil(double target) {
   requireMainThread("running the main queue");
+  std::shared_ptr<DispatchRunLoop> loop;
+  {
+    std::lock_guard lock(mutex_);
+    loop = loop_;
+  }
+  if (loop) return runUntilInLoop(target, *loop);
   std::unique_lock lock(mutex_);
   while (true) {
     double now = nowLocked();

@@ -9,11 +9,24 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "platform/dispatch/MainThread.h"
+
+// What the main queue waits in. Without one (the memory backend), the queue waits on a condition
+// variable of its own; the desktop backend's loop is the GLib main context, which runs the queue's
+// blocks as they fall due between the desktop's own events.
+class DispatchRunLoop {
+ public:
+  virtual ~DispatchRunLoop() = default;
+  // A block was submitted, from any thread: the loop must look at the queue again.
+  virtual void wake() = 0;
+  // Runs the loop once: handles whatever is ready, waiting at most `seconds` for something.
+  virtual void runOnce(double seconds) = 0;
+};
 
 // A moment on the main queue's clock, in seconds.
 struct DispatchTime {
@@ -46,6 +59,14 @@ class DispatchQueue {
   // Blocks submitted and not yet run.
   std::size_t pendingCount() const;
 
+  // --- For a run loop that drives the queue. ---
+  void setRunLoop(std::shared_ptr<DispatchRunLoop> loop);
+  // Seconds until the first block falls due (0 when one is due), or nothing when none is waiting.
+  std::optional<double> secondsUntilNextBlock() const;
+  // Runs the first block that is due, unless a block is running already (blocks never nest);
+  // whether one ran.
+  bool runDueBlock();
+
  private:
   struct Entry {
     double deadline;
@@ -60,6 +81,7 @@ class DispatchQueue {
   double nowLocked() const;
   void submit(std::optional<double> deadline, std::function<void()> block);
   void runUntil(double target);
+  void runUntilInLoop(double target, DispatchRunLoop& loop);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -67,4 +89,6 @@ class DispatchQueue {
   std::uint64_t nextSequence_ = 0;
   bool virtual_ = false;
   double virtualNow_ = 0;
+  bool running_ = false;  // a block is running
+  std::shared_ptr<DispatchRunLoop> loop_;
 };

@@ -1,0 +1,86 @@
+#include "platform/appkit/backend/desktop/DesktopBackend.h"
+
+#include <gdk/gdkx.h>
+
+#include <cstdlib>
+
+#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/dispatch/MainThread.h"
+#include "platform/dispatch/glib/GLibRunLoop.h"
+
+namespace {
+
+std::shared_ptr<GtkPasteboardServer> pasteboard;
+std::shared_ptr<X11DesktopState> desktop;
+bool ready = false;
+std::string failure;
+
+bool connect(std::string& why) {
+  if (!isMainThread()) {
+    why = "the desktop backend must be installed on the main thread";
+    return false;
+  }
+  if (!gdk_display_get_default()) {  // inside a GTK program there is a display already
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+      why = "no display: DISPLAY is not set";
+      return false;
+    }
+    // Our windows and menus need no accessibility bus; without one GTK would complain.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      why = std::string("cannot open the display \"") + name + "\"";
+      return false;
+    }
+  }
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    why = "the display is not an X11 display";
+    return false;
+  }
+  pasteboard = std::make_shared<GtkPasteboardServer>();
+  desktop = std::make_shared<X11DesktopState>();
+  setAppKitBackend({pasteboard, std::make_shared<GtkWindowServer>(), desktop,
+                    std::make_shared<GioWorkspaceServer>()});
+  attachMainQueueToGLib();
+  return true;
+}
+
+}  // namespace
+
+X11DesktopState& x11DesktopState() {
+  return *desktop;
+}
+
+namespace desktop_backend {
+
+bool install(std::string& why) {
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    ready = connect(failure);
+  }
+  if (!ready) why = failure;
+  return ready;
+}
+
+bool installed() {
+  return ready;
+}
+
+bool ownsClipboard() {
+  return ready && pasteboard->owned();
+}
+
+void serveClipboardUntilTaken() {
+  if (!ownsClipboard()) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (gdk_display_supports_clipboard_persistence(display)) {
+    // A clipboard manager runs: it copies the text now and serves it once we are gone.
+    gtk_clipboard_store(pasteboard->clipboard());
+    return;
+  }
+  while (pasteboard->owned()) g_main_context_iteration(nullptr, TRUE);
+}
+
+}  // namespace desktop_backend

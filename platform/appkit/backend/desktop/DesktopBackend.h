@@ -1,0 +1,24 @@
+// The desktop backend: GTK 3 on the X11 display in DISPLAY, in this process. The pasteboard is the
+// display's CLIPBOARD, windows are real windows, the screens, the pointer and the modifier keys are
+// the display's, and the main queue runs on the GLib main context in real time.
+#pragma once
+
+#include <string>
+
+namespace desktop_backend {
+
+// Connects to the display (or takes the one GTK already has, inside a GTK program) and puts every
+// part of the backend in place. Main thread only; once is enough, later calls say the same.
+// False, with the reason in `why`, when there is no display to connect to.
+bool install(std::string& why);
+bool installed();
+
+// Whether this process owns the CLIPBOARD now. Main thread only.
+bool ownsClipboard();
+
+// Keeps the CLIPBOARD's text available after this process is done with everything else: hands it
+// to a clipboard manager when one runs, and otherwise serves it until another client takes the
+// CLIPBOARD. Returns then. Main thread only.
+void serveClipboardUntilTaken();
+
+}  // namespace desktop_backend

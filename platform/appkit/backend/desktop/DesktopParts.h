@@ -1,0 +1,82 @@
+// The parts of the desktop backend. Private to platform/.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/appkit/backend/Backend.h"
+#include "platform/appkit/backend/memory/MemoryBackend.h"
+
+// The general pasteboard as the CLIPBOARD selection. Items and the change count are kept as the
+// memory backend keeps them; a string written makes this process the CLIPBOARD's owner (on the
+// main thread, at once or as soon as the main context runs), serving the bytes unchanged as
+// UTF8_STRING and text/plain;charset=utf-8. When another client takes the CLIPBOARD, the items
+// are gone and the change count moves on, and reads ask the new owner.
+class GtkPasteboardServer : public PasteboardServer {
+ public:
+  GtkPasteboardServer();
+  long clearContents() override;
+  long changeCount() override;
+  bool write(const NSPasteboardType& type, std::shared_ptr<const std::string> bytes) override;
+  std::shared_ptr<const std::string> read(const NSPasteboardType& type) override;
+  std::vector<NSPasteboardType> types() override;
+
+  bool owned() const { return owned_.load(); }
+  GtkClipboard* clipboard() const { return clipboard_; }
+
+ private:
+  void claim();
+  static void serve(GtkClipboard*, GtkSelectionData* data, guint, gpointer self);
+  static void taken(GtkClipboard*, gpointer self);
+  std::shared_ptr<const std::string> readForeign();
+
+  MemoryPasteboardServer record_;
+  GtkClipboard* clipboard_;
+  std::atomic<bool> owned_{false};
+  std::atomic<bool> foreign_{false};  // another client took the CLIPBOARD after our last write
+  bool reclaiming_ = false;           // main thread: our own claim replaces our own ownership
+};
+
+// Windows as override-redirect popups with an RGBA visual, painted by the window renderer.
+class GtkWindowServer : public WindowServer {
+ public:
+  std::unique_ptr<WindowPeer> makePeer(NSWindow& window) override;
+};
+
+// Screens from the monitors (read on the main thread, kept for other threads); the pointer and the
+// modifier keys from a display connection of its own, asked at the moment of the call.
+class X11DesktopState : public DesktopState {
+ public:
+  X11DesktopState();
+  ~X11DesktopState() override;
+  std::vector<std::shared_ptr<NSScreen>> screens() override;
+  NSPoint mouseLocation() override;
+  NSEventModifierFlags modifierFlags() override;
+
+  // A rectangle in global coordinates (origin bottom left of the primary monitor, y up) as X11
+  // places it (top left of the root window, y down).
+  GdkRectangle fromGlobal(NSRect rect);
+
+ private:
+  void refreshScreens();
+  bool queryPointer(int& x, int& y, unsigned& mask);
+
+  std::mutex mutex_;
+  Display* display_;  // our own connection, used under the mutex from any thread
+  unsigned altMask_ = Mod1Mask, superMask_ = Mod4Mask;
+  std::vector<std::shared_ptr<NSScreen>> screens_;
+  GdkRectangle primary_{0, 0, 0, 0};
+};
+
+// URLs go to the desktop's default application for their scheme.
+class GioWorkspaceServer : public WorkspaceServer {
+ public:
+  bool openURL(const NSURL& url) override;
+};
+
+// The desktop state in use, for the window server's coordinates.
+X11DesktopState& x11DesktopState();

@@ -1,0 +1,103 @@
+#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/dispatch/MainThread.h"
+
+namespace {
+
+// What we offer. TARGETS (and TIMESTAMP) GTK adds itself. A clipboard manager copies every target
+// it is allowed to store, so it is allowed only the one.
+GtkTargetEntry offeredTargets[] = {
+    {const_cast<gchar*>("UTF8_STRING"), 0, 0},
+    {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+};
+GtkTargetEntry storedTargets[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0}};
+
+}  // namespace
+
+GtkPasteboardServer::GtkPasteboardServer()
+    : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {}
+
+long GtkPasteboardServer::clearContents() {
+  foreign_ = false;
+  return record_.clearContents();
+}
+
+long GtkPasteboardServer::changeCount() {
+  return record_.changeCount();
+}
+
+bool GtkPasteboardServer::write(const NSPasteboardType& type,
+                                std::shared_ptr<const std::string> bytes) {
+  if (!record_.write(type, std::move(bytes))) return false;
+  foreign_ = false;
+  if (type == NSPasteboardTypeString) {
+    if (isMainThread()) {
+      claim();
+    } else {
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer self) {
+            static_cast<GtkPasteboardServer*>(self)->claim();
+            return gboolean(G_SOURCE_REMOVE);
+          },
+          this);
+    }
+  }
+  return true;
+}
+
+void GtkPasteboardServer::claim() {
+  if (foreign_ || !record_.read(NSPasteboardTypeString)) return;  // overtaken since the write
+  reclaiming_ = true;  // GTK tells the old owner (us) that it lost the CLIPBOARD first
+  gboolean ok = gtk_clipboard_set_with_data(clipboard_, offeredTargets,
+                                            G_N_ELEMENTS(offeredTargets), serve, taken, this);
+  reclaiming_ = false;
+  owned_ = ok;
+  if (ok) gtk_clipboard_set_can_store(clipboard_, storedTargets, G_N_ELEMENTS(storedTargets));
+}
+
+void GtkPasteboardServer::serve(GtkClipboard*, GtkSelectionData* data, guint, gpointer self) {
+  auto* server = static_cast<GtkPasteboardServer*>(self);
+  std::shared_ptr<const std::string> text = server->record_.read(NSPasteboardTypeString);
+  if (!text) return;  // nothing to give: the request is refused
+  // Raw bytes, exactly as written: paths need not be valid UTF-8.
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                         reinterpret_cast<const guchar*>(text->data()),
+                         static_cast<gint>(text->size()));
+}
+
+void GtkPasteboardServer::taken(GtkClipboard*, gpointer self) {
+  auto* server = static_cast<GtkPasteboardServer*>(self);
+  if (server->reclaiming_) return;
+  server->owned_ = false;
+  server->foreign_ = true;
+  server->record_.clearContents();
+}
+
+std::shared_ptr<const std::string> GtkPasteboardServer::readForeign() {
+  if (!isMainThread()) return nullptr;  // GTK waits for the owner on the main thread only
+  GtkSelectionData* data =
+      gtk_clipboard_wait_for_contents(clipboard_, gdk_atom_intern_static_string("UTF8_STRING"));
+  if (!data) return nullptr;
+  std::shared_ptr<const std::string> text;
+  gint length = gtk_selection_data_get_length(data);
+  if (length >= 0) {
+    text = std::make_shared<const std::string>(
+        reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+        static_cast<std::size_t>(length));
+  }
+  gtk_selection_data_free(data);
+  return text;
+}
+
+std::shared_ptr<const std::string> GtkPasteboardServer::read(const NSPasteboardType& type) {
+  if (foreign_ && type == NSPasteboardTypeString) return readForeign();
+  return record_.read(type);
+}
+
+std::vector<NSPasteboardType> GtkPasteboardServer::types() {
+  if (foreign_) {
+    if (readForeign()) return {NSPasteboardTypeString};
+    return {};
+  }
+  return record_.types();
+}
