@@ -172,6 +172,11 @@ void NSWindow::setOrderFrontObserver(std::function<void(const std::shared_ptr<NS
   orderFrontObserver = std::move(f);
 }
 
+std::function<void()> NSWindow::saveOrderFrontObserver() {
+  std::lock_guard lock(observerMutex);
+  return [saved = orderFrontObserver] { setOrderFrontObserver(saved); };
+}
+
 NSData NSWindow::renderPNG(double scale) const {
   NSRequireMainThread("-[NSWindow renderPNG]");
   NSRect content = contentRectForFrameRect(frame_);

@@ -112,6 +112,8 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   static long liveWindowCount();
   // Called with each window as it is ordered front (the host keeps what it wants to report).
   static void setOrderFrontObserver(std::function<void(const std::shared_ptr<NSWindow>&)> f);
+  // The observer now; calling the result puts it back (for test fixtures).
+  static std::function<void()> saveOrderFrontObserver();
 
   // Renders the window as it looks fully shown: its content at the given scale, as PNG bytes.
   NSData renderPNG(double scale) const;

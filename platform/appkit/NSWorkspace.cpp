@@ -20,6 +20,14 @@ std::vector<NSURL> NSWorkspace::openedURLs() const {
   return opened_;
 }
 
+std::function<void()> NSWorkspace::saveState() {
+  std::lock_guard lock(mutex_);
+  return [this, opened = opened_] {
+    std::lock_guard lock(mutex_);
+    opened_ = opened;
+  };
+}
+
 void NSWorkspace::forgetOpenedURLs() {
   std::lock_guard lock(mutex_);
   opened_.clear();

@@ -2,6 +2,7 @@
 // the host, whether or not an application took it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,8 @@ class NSWorkspace : public NSObject {
   // The URLs opened so far, oldest first.
   std::vector<NSURL> openedURLs() const;
   void forgetOpenedURLs();
+  // The record now; calling the result puts it back (for test fixtures).
+  std::function<void()> saveState();
 
  private:
   mutable std::mutex mutex_;

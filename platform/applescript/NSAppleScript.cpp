@@ -13,12 +13,15 @@ struct Application {
   std::function<AppleEventReply(const std::string&)> handler;
 };
 
-struct SystemState {
-  std::mutex mutex;
+struct SystemSettings {
   std::map<std::string, Application> applications;
   std::optional<std::set<std::string>> sandboxTargets;
   long automationDecision = 0;
   bool scriptingAvailable = true;
+};
+
+struct SystemState : SystemSettings {
+  std::mutex mutex;
 };
 
 SystemState& systemState() {
@@ -211,4 +214,13 @@ void AppleEventSystem::setAutomationDecision(long errorNumber) {
 void AppleEventSystem::setScriptingAvailable(bool available) {
   std::lock_guard lock(systemState().mutex);
   systemState().scriptingAvailable = available;
+}
+
+std::function<void()> AppleEventSystem::saveState() {
+  std::lock_guard lock(systemState().mutex);
+  SystemSettings saved = systemState();
+  return [saved] {
+    std::lock_guard lock(systemState().mutex);
+    static_cast<SystemSettings&>(systemState()) = saved;
+  };
 }

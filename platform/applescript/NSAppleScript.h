@@ -94,4 +94,6 @@ struct AppleEventSystem {
   static void setAutomationDecision(long errorNumber);
   // Whether script objects can be made at all (the scripting component is installed).
   static void setScriptingAvailable(bool available);
+  // What the system is set to now; calling the result puts it back (for test fixtures).
+  static std::function<void()> saveState();
 };

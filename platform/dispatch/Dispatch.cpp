@@ -56,6 +56,16 @@ void DispatchQueue::useVirtualClock(double start) {
   wake_.notify_all();
 }
 
+std::function<void()> DispatchQueue::saveClock() {
+  std::lock_guard lock(mutex_);
+  return [this, isVirtual = virtual_, at = virtualNow_] {
+    std::lock_guard lock(mutex_);
+    virtual_ = isVirtual;
+    virtualNow_ = at;
+    wake_.notify_all();
+  };
+}
+
 void DispatchQueue::useRealClock() {
   std::lock_guard lock(mutex_);
   virtual_ = false;

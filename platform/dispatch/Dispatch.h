@@ -50,6 +50,8 @@ class DispatchQueue {
   void useVirtualClock(double start = 0);
   void useRealClock();
   bool usesVirtualClock() const;
+  // The clock in use and its time now; calling the result puts them back (for test fixtures).
+  std::function<void()> saveClock();
   double now() const;
 
   // Runs blocks until none is left, moving the virtual clock or waiting on the real one.

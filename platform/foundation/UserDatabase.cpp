@@ -74,6 +74,10 @@ void UserDatabase::useNoEntry() {
   storeOverride(std::make_shared<const Override>(Override{true, {}, {}}));
 }
 
+std::function<void()> UserDatabase::saveState() {
+  return [saved = loadOverride()] { storeOverride(saved); };
+}
+
 void UserDatabase::useSystem() {
   storeOverride(nullptr);
 }

@@ -28,6 +28,8 @@ struct UserDatabase {
   static void useNoEntry();
   // Lookups go to the system's database again.
   static void useSystem();
+  // What lookups do now; calling the result puts it back (for test fixtures).
+  static std::function<void()> saveState();
 };
 
 }  // namespace posix

@@ -41,12 +41,6 @@ class ExtensionTest : public MainQueueTest {
     });
     extension_ = std::make_shared<FinderSync>();
   }
-  void TearDown() override {
-    MainQueueTest::TearDown();
-    NSWindow::setOrderFrontObserver(nullptr);
-    AppleEventSystem::unregisterAll();
-    posix::UserDatabase::useSystem();
-  }
 
   // Runs a host call on a thread of the host's own, with the selection of that request.
   void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) {

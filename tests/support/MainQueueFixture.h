@@ -1,5 +1,6 @@
-// A test fixture that runs the main queue on the virtual clock and puts the desktop (one
-// 1920 x 1080 screen, pointer in its middle, no modifier keys) back as it was.
+// A test fixture that runs the main queue on the virtual clock on a simulated desktop (one
+// 1920 x 1080 screen, pointer in its middle, no modifier keys). Whatever the test changes of the
+// process-wide state is put back when it ends, however it ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "platform/appkit/NSEvent.h"
 #include "platform/appkit/NSScreen.h"
 #include "platform/dispatch/Dispatch.h"
+#include "tests/support/PlatformStateGuard.h"
 
 class MainQueueTest : public ::testing::Test {
  protected:
@@ -14,16 +16,14 @@ class MainQueueTest : public ::testing::Test {
     DispatchQueue::main().useVirtualClock(1000.0);
     resetDesktop();
   }
-  void TearDown() override {
-    DispatchQueue::main().runUntilIdle();
-    resetDesktop();
-  }
+  void TearDown() override { DispatchQueue::main().runUntilIdle(); }
   static void resetDesktop() {
     NSScreen::setScreens(
         {std::make_shared<NSScreen>(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055))});
     NSEvent::setMouseLocation(NSMakePoint(960, 540));
     NSEvent::setModifierFlags(0);
   }
+  PlatformStateGuard guard_;  // made before SetUp, gone after TearDown
   static DispatchQueue& queue() { return DispatchQueue::main(); }
   static double now() { return DispatchQueue::main().now(); }
 };

@@ -52,6 +52,16 @@ bool MemoryPasteboardServer::reachable() {
   return reachable_;
 }
 
+std::function<void()> MemoryPasteboardServer::saveState() {
+  std::lock_guard lock(mutex_);
+  return [this, items = items_, reachable = reachable_] {
+    std::lock_guard lock(mutex_);
+    items_ = items;
+    reachable_ = reachable;
+    ++changeCount_;
+  };
+}
+
 std::vector<std::shared_ptr<NSScreen>> MemoryDesktopState::defaultScreens() {
   return {std::make_shared<NSScreen>(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055))};
 }
@@ -79,6 +89,16 @@ void MemoryDesktopState::setScreens(std::vector<std::shared_ptr<NSScreen>> scree
 void MemoryDesktopState::setMouseLocation(NSPoint location) {
   std::lock_guard lock(mutex_);
   pointer_ = location;
+}
+
+std::function<void()> MemoryDesktopState::saveState() {
+  std::lock_guard lock(mutex_);
+  return [this, screens = screens_, pointer = pointer_, modifiers = modifiers_] {
+    std::lock_guard lock(mutex_);
+    screens_ = screens;
+    pointer_ = pointer;
+    modifiers_ = modifiers;
+  };
 }
 
 void MemoryDesktopState::setModifierFlags(NSEventModifierFlags flags) {

@@ -2,6 +2,7 @@
 // process, set by the host that plays the desktop or by a test.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "platform/appkit/backend/Backend.h"
@@ -18,6 +19,8 @@ class MemoryPasteboardServer : public PasteboardServer {
   // With the server out of reach, writes do not take.
   void setReachable(bool reachable);
   bool reachable();
+  // The items and the reach now; calling the result puts them back (the change count moves on).
+  std::function<void()> saveState();
 
  private:
   std::mutex mutex_;
@@ -37,6 +40,8 @@ class MemoryDesktopState : public DesktopState {
   void setScreens(std::vector<std::shared_ptr<NSScreen>> screens);
   void setMouseLocation(NSPoint location);
   void setModifierFlags(NSEventModifierFlags flags);
+  // Screens, pointer and keys now; calling the result puts them back.
+  std::function<void()> saveState();
 
  private:
   std::mutex mutex_;
