@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with warnings as errors and runs the test suite.
+# Installs what is needed, builds everything with warnings as errors and runs the test suite. With
+# the default preset the tests of the real desktop (label desktop) run too, one at a time, on a
+# private Xvfb display with a session bus of their own (scripts/with-desktop.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,4 +9,7 @@ preset="${1:-default}"
 scripts/setup.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-ctest --preset "$preset"
+ctest --preset "$preset" -LE desktop
+if [ "$preset" = default ]; then
+  scripts/with-desktop.sh ctest --preset "$preset" -L desktop --parallel 1
+fi

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/appkit/backend/memory/MemoryBackend.h"
+#include "platform/dispatch/Dispatch.h"
 
 namespace {
 
@@ -43,4 +44,9 @@ void setAppKitBackend(const AppKitBackend& backend) {
   if (backend.windows) now.windows = backend.windows;
   if (backend.desktop) now.desktop = backend.desktop;
   if (backend.workspace) now.workspace = backend.workspace;
+}
+
+void useMemoryBackend() {
+  setAppKitBackend(memoryAppKitBackend());
+  DispatchQueue::main().setRunLoop(nullptr);
 }

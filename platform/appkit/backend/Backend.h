@@ -28,3 +28,5 @@ class MemoryPasteboardServer;
 std::shared_ptr<MemoryDesktopState> memoryDesktopState();
 std::shared_ptr<MemoryPasteboardServer> memoryPasteboardServer();
 AppKitBackend memoryAppKitBackend();
+// Puts the memory backend back in place, with the main queue waiting on its own again.
+void useMemoryBackend();

@@ -40,9 +40,6 @@ bool connect(std::string& why) {
   }
   pasteboard = std::make_shared<GtkPasteboardServer>();
   desktop = std::make_shared<X11DesktopState>();
-  setAppKitBackend({pasteboard, std::make_shared<GtkWindowServer>(), desktop,
-                    std::make_shared<GioWorkspaceServer>()});
-  attachMainQueueToGLib();
   return true;
 }
 
@@ -60,12 +57,16 @@ bool install(std::string& why) {
     tried = true;
     ready = connect(failure);
   }
-  if (!ready) why = failure;
-  return ready;
-}
-
-bool installed() {
-  return ready;
+  if (!ready) {
+    why = failure;
+    return false;
+  }
+  // Again on every call: a test may have put the memory backend back in between.
+  static const auto windows = std::make_shared<GtkWindowServer>();
+  static const auto workspace = std::make_shared<GioWorkspaceServer>();
+  setAppKitBackend({pasteboard, windows, desktop, workspace});
+  attachMainQueueToGLib();
+  return true;
 }
 
 bool ownsClipboard() {

@@ -8,10 +8,10 @@
 namespace desktop_backend {
 
 // Connects to the display (or takes the one GTK already has, inside a GTK program) and puts every
-// part of the backend in place. Main thread only; once is enough, later calls say the same.
+// part of the backend in place. Main thread only. The display is opened once; later calls put the
+// same parts in place again (after a test went back to the memory backend) or say the same error.
 // False, with the reason in `why`, when there is no display to connect to.
 bool install(std::string& why);
-bool installed();
 
 // Whether this process owns the CLIPBOARD now. Main thread only.
 bool ownsClipboard();
