@@ -237,8 +237,8 @@ TEST_P(BackendContract, PointerIsInGlobalCoordinates) {
 TEST_P(BackendContract, ModifierFlagsAreTheKeysHeldNow) {
   EXPECT_EQ(NSEvent::modifierFlags(), 0u);
   const std::pair<const char*, NSEventModifierFlags> keys[] = {
-      {"shift", NSEventModifierFlagShift},     {"ctrl", NSEventModifierFlagControl},
-      {"alt", NSEventModifierFlagOption},      {"super", NSEventModifierFlagCommand},
+      {"shift", NSEventModifierFlagShift},        {"ctrl", NSEventModifierFlagControl},
+      {"alt", NSEventModifierFlagOption},         {"super", NSEventModifierFlagCommand},
       {"Caps_Lock", NSEventModifierFlagCapsLock},
   };
   NSEventModifierFlags expected = 0;
@@ -269,9 +269,8 @@ TEST_P(BackendContract, TheMainScreenComesFirstAndHoldsTheOrigin) {
 // --- The window server ---
 
 TEST_P(BackendContract, AWindowShowsAtItsFrameUntilOrderedOut) {
-  auto panel = NSPanel::initWithContentRect(NSMakeRect(0, 0, 200, 60),
-                                            NSWindowStyleMaskBorderless, NSBackingStoreBuffered,
-                                            false);
+  auto panel = NSPanel::initWithContentRect(NSMakeRect(0, 0, 200, 60), NSWindowStyleMaskBorderless,
+                                            NSBackingStoreBuffered, false);
   panel->setBackgroundColor(NSColor::colorWithRed(0.2, 0.4, 0.6, 1));
   panel->setLevel(NSStatusWindowLevel);
   panel->setFrameOrigin(NSMakePoint(120, 340));
@@ -297,7 +296,6 @@ TEST_P(BackendContract, AWindowShowsAtItsFrameUntilOrderedOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, BackendContract, ::testing::Values(&memoryBackend), backendName);
-INSTANTIATE_TEST_SUITE_P(Desktop, BackendContract, ::testing::Values(&desktopBackend),
-                         backendName);
+INSTANTIATE_TEST_SUITE_P(Desktop, BackendContract, ::testing::Values(&desktopBackend), backendName);
 
 }  // namespace

@@ -13,9 +13,10 @@ namespace {
 
 class HostTest : public ::testing::Test {
  protected:
-  ProcessResult host(std::vector<std::string> args) {
+  // Without a display, unless the test gives one.
+  ProcessResult host(std::vector<std::string> args, const std::string& display = "") {
     args.insert(args.begin(), {TROVIK_HOST_BINARY, "--user-home", home_.path()});
-    return run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE="});
+    return run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE=", "DISPLAY=" + display});
   }
   json hostJSON(std::vector<std::string> args, int expectedExit = 0) {
     args.insert(args.begin(), "--json");
@@ -121,6 +122,15 @@ TEST_F(HostTest, UsageErrorsExitTwoWithOneLine) {
       {"--screen", "0,0,1280,800/0,0,1280,-1", "toolbar"},
       {"--screen", "0,0,1280,800/0,0,0,775", "toolbar"},
       {"--user-home", "", "toolbar"},
+      // The real desktop has its own screens, pointer and keys, and needs a display.
+      {"--desktop", "--screen", "0,0,800,600", "toolbar"},
+      {"--desktop", "--no-screens", "toolbar"},
+      {"--desktop", "--mouse", "1,1", "toolbar"},
+      {"--option", "--desktop", "toolbar"},
+      {"--desktop", "--shift", "toolbar"},
+      {"--desktop", "--command", "toolbar"},
+      {"--desktop", "--control", "toolbar"},
+      {"--desktop", "--select", "/tmp", "menu", "toolbar"},
   };
   for (const auto& args : bad) {
     ProcessResult r = host(args);

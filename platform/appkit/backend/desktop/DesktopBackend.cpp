@@ -29,6 +29,9 @@ bool connect(std::string& why) {
     // Our windows and menus need no accessibility bus; without one GTK would complain.
     setenv("NO_AT_BRIDGE", "1", 0);
     gdk_set_allowed_backends("x11");
+    // The C locale stays as the program set it: our text goes through ICU, and what the program
+    // prints (numbers in reports) must not change with the user's locale.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) {
       why = std::string("cannot open the display \"") + name + "\"";
       return false;

@@ -1,0 +1,239 @@
+// End to end on a real X11 display: `trovik-host --desktop` copies onto the CLIPBOARD, which xclip
+// reads after the host has returned, and shows its panel as a real window, which a screenshot of
+// the root window shows beside the pointer. Run under scripts/with-desktop.sh (a private Xvfb with
+// a black root window and no compositor, so the panel takes the shape of its rounded corners).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+constexpr Rgb kBlack{0, 0, 0};
+
+// Asks again until the answer comes or the deadline passes.
+template <typename Check>
+bool eventually(Check check, double seconds = 15) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+std::string clipboard(const std::string& target = "UTF8_STRING") {
+  ProcessResult read = run({"xclip", "-o", "-selection", "clipboard", "-t", target});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  return read.out;
+}
+
+int displayHeight() {
+  ProcessResult geometry = run({"xdotool", "getdisplaygeometry"});
+  return std::stoi(geometry.out.substr(geometry.out.find(' ') + 1));
+}
+
+// Keepers serving this display's CLIPBOARD (others may run for other displays).
+std::string keeperCount() {
+  return run({"sh", "-c",
+              "for p in $(pgrep -x trovik-clipboar); do"
+              "  tr '\\0' '\\n' </proc/$p/environ | grep -qxF \"DISPLAY=$DISPLAY\" && echo $p;"
+              " done | wc -l"})
+      .out;
+}
+
+class DesktopHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(std::getenv("DISPLAY") == nullptr || !*std::getenv("DISPLAY"))
+        << "these tests need a display: run them under scripts/with-desktop.sh";
+  }
+  void TearDown() override {
+    for (const std::string& key : held_) run({"xdotool", "keyup", key});
+  }
+  // trovik-host on the desktop, in the background; the test looks at the screen meanwhile.
+  std::future<ProcessResult> hostInBackground(std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {TROVIK_HOST_BINARY, "--desktop", "--json", "--user-home", home_.path()});
+    return std::async(std::launch::async, [args] {
+      return run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE="});
+    });
+  }
+  json host(std::vector<std::string> args) {
+    ProcessResult r = hostInBackground(std::move(args)).get();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.exitCode == 0 ? json::parse(r.out) : json();
+  }
+  void holdKey(const std::string& key) {
+    held_.push_back(key);
+    run({"xdotool", "keydown", key});
+  }
+  void releaseKeys() {
+    for (const std::string& key : held_) run({"xdotool", "keyup", key});
+    held_.clear();
+  }
+  TempDir home_, files_;
+  std::vector<std::string> held_;
+};
+
+TEST_F(DesktopHostTest, TheCopyStaysOnTheClipboardByteForByteAfterTheHostReturns) {
+  const std::string odd = "/tmp/x/\xff\xfe name", quoted = "/tmp/it's \"q\" $HOME",
+                    broken = "/tmp/line\nbreak";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"invalid UTF-8, quotes and a newline, as lines",
+       {"--select", odd, "--select", quoted, "--select", broken, "action", "copyPlain:"},
+       odd + "\n" + quoted + "\n" + broken},
+      {"the same, shell-quoted",
+       {"--select", quoted, "--select", broken, "action", "copyShell:"},
+       "'/tmp/it'\\''s \"q\" $HOME' '/tmp/line\nbreak'"},
+      {"names", {"--select", odd, "action", "copyNames:"}, "\xff\xfe name"},
+  };
+  for (const Case& c : cases) {
+    std::string out = files_ / "pasteboard";
+    std::vector<std::string> args = {"--pasteboard-out", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    json report = host(args);
+    EXPECT_EQ(readFile(out), c.text) << c.what;
+    // The host has returned; its keeper serves the bytes, under both names of the text.
+    EXPECT_EQ(clipboard(), c.text) << c.what;
+    EXPECT_EQ(clipboard("text/plain;charset=utf-8"), c.text) << c.what;
+    std::string targets = clipboard("TARGETS");
+    EXPECT_NE(targets.find("UTF8_STRING\n"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("text/plain;charset=utf-8\n"), std::string::npos) << targets;
+    // The keeper of the copy before went once this one took the CLIPBOARD.
+    EXPECT_TRUE(eventually([] { return keeperCount() == "1\n"; })) << keeperCount();
+  }
+  // Another program takes the CLIPBOARD: the keeper leaves.
+  // (xclip serves from the background; its output goes nowhere so that nothing waits for it.)
+  run({"sh", "-c", "printf theirs | xclip -i -selection clipboard >/dev/null 2>&1"});
+  EXPECT_TRUE(eventually([] { return keeperCount() == "0\n"; })) << keeperCount();
+  EXPECT_EQ(clipboard(), "theirs");
+}
+
+TEST_F(DesktopHostTest, AMillionPathsReachTheClipboard) {
+  std::string list, expected;
+  for (int i = 0; i < 1000000; ++i) {
+    char path[64];
+    int n = std::snprintf(path, sizeof path, "/srv/archive/%03d/file-%07d.dat", i % 1000, i);
+    list.append(path, static_cast<std::size_t>(n)).push_back('\0');
+    expected.append(path, static_cast<std::size_t>(n)).push_back('\n');
+  }
+  expected.pop_back();
+  writeFile(files_ / "list", list);
+  host({"--select-from", files_ / "list", "action", "copyPlain:"});
+  std::string seen = clipboard();
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_TRUE(seen == expected);
+}
+
+TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
+  const int pointerX = 400, pointerY = 300;
+  run({"xdotool", "mousemove", std::to_string(pointerX), std::to_string(pointerY)});
+  auto running = hostInBackground({"--select", "/tmp/a", "action", "copyPaths:"});
+  // Where the placement puts a 300-point panel for a pointer well inside the screen: centred
+  // under it, 24 points below (in X11's coordinates, y down). Its height is in the report; the
+  // one line of detail gives 72.
+  const int left = pointerX - 150, top = pointerY + 24, width = 300, height = 72;
+  auto inside = [&](const Screenshot& s) { return s.at(left + 40, top + height / 2); };
+  std::optional<Screenshot> shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = takeScreenshot();
+    return shown && inside(*shown) != kBlack;
+  })) << "the panel never showed";
+  // Inside its frame it paints; around it the root shows through; its corners are cut round.
+  for (auto [x, y] : {std::pair{left + 4, top + height / 2},
+                      {left + width - 5, top + height / 2},
+                      {left + width / 2, top + 3},
+                      {left + width / 2, top + height - 4}}) {
+    EXPECT_NE(shown->at(x, y), kBlack) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{left - 2, top + height / 2},
+                      {left + width + 1, top + height / 2},
+                      {left + width / 2, top - 2},
+                      {left + width / 2, top + height + 1},
+                      {left, top},
+                      {left + width - 1, top + height - 1}}) {
+    EXPECT_EQ(shown->at(x, y), kBlack) << x << "," << y;
+  }
+
+  ProcessResult done = running.get();  // returns once the panel has faded and gone
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  json frame = json::parse(done.out)["huds"][0]["frame"];
+  EXPECT_EQ(frame, json::array({left, displayHeight() - top - height, width, height}));
+  std::optional<Screenshot> after = takeScreenshot();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(inside(*after), kBlack);
+}
+
+TEST_F(DesktopHostTest, ThePanelTakesNeitherTheFocusNorTheClicks) {
+  // xev's window lies below the panel, has the focus and prints every click it gets.
+  auto below = std::async(std::launch::async, [] {
+    return run({"xev", "-geometry", "600x400+50+50", "-event", "button"});
+  });
+  std::string window;
+  ASSERT_TRUE(eventually([&] {
+    window = run({"xdotool", "search", "--onlyvisible", "--name", "^Event Tester$"}).out;
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  run({"xdotool", "windowfocus", "--sync", window});
+  std::string focus = run({"xdotool", "getwindowfocus"}).out;
+  run({"xdotool", "mousemove", "350", "200"});
+
+  auto running = hostInBackground({"--select", "/tmp/a", "action", "copyPaths:"});
+  const int panelX = 350, panelY = 200 + 24 + 36;  // the middle of the panel
+  ASSERT_TRUE(eventually([&] {
+    auto shot = takeScreenshot();
+    // xev's window is white; the panel is dark.
+    return shot && shot->at(panelX, panelY).r < 100;
+  })) << "the panel never showed";
+  EXPECT_EQ(run({"xdotool", "getwindowfocus"}).out, focus);
+  run({"xdotool", "mousemove", std::to_string(panelX), std::to_string(panelY), "click", "1"});
+  EXPECT_EQ(running.get().exitCode, 0);
+  EXPECT_EQ(run({"xdotool", "getwindowfocus"}).out, focus);
+  run({"xdotool", "windowkill", window});
+  std::string events = below.get().out;
+  EXPECT_NE(events.find("ButtonPress event"), std::string::npos) << events;
+  EXPECT_NE(events.find("root:(" + std::to_string(panelX) + "," + std::to_string(panelY) + ")"),
+            std::string::npos)
+      << events;
+}
+
+TEST_F(DesktopHostTest, KeysHeldAtAToolbarClickChooseTheStyle) {
+  struct Case {
+    const char* key;
+    std::string text;
+  };
+  const Case cases[] = {
+      {nullptr, "/tmp/a b"},
+      {"shift", "a b"},
+      {"alt", "'/tmp/a b'"},
+  };
+  for (const Case& c : cases) {
+    if (c.key) holdKey(c.key);
+    host({"--select", "/tmp/a b", "menu", "toolbar"});
+    releaseKeys();
+    EXPECT_EQ(clipboard(), c.text) << (c.key ? c.key : "no key");
+  }
+}
+
+TEST_F(DesktopHostTest, AUrlNoApplicationHandlesIsNotedAndTheRunGoesOn) {
+  json report = host({"--automation", "deny", "action", "copyPaths:"});
+  ASSERT_EQ(report["openedURLs"].size(), 1u);
+  EXPECT_EQ(report["huds"].size(), 1u);
+}
+
+}  // namespace
