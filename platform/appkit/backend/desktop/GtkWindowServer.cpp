@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <vector>
 
 #include "platform/appkit/NSWindow.h"
 #include "platform/appkit/WindowRendering.h"
@@ -12,18 +13,56 @@ namespace {
 
 constexpr guint kFrameInterval = 16;  // ms between frames of a fade
 
-// One NSWindow's X11 window: made when the window is first ordered front, painted from the
-// window's content, and gone with the NSWindow.
+// X11 windows not on screen, kept for the next window ordered front: making, realising and
+// mapping a new one costs far more than moving and mapping one that was mapped before. Main
+// thread only.
+std::vector<GtkWidget*>& idleWidgets() {
+  static std::vector<GtkWidget*> idle;
+  return idle;
+}
+
+GtkWidget* takeWidget() {
+  std::vector<GtkWidget*>& idle = idleWidgets();
+  if (!idle.empty()) {
+    GtkWidget* widget = idle.back();
+    idle.pop_back();
+    return widget;
+  }
+  // A popup is override-redirect: no window manager moves it, decorates it or gives it focus.
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(widget), FALSE);
+  gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+  return widget;
+}
+
+void giveBack(GtkWidget* widget) {
+  gtk_widget_hide(widget);
+  std::vector<GtkWidget*>& idle = idleWidgets();
+  if (idle.size() < 4) {
+    idle.push_back(widget);
+  } else {
+    gtk_widget_destroy(widget);
+  }
+}
+
+// One NSWindow's X11 window while it is on screen: taken when the window is ordered front,
+// painted from the window's content, given back when it is ordered out or goes.
 class GtkWindowPeer : public WindowPeer {
  public:
   explicit GtkWindowPeer(NSWindow& window) : window_(window) {}
 
   ~GtkWindowPeer() override {
-    if (tick_) g_source_remove(tick_);
+    stopTicking();
     if (!widget_) return;
     if (isMainThread()) {
-      gtk_widget_destroy(widget_);
+      release();
     } else {
+      // Windows belong to the main thread; this one is taken apart there.
+      g_signal_handler_disconnect(widget_, drawHandler_);
       g_idle_add(
           [](gpointer widget) {
             gtk_widget_destroy(static_cast<GtkWidget*>(widget));
@@ -34,53 +73,58 @@ class GtkWindowPeer : public WindowPeer {
   }
 
   void orderFront() override {
-    if (!widget_) makeWidget();
+    if (!widget_) {
+      widget_ = takeWidget();
+      drawHandler_ = g_signal_connect(widget_, "draw", G_CALLBACK(draw), this);
+      shaped_ = false;
+    }
     place();
+    applyInputShape();
     gtk_widget_show(widget_);
     // Above ordinary windows, as the window's level asks.
     if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
-    reshape();
     gtk_widget_queue_draw(widget_);
     followAnimation();
   }
 
   void orderOut() override {
-    if (widget_) gtk_widget_hide(widget_);
     stopTicking();
+    if (widget_) release();
   }
 
   void frameChanged() override {
     if (!widget_) return;
     place();
-    if (gtk_widget_get_visible(widget_)) {
-      if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
-      reshape();
-    }
+    if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
+    contentChanged();
   }
 
   void contentChanged() override {
-    if (!widget_ || !gtk_widget_get_visible(widget_)) return;
-    reshape();
+    if (!widget_) return;
+    shaped_ = false;
     gtk_widget_queue_draw(widget_);
   }
 
   void alphaChanged() override {
-    if (!widget_ || !gtk_widget_get_visible(widget_)) return;
+    if (!widget_) return;
     gtk_widget_queue_draw(widget_);
     followAnimation();
   }
 
  private:
-  void makeWidget() {
-    widget_ = gtk_window_new(GTK_WINDOW_POPUP);  // override-redirect: no manager moves it
-    gtk_window_set_accept_focus(GTK_WINDOW(widget_), FALSE);
-    gtk_window_set_focus_on_map(GTK_WINDOW(widget_), FALSE);
-    gtk_window_set_type_hint(GTK_WINDOW(widget_), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-    gtk_widget_set_app_paintable(widget_, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(widget_);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget_, rgba);
-    g_signal_connect(widget_, "draw", G_CALLBACK(draw), this);
-    // Clicks pass through to whatever lies below.
+  void release() {
+    g_signal_handler_disconnect(widget_, drawHandler_);
+    giveBack(widget_);
+    widget_ = nullptr;
+  }
+
+  // A window that ignores the mouse has an empty input shape: clicks pass through to whatever
+  // lies below.
+  void applyInputShape() {
+    if (!window_.ignoresMouseEvents()) {
+      gtk_widget_input_shape_combine_region(widget_, nullptr);
+      return;
+    }
     cairo_region_t* nothing = cairo_region_create();
     gtk_widget_input_shape_combine_region(widget_, nothing);
     cairo_region_destroy(nothing);
@@ -89,6 +133,7 @@ class GtkWindowPeer : public WindowPeer {
   void place() {
     GdkRectangle r = x11DesktopState().fromGlobal(window_.frame());
     int width = std::max(1, r.width), height = std::max(1, r.height);
+    if (width != size_.width || height != size_.height) shaped_ = false;
     gtk_widget_set_size_request(widget_, width, height);
     gtk_window_resize(GTK_WINDOW(widget_), width, height);
     gtk_window_move(GTK_WINDOW(widget_), r.x, r.y);
@@ -97,48 +142,39 @@ class GtkWindowPeer : public WindowPeer {
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(widget_)); }
 
-  // Paints the content at full alpha in X11's orientation.
-  void paintContent(cairo_t* cairo) const {
-    cairo_save(cairo);
+  // The window's content at full alpha, in X11's orientation.
+  cairo_surface_t* renderContent() const {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size_.width, size_.height);
+    cairo_t* cairo = cairo_create(surface);
     cairo_translate(cairo, 0, size_.height);
     cairo_scale(cairo, 1, -1);
     drawWindowContent(window_, cairo);
-    cairo_restore(cairo);
-  }
-
-  // Without a compositor the server ignores alpha, so the window takes the shape of what it
-  // paints (its rounded corners); with one, the window stays rectangular and alpha does the rest.
-  void reshape() {
-    if (composited()) {
-      gtk_widget_shape_combine_region(widget_, nullptr);
-      return;
-    }
-    cairo_surface_t* mask =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size_.width, size_.height);
-    cairo_t* cairo = cairo_create(mask);
-    paintContent(cairo);
     cairo_destroy(cairo);
-    cairo_region_t* shape = gdk_cairo_region_create_from_surface(mask);
-    gtk_widget_shape_combine_region(widget_, shape);
-    cairo_region_destroy(shape);
-    cairo_surface_destroy(mask);
+    return surface;
   }
 
+  // Paints the content, with the window's alpha where a compositor runs. Without one the server
+  // ignores alpha, so the window takes the shape of what it paints (its rounded corners) instead;
+  // the shape is worked out from the same pixels, once for each content and size.
   static gboolean draw(GtkWidget*, cairo_t* cairo, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
-    cairo_save(cairo);
+    cairo_surface_t* content = peer->renderContent();
+    bool composited = peer->composited();
+    if (!peer->shaped_) {
+      cairo_region_t* shape = composited ? nullptr : gdk_cairo_region_create_from_surface(content);
+      gtk_widget_shape_combine_region(peer->widget_, shape);
+      if (shape) cairo_region_destroy(shape);
+      peer->shaped_ = true;
+    }
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cairo, 0, 0, 0, 0);
-    cairo_paint(cairo);
-    cairo_restore(cairo);
-    cairo_push_group(cairo);
-    peer->paintContent(cairo);
-    cairo_pop_group_to_source(cairo);
-    if (peer->composited()) {
+    cairo_set_source_surface(cairo, content, 0, 0);
+    if (composited) {
       cairo_paint_with_alpha(cairo, peer->window_.alphaValue());
     } else {
       cairo_paint(cairo);
     }
+    cairo_surface_destroy(content);
     return TRUE;
   }
 
@@ -150,8 +186,8 @@ class GtkWindowPeer : public WindowPeer {
 
   static gboolean tick(gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
-    gtk_widget_queue_draw(peer->widget_);
-    if (peer->window_.isAnimating()) return G_SOURCE_CONTINUE;
+    if (peer->widget_) gtk_widget_queue_draw(peer->widget_);
+    if (peer->widget_ && peer->window_.isAnimating()) return G_SOURCE_CONTINUE;
     peer->tick_ = 0;
     return G_SOURCE_REMOVE;
   }
@@ -163,9 +199,11 @@ class GtkWindowPeer : public WindowPeer {
 
   NSWindow& window_;
   GtkWidget* widget_ = nullptr;
+  gulong drawHandler_ = 0;
+  bool shaped_ = false;
   guint tick_ = 0;
   struct {
-    int width = 1, height = 1;
+    int width = 0, height = 0;
   } size_;
 };
 
