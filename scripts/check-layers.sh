@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the layering of the tree: the stand-ins in platform/ know nothing of the extension, and
-# the HUD and the settings know nothing of the Finder-facing code. Prints each include that
-# crosses a line it must not, and fails if there is any.
+# Checks the layering of the tree: the stand-ins in platform/ know nothing of the extension, the
+# HUD and the settings know nothing of the Finder-facing code, and nothing above platform/ (the
+# extension and the hosts) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. Prints
+# each line that crosses a line it must not, and fails if there is any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -17,5 +18,12 @@ forbid() {  # forbid FOLDER PATTERN WHY
 forbid platform 'extension|text|prefs|hud' "the stand-ins serve the extension, not the other way"
 forbid hud 'extension' "the HUD knows nothing of Finder"
 forbid prefs 'extension' "the settings know nothing of Finder"
+hits=$(grep -rnE '(#include <(gtk|gdk|X11|cairo)|\b(gtk|gdk|cairo)_[a-z]|\b(Gtk|Gdk)[A-Z]|\b(GTK|GDK)_[A-Z]|\bX(Open|Close)Display)' \
+  extension text prefs hud resources host --include='*.h' --include='*.cpp' || true)
+if [ -n "$hits" ]; then
+  echo "GTK, GDK, X11 and Cairo stay inside platform/:"
+  echo "$hits" | sed 's/^/  /'
+  status=1
+fi
 [ $status -eq 0 ] && echo "layers: ok"
 exit $status

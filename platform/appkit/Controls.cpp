@@ -1,12 +1,12 @@
 #include "platform/appkit/Controls.h"
 
-#include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "platform/appkit/CairoBridge.h"
 #include "platform/appkit/MainThreadChecker.h"
 
 namespace {
@@ -115,11 +115,10 @@ void setSource(cairo_t* cairo, const NSColor& color) {
 
 // --- NSVisualEffectView ---
 
-void NSVisualEffectView::drawRect(cairo_t* cairo, NSRect bounds) const {
+void NSVisualEffectView::drawRect(NSRect) const {
   // The HUD material over a dark desktop: a dark, slightly translucent grey.
-  cairo_set_source_rgba(cairo, 0.11, 0.11, 0.12, 0.86);
-  cairo_rectangle(cairo, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
-  cairo_fill(cairo);
+  NSColor::colorWithRed(0.11, 0.11, 0.12, 0.86)->set();
+  NSRectFillUsingOperation(bounds(), NSCompositingOperationSourceOver);
 }
 
 // --- NSImageView ---
@@ -128,20 +127,23 @@ NSSize NSImageView::intrinsicContentSize() const {
   return image_ ? image_->size() : NSSize{0, 0};
 }
 
-void NSImageView::drawRect(cairo_t* cairo, NSRect bounds) const {
-  if (!image_) return;
+void NSImageView::drawRect(NSRect) const {
+  auto context = NSGraphicsContext::currentContext();
+  if (!image_ || !context) return;
+  cairo_t* cairo = cairoOf(*context);
+  NSRect bounds = this->bounds();
   NSSize size = image_->size();
   NSRect rect{{CGRectGetMidX(bounds) - size.width / 2, CGRectGetMidY(bounds) - size.height / 2},
               size};
   if (image_->isTemplate() && tint_) {
     cairo_push_group(cairo);
-    image_->drawInCairo(cairo, rect);
+    image_->drawInRect(rect);
     cairo_pattern_t* shape = cairo_pop_group(cairo);
     setSource(cairo, *tint_);
     cairo_mask(cairo, shape);
     cairo_pattern_destroy(shape);
   } else {
-    image_->drawInCairo(cairo, rect);
+    image_->drawInRect(rect);
   }
 }
 
@@ -167,7 +169,11 @@ bool NSTextField::isTruncated() const {
   return intrinsicContentSize().width > frame().size.width + 0.5;
 }
 
-void NSTextField::drawRect(cairo_t* cairo, NSRect bounds) const {
+void NSTextField::drawRect(NSRect) const {
+  auto current = NSGraphicsContext::currentContext();
+  if (!current) return;
+  cairo_t* cairo = cairoOf(*current);
+  NSRect bounds = this->bounds();
   double width = bounds.size.width - 2 * kLabelPadding;
   if (width <= 0) return;
   cairo_save(cairo);

@@ -35,7 +35,7 @@ class NSVisualEffectView : public NSView {
   void setBlendingMode(NSVisualEffectBlendingMode value) { blendingMode_ = value; }
 
  protected:
-  void drawRect(cairo_t* cairo, NSRect bounds) const override;
+  void drawRect(NSRect dirtyRect) const override;
 
  private:
   NSVisualEffectMaterial material_ = NSVisualEffectMaterialHUDWindow;
@@ -53,7 +53,7 @@ class NSImageView : public NSView {
   NSSize intrinsicContentSize() const override;
 
  protected:
-  void drawRect(cairo_t* cairo, NSRect bounds) const override;
+  void drawRect(NSRect dirtyRect) const override;
 
  private:
   std::shared_ptr<NSImage> image_;
@@ -97,7 +97,7 @@ class NSTextField : public NSView {
   bool isTruncated() const;
 
  protected:
-  void drawRect(cairo_t* cairo, NSRect bounds) const override;
+  void drawRect(NSRect dirtyRect) const override;
 
  private:
   std::string text_;

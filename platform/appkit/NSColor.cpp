@@ -1,6 +1,6 @@
 #include "platform/appkit/NSColor.h"
 
-#include <cairo.h>
+#include "platform/appkit/CairoBridge.h"
 
 #include "platform/appkit/NSGraphicsContext.h"
 
@@ -26,6 +26,6 @@ TROVIK_NAMED_COLOR(systemOrangeColor, 255 / 255.0, 159 / 255.0, 10 / 255.0, 1)
 
 void NSColor::set() const {
   if (auto context = NSGraphicsContext::currentContext()) {
-    cairo_set_source_rgba(context->cairo(), red_, green_, blue_, alpha_);
+    cairo_set_source_rgba(cairoOf(*context), red_, green_, blue_, alpha_);
   }
 }

@@ -1,10 +1,8 @@
 #include "platform/appkit/NSGraphicsContext.h"
 
-#include <cairo.h>
-
 #include <vector>
 
-#include "platform/appkit/NSImage.h"
+#include "platform/appkit/CairoBridge.h"
 
 namespace {
 
@@ -33,24 +31,26 @@ cairo_operator_t cairoOperator(NSCompositingOperation operation) {
 
 }  // namespace
 
-NSGraphicsContext::NSGraphicsContext(std::shared_ptr<NSBitmapImageRep> rep, cairo_t* cairo)
-    : rep_(std::move(rep)), cairo_(cairo) {}
+NSGraphicsContext::NSGraphicsContext(std::shared_ptr<NSBitmapImageRep> rep,
+                                     std::unique_ptr<::CGContext> port)
+    : rep_(std::move(rep)), port_(std::move(port)) {}
 
 NSGraphicsContext::~NSGraphicsContext() {
-  cairo_destroy(cairo_);
+  cairo_destroy(port_->cairo);
 }
 
 std::shared_ptr<NSGraphicsContext> NSGraphicsContext::graphicsContextWithBitmapImageRep(
     const std::shared_ptr<NSBitmapImageRep>& rep) {
   if (!rep) return nullptr;
-  cairo_t* cairo = cairo_create(rep->surface());
+  cairo_t* cairo = cairo_create(surfaceOf(*rep));
   // Points, origin at the bottom left, y up.
   NSSize size = rep->size();
   double sx = size.width > 0 ? rep->pixelsWide() / size.width : 1;
   double sy = size.height > 0 ? rep->pixelsHigh() / size.height : 1;
   cairo_translate(cairo, 0, static_cast<double>(rep->pixelsHigh()));
   cairo_scale(cairo, sx, -sy);
-  return std::make_shared<NSGraphicsContext>(rep, cairo);
+  return std::make_shared<NSGraphicsContext>(rep,
+                                             std::make_unique<::CGContext>(::CGContext{cairo}));
 }
 
 std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() {
@@ -63,20 +63,20 @@ void NSGraphicsContext::setCurrentContext(std::shared_ptr<NSGraphicsContext> con
 
 void NSGraphicsContext::saveGraphicsState() {
   saved.push_back(current);
-  if (current) cairo_save(current->cairo());
+  if (current) cairo_save(cairoOf(*current));
 }
 
 void NSGraphicsContext::restoreGraphicsState() {
   if (saved.empty()) return;
   current = std::move(saved.back());
   saved.pop_back();
-  if (current) cairo_restore(current->cairo());
+  if (current) cairo_restore(cairoOf(*current));
 }
 
 void NSRectFillUsingOperation(NSRect rect, NSCompositingOperation operation) {
   auto context = NSGraphicsContext::currentContext();
   if (!context) return;
-  cairo_t* cairo = context->cairo();
+  cairo_t* cairo = cairoOf(*context);
   cairo_save(cairo);
   cairo_set_operator(cairo, cairoOperator(operation));
   cairo_rectangle(cairo, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);

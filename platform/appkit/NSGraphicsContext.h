@@ -1,5 +1,5 @@
 // Drawing destinations. Each thread has its own current context and its own stack of saved
-// graphics states. Drawing is Cairo, in points with the origin at the bottom left.
+// graphics states. Drawing is in points with the origin at the bottom left.
 #pragma once
 
 #include <memory>
@@ -7,8 +7,9 @@
 #include "platform/appkit/Geometry.h"
 #include "platform/foundation/NSObject.h"
 
-typedef struct _cairo cairo_t;
 class NSBitmapImageRep;
+struct CGContext;
+typedef CGContext* CGContextRef;
 
 enum NSCompositingOperation : unsigned long {
   NSCompositingOperationClear = 0,
@@ -33,16 +34,17 @@ class NSGraphicsContext : public NSObject {
   static void saveGraphicsState();
   static void restoreGraphicsState();
 
-  cairo_t* cairo() const { return cairo_; }
+  // The context that the drawing goes to.
+  CGContextRef CGContext() const { return port_.get(); }
 
-  NSGraphicsContext(std::shared_ptr<NSBitmapImageRep> rep, cairo_t* cairo);
+  NSGraphicsContext(std::shared_ptr<NSBitmapImageRep> rep, std::unique_ptr<::CGContext> port);
   ~NSGraphicsContext() override;
   NSGraphicsContext(const NSGraphicsContext&) = delete;
   NSGraphicsContext& operator=(const NSGraphicsContext&) = delete;
 
  private:
   std::shared_ptr<NSBitmapImageRep> rep_;
-  cairo_t* cairo_;
+  std::unique_ptr<::CGContext> port_;
 };
 
 // Fills the rectangle with the current colour, composited with the operation.

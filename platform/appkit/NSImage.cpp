@@ -1,12 +1,11 @@
 #include "platform/appkit/NSImage.h"
 
-#include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include <map>
 #include <mutex>
 
-#include "platform/appkit/NSGraphicsContext.h"
+#include "platform/appkit/CairoBridge.h"
 #include "platform/appkit/SymbolCatalog.h"
 
 namespace {
@@ -59,13 +58,13 @@ void drawSymbolShape(cairo_t* cairo, const std::string& symbolName, NSRect rect)
 NSBitmapImageRep::NSBitmapImageRep(long width, long height)
     : width_(width),
       height_(height),
-      surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                          static_cast<int>(height))) {
+      image_(std::make_unique<::CGImage>(::CGImage{cairo_image_surface_create(
+          CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height))})) {
   size_ = {static_cast<double>(width), static_cast<double>(height)};
 }
 
 NSBitmapImageRep::~NSBitmapImageRep() {
-  cairo_surface_destroy(surface_);
+  cairo_surface_destroy(image_->surface);
 }
 
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
@@ -79,15 +78,15 @@ std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::initWithBitmapDataPlanes(
                    pixelsWide <= 16384 && pixelsHigh <= 16384;
   if (!supported) return nullptr;
   auto rep = std::make_shared<NSBitmapImageRep>(pixelsWide, pixelsHigh);
-  if (cairo_surface_status(rep->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
+  if (cairo_surface_status(rep->image_->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   return rep;
 }
 
 std::array<std::uint8_t, 4> NSBitmapImageRep::pixelAt(long x, long y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
-  cairo_surface_flush(surface_);
-  const unsigned char* data = cairo_image_surface_get_data(surface_);
-  int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(image_->surface);
+  const unsigned char* data = cairo_image_surface_get_data(image_->surface);
+  int stride = cairo_image_surface_get_stride(image_->surface);
   auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
   return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
           static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 24)};
@@ -95,20 +94,19 @@ std::array<std::uint8_t, 4> NSBitmapImageRep::pixelAt(long x, long y) const {
 
 NSData NSBitmapImageRep::representationUsingType(NSBitmapImageFileType) const {
   NSData data;
-  cairo_surface_flush(surface_);
-  cairo_surface_write_to_png_stream(surface_, appendToString, &data.bytes);
+  cairo_surface_flush(image_->surface);
+  cairo_surface_write_to_png_stream(image_->surface, appendToString, &data.bytes);
   return data;
 }
 
-void NSImageRep::drawInRect(NSRect rect) const {
-  if (auto context = NSGraphicsContext::currentContext()) drawInCairo(context->cairo(), rect);
-}
-
-void NSBitmapImageRep::drawInCairo(cairo_t* cairo, NSRect rect) const {
+void NSBitmapImageRep::drawInRect(NSRect rect) const {
+  auto context = NSGraphicsContext::currentContext();
+  if (!context) return;
+  cairo_t* cairo = cairoOf(*context);
   cairo_save(cairo);
   cairo_translate(cairo, rect.origin.x, rect.origin.y + rect.size.height);
   cairo_scale(cairo, rect.size.width / width_, -rect.size.height / height_);
-  cairo_set_source_surface(cairo, surface_, 0, 0);
+  cairo_set_source_surface(cairo, image_->surface, 0, 0);
   cairo_paint(cairo);
   cairo_restore(cairo);
 }
@@ -148,12 +146,10 @@ std::shared_ptr<NSImage> NSImage::imageWithSymbolConfiguration(
 }
 
 void NSImage::drawInRect(NSRect rect) const {
-  if (auto context = NSGraphicsContext::currentContext()) drawInCairo(context->cairo(), rect);
-}
-
-void NSImage::drawInCairo(cairo_t* cairo, NSRect rect) const {
+  auto context = NSGraphicsContext::currentContext();
+  if (!context) return;
   if (symbolName_) {
-    drawSymbolShape(cairo, *symbolName_, rect);
+    drawSymbolShape(cairoOf(*context), *symbolName_, rect);
     return;
   }
   // The representation with the most pixels serves best.
@@ -167,5 +163,5 @@ void NSImage::drawInCairo(cairo_t* cairo, NSRect rect) const {
       bestPixels = pixels;
     }
   }
-  if (best) best->drawInCairo(cairo, rect);
+  if (best) best->drawInRect(rect);
 }

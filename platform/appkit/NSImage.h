@@ -14,8 +14,8 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/PlistValue.h"
 
-typedef struct _cairo_surface cairo_surface_t;
-typedef struct _cairo cairo_t;
+struct CGImage;
+typedef CGImage* CGImageRef;
 
 inline constexpr const char* NSDeviceRGBColorSpace = "NSDeviceRGBColorSpace";
 
@@ -24,9 +24,7 @@ class NSImageRep : public NSObject {
   NSSize size() const { return size_; }
   void setSize(NSSize size) { size_ = size; }
   // Draws the whole representation scaled into the rectangle of the current context.
-  void drawInRect(NSRect rect) const;
-  // The same, into a Cairo context whose y axis points up.
-  virtual void drawInCairo(cairo_t* cairo, NSRect rect) const = 0;
+  virtual void drawInRect(NSRect rect) const = 0;
 
  protected:
   NSSize size_;
@@ -60,8 +58,9 @@ class NSBitmapImageRep : public NSImageRep {
   // The bitmap encoded as a file of the given type (PNG).
   NSData representationUsingType(NSBitmapImageFileType type) const;
 
-  void drawInCairo(cairo_t* cairo, NSRect rect) const override;
-  cairo_surface_t* surface() const { return surface_; }
+  void drawInRect(NSRect rect) const override;
+  // The pixels as an image.
+  CGImageRef CGImage() const { return image_.get(); }
 
   NSBitmapImageRep(long width, long height);
   ~NSBitmapImageRep() override;
@@ -70,7 +69,7 @@ class NSBitmapImageRep : public NSImageRep {
 
  private:
   long width_, height_;
-  cairo_surface_t* surface_;
+  std::unique_ptr<::CGImage> image_;
 };
 
 class NSImageSymbolConfiguration : public NSObject {
@@ -114,8 +113,6 @@ class NSImage : public NSObject {
 
   // Draws the image into the rectangle of the current context, over what is there.
   void drawInRect(NSRect rect) const;
-  // The same, into a Cairo context whose y axis points up.
-  void drawInCairo(cairo_t* cairo, NSRect rect) const;
 
  private:
   NSSize size_;
@@ -126,6 +123,3 @@ class NSImage : public NSObject {
   std::optional<double> symbolPointSize_;
   std::optional<NSFontWeight> symbolWeight_;
 };
-
-// Draws a named symbol's shape into a rectangle of a Cairo context whose y axis points up.
-void drawSymbolShape(cairo_t* cairo, const std::string& symbolName, NSRect rect);

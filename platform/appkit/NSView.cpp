@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <cairo.h>
+#include "platform/appkit/CairoBridge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,9 +246,14 @@ void NSView::layoutSubtreeIfNeeded() {
   for (const auto& view : subviews_) view->layoutSubtreeIfNeeded();
 }
 
-void NSView::drawRect(cairo_t*, NSRect) const {}
+void NSView::drawRect(NSRect) const {}
 
-void NSView::displayInContext(cairo_t* cairo) const {
+void NSView::displayRectIgnoringOpacity(NSRect rect,
+                                        const std::shared_ptr<NSGraphicsContext>& context) const {
+  if (!context) return;
+  NSGraphicsContext::saveGraphicsState();
+  NSGraphicsContext::setCurrentContext(context);
+  cairo_t* cairo = cairoOf(*context);
   cairo_save(cairo);
   NSRect b = bounds();
   if (layer_ && layer_->masksToBounds()) {
@@ -262,12 +267,13 @@ void NSView::displayInContext(cairo_t* cairo) const {
     cairo_close_path(cairo);
     cairo_clip(cairo);
   }
-  drawRect(cairo, b);
+  drawRect(rect);
   for (const auto& view : subviews_) {
     cairo_save(cairo);
     cairo_translate(cairo, view->frame_.origin.x, view->frame_.origin.y);
-    view->displayInContext(cairo);
+    view->displayRectIgnoringOpacity(view->bounds(), context);
     cairo_restore(cairo);
   }
   cairo_restore(cairo);
+  NSGraphicsContext::restoreGraphicsState();
 }

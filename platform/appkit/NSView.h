@@ -14,7 +14,7 @@
 #include "platform/appkit/Geometry.h"
 #include "platform/foundation/NSObject.h"
 
-typedef struct _cairo cairo_t;
+class NSGraphicsContext;
 class NSView;
 
 class CALayer : public NSObject {
@@ -164,14 +164,17 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   // Runs the layout pass over this view and everything inside it.
   void layoutSubtreeIfNeeded();
 
-  // Draws the view and its subviews; the context's origin is this view's frame origin.
-  void displayInContext(cairo_t* cairo) const;
+  // Draws the view and its subviews into the context, whose origin is this view's frame origin,
+  // whatever the views' opacity; the context is the current one meanwhile.
+  void displayRectIgnoringOpacity(NSRect rect,
+                                  const std::shared_ptr<NSGraphicsContext>& context) const;
 
  protected:
   // Places the subviews within this view's bounds. The default honours constraints; stack views
   // arrange their arranged subviews.
   virtual void layout();
-  virtual void drawRect(cairo_t* cairo, NSRect bounds) const;
+  // Draws the view's own content into the current graphics context, in its bounds' coordinates.
+  virtual void drawRect(NSRect dirtyRect) const;
 
   // Where the view wants to be inside a superview of the given bounds, from its constraints.
   NSRect frameFromConstraints(NSRect superBounds) const;

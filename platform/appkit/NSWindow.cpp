@@ -1,7 +1,5 @@
 #include "platform/appkit/NSWindow.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -179,25 +177,27 @@ std::function<void()> NSWindow::saveOrderFrontObserver() {
 
 NSData NSWindow::renderPNG(double scale) const {
   NSRequireMainThread("-[NSWindow renderPNG]");
-  NSRect content = contentRectForFrameRect(frame_);
+  return renderWindowContent(*this, scale)->representationUsingType(NSBitmapImageFileTypePNG);
+}
+
+std::shared_ptr<NSBitmapImageRep> renderWindowContent(const NSWindow& window, double scale) {
+  NSRect content = window.contentRectForFrameRect(window.frame());
   long width = std::max(1L, static_cast<long>(std::ceil(content.size.width * scale)));
   long height = std::max(1L, static_cast<long>(std::ceil(content.size.height * scale)));
   auto bitmap = std::make_shared<NSBitmapImageRep>(width, height);
   bitmap->setSize(content.size);
   auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
-  drawWindowContent(*this, context->cairo());
-  context.reset();  // finishes the drawing
-  return bitmap->representationUsingType(NSBitmapImageFileTypePNG);
-}
-
-void drawWindowContent(const NSWindow& window, cairo_t* cairo) {
+  NSRect bounds{{0, 0}, content.size};
+  NSGraphicsContext::saveGraphicsState();
+  NSGraphicsContext::setCurrentContext(context);
   if (auto background = window.backgroundColor()) {
-    cairo_set_source_rgba(cairo, background->redComponent(), background->greenComponent(),
-                          background->blueComponent(), background->alphaComponent());
-    cairo_paint(cairo);
+    background->set();
+    NSRectFill(bounds);
   }
-  if (auto content = window.contentView()) {
-    content->layoutSubtreeIfNeeded();
-    content->displayInContext(cairo);
+  if (auto view = window.contentView()) {
+    view->layoutSubtreeIfNeeded();
+    view->displayRectIgnoringOpacity(view->bounds(), context);
   }
+  NSGraphicsContext::restoreGraphicsState();
+  return bitmap;  // the context goes with this scope, which finishes the drawing
 }

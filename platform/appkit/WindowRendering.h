@@ -2,9 +2,12 @@
 // windows of the desktop backend. Private to platform/.
 #pragma once
 
-typedef struct _cairo cairo_t;
-class NSWindow;
+#include <memory>
 
-// Paints the window's background and content view into `cairo`, which is set up in the window's
-// content coordinates (points, origin at the bottom left, y up). Main thread only.
-void drawWindowContent(const NSWindow& window, cairo_t* cairo);
+class NSWindow;
+class NSBitmapImageRep;
+
+// The window's content area as it looks fully shown: its background and content view, drawn
+// through a graphics context into a bitmap of `scale` pixels per point (row 0 at the top).
+// Main thread only.
+std::shared_ptr<NSBitmapImageRep> renderWindowContent(const NSWindow& window, double scale);

@@ -1,8 +1,7 @@
-#include <cairo.h>
-
 #include <cmath>
 #include <vector>
 
+#include "platform/appkit/CairoBridge.h"
 #include "platform/appkit/NSWindow.h"
 #include "platform/appkit/WindowRendering.h"
 #include "platform/appkit/backend/desktop/DesktopParts.h"
@@ -142,24 +141,14 @@ class GtkWindowPeer : public WindowPeer {
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(widget_)); }
 
-  // The window's content at full alpha, in X11's orientation.
-  cairo_surface_t* renderContent() const {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size_.width, size_.height);
-    cairo_t* cairo = cairo_create(surface);
-    cairo_translate(cairo, 0, size_.height);
-    cairo_scale(cairo, 1, -1);
-    drawWindowContent(window_, cairo);
-    cairo_destroy(cairo);
-    return surface;
-  }
-
   // Paints the content, with the window's alpha where a compositor runs. Without one the server
   // ignores alpha, so the window takes the shape of what it paints (its rounded corners) instead;
   // the shape is worked out from the same pixels, once for each content and size.
   static gboolean draw(GtkWidget*, cairo_t* cairo, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
-    cairo_surface_t* content = peer->renderContent();
+    // The same pixels as the window's PNG, one pixel per point, top row first as X11 has it.
+    std::shared_ptr<NSBitmapImageRep> bitmap = renderWindowContent(peer->window_, 1);
+    cairo_surface_t* content = surfaceOf(*bitmap);
     bool composited = peer->composited();
     if (!peer->shaped_) {
       cairo_region_t* shape = composited ? nullptr : gdk_cairo_region_create_from_surface(content);
@@ -174,7 +163,6 @@ class GtkWindowPeer : public WindowPeer {
     } else {
       cairo_paint(cairo);
     }
-    cairo_surface_destroy(content);
     return TRUE;
   }
 
