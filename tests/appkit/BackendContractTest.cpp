@@ -295,7 +295,28 @@ TEST_P(BackendContract, AWindowShowsAtItsFrameUntilOrderedOut) {
   EXPECT_FALSE(shownFrame(panel, false));
 }
 
+// Only the desktop has other clients: one that takes the CLIPBOARD changes the pasteboard.
+class DesktopOnly : public BackendContract {};
+
+TEST_P(DesktopOnly, AnotherProgramTakingTheClipboardIsAChange) {
+  auto pasteboard = NSPasteboard::generalPasteboard();
+  pasteboard->clearContents();
+  ASSERT_TRUE(pasteboard->setString("ours", NSPasteboardTypeString));
+  long ours = pasteboard->changeCount();
+  // xclip serves from the background; its output goes nowhere so that nothing waits for it.
+  runBesideLoop(
+      {"sh", "-c", "printf 'their\\nbytes' | xclip -i -selection clipboard >/dev/null 2>&1"});
+  EXPECT_TRUE(runLoopUntil([&] { return pasteboard->changeCount() != ours; }));
+  EXPECT_EQ(pasteboard->changeCount(), ours + 1);
+  EXPECT_EQ(pasteboard->stringForType(NSPasteboardTypeString), "their\nbytes");
+  EXPECT_EQ(pasteboard->types(), std::vector<NSPasteboardType>{NSPasteboardTypeString});
+  // Writing again takes it back.
+  ASSERT_TRUE(pasteboard->setString("ours again", NSPasteboardTypeString));
+  EXPECT_EQ(clipboardSeenByOthers(), "ours again");
+}
+
 INSTANTIATE_TEST_SUITE_P(Memory, BackendContract, ::testing::Values(&memoryBackend), backendName);
 INSTANTIATE_TEST_SUITE_P(Desktop, BackendContract, ::testing::Values(&desktopBackend), backendName);
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopOnly, ::testing::Values(&desktopBackend), backendName);
 
 }  // namespace
