@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "host/FinderStandIn.h"
 #include "platform/appkit/AppKit.h"
@@ -10,7 +9,6 @@
 #include "platform/applescript/NSAppleScript.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Foundation.h"
-#include "platform/foundation/NSClassRegistry.h"
 #include "prefs/CopyPreferences.h"
 
 namespace {
@@ -103,23 +101,7 @@ void Host::loadExtension(const std::string& bundlePath) {
   NSWindow::setOrderFrontObserver(
       [shown](const std::shared_ptr<NSWindow>& window) { shown->push_back(window); });
 
-  // Load the extension as the platform does: the bundle's principal class, by name.
-  NSBundle::setMainBundlePath(bundlePath);
-  NSDictionary info = NSBundle::mainBundle()->infoDictionary();
-  std::string principal;
-  if (auto ext = info.find("NSExtension"); ext != info.end() && ext->second.dictionaryValue()) {
-    const NSDictionary& attributes = *ext->second.dictionaryValue();
-    auto name = attributes.find("NSExtensionPrincipalClass");
-    if (name != attributes.end() && name->second.stringValue())
-      principal = *name->second.stringValue();
-  }
-  if (principal.empty()) {
-    throw std::runtime_error("no principal class in " + bundlePath + "/Contents/Info.plist");
-  }
-  std::optional<Class> type = NSClassFromString(principal);
-  if (!type) throw std::runtime_error("no class named \"" + principal + "\" is registered");
-  onHostThread({}, [&] { extension_ = std::dynamic_pointer_cast<FIFinderSync>(type->make()); });
-  if (!extension_) throw std::runtime_error("\"" + principal + "\" is not a Finder Sync extension");
+  extension_ = std::make_unique<ExtensionHost>(bundlePath);
 }
 
 FIFinderSyncRequest Host::takeSelection(HostOptions& options) {
@@ -132,26 +114,8 @@ FIFinderSyncRequest Host::takeSelection(HostOptions& options) {
   return selection;
 }
 
-void Host::onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const {
-  std::exception_ptr failure;
-  std::thread thread([&] {
-    FIFinderSyncController::beginRequest(std::move(request));
-    try {
-      call();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    FIFinderSyncController::endRequest();
-  });
-  thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 std::shared_ptr<NSMenu> Host::askForMenu(long kind) {
-  std::shared_ptr<NSMenu> menu;
-  onHostThread(selection_,
-               [&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
-  return menu;
+  return extension_->menu(kind, selection_);
 }
 
 void Host::perform(const host_command::Menu& menu, HostReport& report) {
@@ -174,26 +138,27 @@ void Host::perform(const host_command::Choose& choose, HostReport& report) {
     if (!chosen) throw UsageError("choose: the menu has no item \"" + title + "\"");
   }
   if (!chosen->action()) throw UsageError("choose: \"" + chosen->title() + "\" has no action");
-  onHostThread(selection_, [&] { extension_->performSelector(*chosen->action(), chosen); });
+  extension_->deliver(chosen, selection_);
 }
 
 void Host::perform(const host_command::Action& action, HostReport&) {
-  if (!extension_->respondsToSelector(action.selector)) {
+  if (!extension()->respondsToSelector(action.selector)) {
     throw UsageError("action: the extension has no action \"" + action.selector + "\"");
   }
-  onHostThread(selection_, [&] { extension_->performSelector(action.selector, nullptr); });
+  ExtensionHost::request(selection_,
+                         [&] { extension()->performSelector(action.selector, nullptr); });
 }
 
 void Host::perform(const host_command::Toolbar&, HostReport& report) {
-  onHostThread(selection_, [&] {
+  ExtensionHost::request(selection_, [&] {
     report.toolbar =
-        HostReport::Toolbar{extension_->toolbarItemName(), extension_->toolbarItemToolTip()};
+        HostReport::Toolbar{extension()->toolbarItemName(), extension()->toolbarItemToolTip()};
   });
 }
 
 void Host::perform(const host_command::ToolbarImage& toolbarImage, HostReport& report) {
   std::shared_ptr<NSImage> image;
-  onHostThread(selection_, [&] { image = extension_->toolbarItemImage(); });
+  ExtensionHost::request(selection_, [&] { image = extension()->toolbarItemImage(); });
   std::filesystem::create_directories(toolbarImage.folder);
   for (const auto& rep :
        image ? image->representations() : std::vector<std::shared_ptr<NSImageRep>>{}) {

@@ -1,6 +1,6 @@
 // The program that plays Finder (and the containing application's settings writer): it loads
-// the extension from its bundle as the platform does, makes each request on a thread of its own,
-// runs the main queue until every copy, HUD and dismissal has finished, and reports.
+// the extension from its bundle as every host does (host/core), makes each request on a thread of
+// its own, runs the main queue until every copy, HUD and dismissal has finished, and reports.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/HostOptions.h"
+#include "host/core/ExtensionHost.h"
 #include "platform/appkit/NSMenu.h"
 #include "platform/appkit/NSWindow.h"
 #include "platform/findersync/FIFinderSync.h"
@@ -54,7 +55,6 @@ class Host {
   // The memory backend's desktop as the options describe it, and the clock they ask for.
   void simulateDesktop();
   void loadExtension(const std::string& bundlePath);
-  void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) const;
   std::shared_ptr<NSMenu> askForMenu(long kind);
 
   // One for each command.
@@ -68,7 +68,8 @@ class Host {
 
   const FIFinderSyncRequest selection_;
   const HostOptions options_;
-  std::shared_ptr<FIFinderSync> extension_;
+  const std::shared_ptr<FIFinderSync>& extension() const { return extension_->extension(); }
+  std::unique_ptr<ExtensionHost> extension_;
   std::shared_ptr<std::vector<std::shared_ptr<NSWindow>>> shown_;
 };
 

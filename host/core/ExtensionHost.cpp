@@ -1,0 +1,54 @@
+#include "host/core/ExtensionHost.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSClassRegistry.h"
+
+ExtensionHost::ExtensionHost(const std::string& bundlePath) {
+  NSBundle::setMainBundlePath(bundlePath);
+  NSDictionary info = NSBundle::mainBundle()->infoDictionary();
+  std::string principal;
+  if (auto ext = info.find("NSExtension"); ext != info.end() && ext->second.dictionaryValue()) {
+    const NSDictionary& attributes = *ext->second.dictionaryValue();
+    auto name = attributes.find("NSExtensionPrincipalClass");
+    if (name != attributes.end() && name->second.stringValue())
+      principal = *name->second.stringValue();
+  }
+  if (principal.empty()) {
+    throw std::runtime_error("no principal class in " + bundlePath + "/Contents/Info.plist");
+  }
+  std::optional<Class> type = NSClassFromString(principal);
+  if (!type) throw std::runtime_error("no class named \"" + principal + "\" is registered");
+  request({}, [&] { extension_ = std::dynamic_pointer_cast<FIFinderSync>(type->make()); });
+  if (!extension_) throw std::runtime_error("\"" + principal + "\" is not a Finder Sync extension");
+}
+
+void ExtensionHost::request(FIFinderSyncRequest selection, const std::function<void()>& call) {
+  std::exception_ptr failure;
+  std::thread thread([&] {
+    FIFinderSyncController::beginRequest(std::move(selection));
+    try {
+      call();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    FIFinderSyncController::endRequest();
+  });
+  thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::shared_ptr<NSMenu> ExtensionHost::menu(long kind, const FIFinderSyncRequest& selection) const {
+  std::shared_ptr<NSMenu> menu;
+  request(selection, [&] { menu = extension_->menuForMenuKind(static_cast<FIMenuKind>(kind)); });
+  return menu;
+}
+
+bool ExtensionHost::deliver(const std::shared_ptr<NSMenuItem>& item,
+                            const FIFinderSyncRequest& selection) const {
+  if (!item || !item->action()) return false;
+  request(selection, [&] { extension_->performSelector(*item->action(), item); });
+  return true;
+}
