@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the layering of the tree: the stand-ins in platform/ know nothing of the extension, the
 # HUD and the settings know nothing of the Finder-facing code, and nothing above platform/ (the
-# extension and the hosts) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. Prints
+# extension and trovik-host) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. The
+# Thunar module (host/thunar) and the settings application (host/settings) are GTK programs by
+# nature, and the only exceptions. Prints
 # each line that crosses a line it must not, and fails if there is any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,8 @@ forbid platform 'extension|text|prefs|hud' "the stand-ins serve the extension, n
 forbid hud 'extension' "the HUD knows nothing of Finder"
 forbid prefs 'extension' "the settings know nothing of Finder"
 hits=$(grep -rnE '(#include <(gtk|gdk|X11|cairo)|\b(gtk|gdk|cairo)_[a-z]|\b(Gtk|Gdk)[A-Z]|\b(GTK|GDK)_[A-Z]|\bX(Open|Close)Display)' \
-  extension text prefs hud resources host --include='*.h' --include='*.cpp' || true)
+  extension text prefs hud resources host --include='*.h' --include='*.cpp' \
+  --exclude-dir=thunar --exclude-dir=settings || true)
 if [ -n "$hits" ]; then
   echo "GTK, GDK, X11 and Cairo stay inside platform/:"
   echo "$hits" | sed 's/^/  /'

@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 dash bash time
   libgtk-3-dev libx11-dev xvfb xclip xdotool x11-apps x11-utils dbus-x11 dbus-daemon
+  thunar libthunarx-3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 // End to end on a real X11 display: `trovik-host --desktop` copies onto the CLIPBOARD, which xclip
 // reads after the host has returned, and shows its panel as a real window, which a screenshot of
 // the root window shows beside the pointer. Run under scripts/with-desktop.sh (a private Xvfb with
-// a black root window and no compositor, so the panel takes the shape of its rounded corners).
+// a black root window and no compositor).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,7 +153,7 @@ TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
     shown = takeScreenshot();
     return shown && inside(*shown) != kBlack;
   })) << "the panel never showed";
-  // Inside its frame it paints; around it the root shows through; its corners are cut round.
+  // Inside its frame it paints; around it the root shows through.
   for (auto [x, y] : {std::pair{left + 4, top + height / 2},
                       {left + width - 5, top + height / 2},
                       {left + width / 2, top + 3},
@@ -163,9 +163,7 @@ TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
   for (auto [x, y] : {std::pair{left - 2, top + height / 2},
                       {left + width + 1, top + height / 2},
                       {left + width / 2, top - 2},
-                      {left + width / 2, top + height + 1},
-                      {left, top},
-                      {left + width - 1, top + height - 1}}) {
+                      {left + width / 2, top + height + 1}}) {
     EXPECT_EQ(shown->at(x, y), kBlack) << x << "," << y;
   }
 

@@ -1,3 +1,6 @@
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
 #include <cmath>
 #include <vector>
 
@@ -20,12 +23,20 @@ std::vector<GtkWidget*>& idleWidgets() {
   return idle;
 }
 
+// A window with an alpha channel where a compositor runs; otherwise one of the screen's own
+// visual, whose corners the window's shape cuts (the X server shows an ARGB window without a
+// compositor as its whole rectangle, whatever its shape).
 GtkWidget* takeWidget() {
+  GdkScreen* screen = gdk_screen_get_default();
+  GdkVisual* visual = gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen)
+                          ? gdk_screen_get_rgba_visual(screen)
+                          : gdk_screen_get_system_visual(screen);
   std::vector<GtkWidget*>& idle = idleWidgets();
-  if (!idle.empty()) {
+  while (!idle.empty()) {
     GtkWidget* widget = idle.back();
     idle.pop_back();
-    return widget;
+    if (gtk_widget_get_visual(widget) == visual) return widget;
+    gtk_widget_destroy(widget);  // made before a compositor came or went
   }
   // A popup is override-redirect: no window manager moves it, decorates it or gives it focus.
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
@@ -33,8 +44,7 @@ GtkWidget* takeWidget() {
   gtk_window_set_focus_on_map(GTK_WINDOW(widget), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   gtk_widget_set_app_paintable(widget, TRUE);
-  GdkScreen* screen = gtk_widget_get_screen(widget);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+  gtk_widget_set_visual(widget, visual);
   return widget;
 }
 
@@ -75,10 +85,10 @@ class GtkWindowPeer : public WindowPeer {
     if (!widget_) {
       widget_ = takeWidget();
       drawHandler_ = g_signal_connect(widget_, "draw", G_CALLBACK(draw), this);
-      shaped_ = false;
     }
     place();
     applyInputShape();
+    reshape();  // before the window is mapped, so that no corner of it is ever painted
     gtk_widget_show(widget_);
     // Above ordinary windows, as the window's level asks.
     if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
@@ -95,12 +105,13 @@ class GtkWindowPeer : public WindowPeer {
     if (!widget_) return;
     place();
     if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
-    contentChanged();
+    if (!content_) contentChanged();
   }
 
   void contentChanged() override {
+    content_.reset();
     if (!widget_) return;
-    shaped_ = false;
+    reshape();
     gtk_widget_queue_draw(widget_);
   }
 
@@ -132,7 +143,7 @@ class GtkWindowPeer : public WindowPeer {
   void place() {
     GdkRectangle r = x11DesktopState().fromGlobal(window_.frame());
     int width = std::max(1, r.width), height = std::max(1, r.height);
-    if (width != size_.width || height != size_.height) shaped_ = false;
+    if (width != size_.width || height != size_.height) content_.reset();
     gtk_widget_set_size_request(widget_, width, height);
     gtk_window_resize(GTK_WINDOW(widget_), width, height);
     gtk_window_move(GTK_WINDOW(widget_), r.x, r.y);
@@ -141,24 +152,48 @@ class GtkWindowPeer : public WindowPeer {
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(widget_)); }
 
-  // Paints the content, with the window's alpha where a compositor runs. Without one the server
-  // ignores alpha, so the window takes the shape of what it paints (its rounded corners) instead;
-  // the shape is worked out from the same pixels, once for each content and size.
+  // The window's look, rendered once for each content and size: the same pixels as the window's
+  // PNG, one pixel per point, top row first as X11 has them.
+  cairo_surface_t* content() {
+    if (!content_) content_ = renderWindowContent(window_, 1);
+    return surfaceOf(*content_);
+  }
+
+  // Without a compositor the server ignores alpha, so the window takes the shape of what it
+  // paints (its rounded corners); with one, it stays rectangular and alpha does the rest.
+  void reshape() {
+    GdkWindow* window = gtk_widget_get_window(widget_);
+    if (!window) {
+      gtk_widget_realize(widget_);
+      window = gtk_widget_get_window(widget_);
+    }
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
+    Window xid = GDK_WINDOW_XID(window);
+    if (composited()) {
+      XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+      return;
+    }
+    cairo_region_t* shape = gdk_cairo_region_create_from_surface(content());
+    std::vector<XRectangle> rectangles(
+        static_cast<std::size_t>(cairo_region_num_rectangles(shape)));
+    for (int i = 0; i < cairo_region_num_rectangles(shape); ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(shape, i, &r);
+      rectangles[static_cast<std::size_t>(i)] = {static_cast<short>(r.x), static_cast<short>(r.y),
+                                                 static_cast<unsigned short>(r.width),
+                                                 static_cast<unsigned short>(r.height)};
+    }
+    cairo_region_destroy(shape);
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+  }
+
+  // Paints the content, with the window's alpha where a compositor runs.
   static gboolean draw(GtkWidget*, cairo_t* cairo, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
-    // The same pixels as the window's PNG, one pixel per point, top row first as X11 has it.
-    std::shared_ptr<NSBitmapImageRep> bitmap = renderWindowContent(peer->window_, 1);
-    cairo_surface_t* content = surfaceOf(*bitmap);
-    bool composited = peer->composited();
-    if (!peer->shaped_) {
-      cairo_region_t* shape = composited ? nullptr : gdk_cairo_region_create_from_surface(content);
-      gtk_widget_shape_combine_region(peer->widget_, shape);
-      if (shape) cairo_region_destroy(shape);
-      peer->shaped_ = true;
-    }
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cairo, content, 0, 0);
-    if (composited) {
+    cairo_set_source_surface(cairo, peer->content(), 0, 0);
+    if (peer->composited()) {
       cairo_paint_with_alpha(cairo, peer->window_.alphaValue());
     } else {
       cairo_paint(cairo);
@@ -188,7 +223,7 @@ class GtkWindowPeer : public WindowPeer {
   NSWindow& window_;
   GtkWidget* widget_ = nullptr;
   gulong drawHandler_ = 0;
-  bool shaped_ = false;
+  std::shared_ptr<NSBitmapImageRep> content_;
   guint tick_ = 0;
   struct {
     int width = 0, height = 0;
