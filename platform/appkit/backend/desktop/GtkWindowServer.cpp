@@ -1,4 +1,3 @@
-#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
@@ -155,8 +154,19 @@ class GtkWindowPeer : public WindowPeer {
   // The window's look, rendered once for each content and size: the same pixels as the window's
   // PNG, one pixel per point, top row first as X11 has them.
   cairo_surface_t* content() {
-    if (!content_) content_ = renderWindowContent(window_, 1);
+    if (!content_) {
+      content_ = renderWindowContent(window_, 1);
+      shape_.reset();
+    }
     return surfaceOf(*content_);
+  }
+
+  // The pixels that are not transparent, for the window's shape.
+  cairo_region_t* shapeRegion() {
+    if (!shape_) {
+      shape_.reset(gdk_cairo_region_create_from_surface(content()), cairo_region_destroy);
+    }
+    return shape_.get();
   }
 
   // Without a compositor the server ignores alpha, so the window takes the shape of what it
@@ -167,25 +177,8 @@ class GtkWindowPeer : public WindowPeer {
       gtk_widget_realize(widget_);
       window = gtk_widget_get_window(widget_);
     }
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
-    Window xid = GDK_WINDOW_XID(window);
-    if (composited()) {
-      XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
-      return;
-    }
-    cairo_region_t* shape = gdk_cairo_region_create_from_surface(content());
-    std::vector<XRectangle> rectangles(
-        static_cast<std::size_t>(cairo_region_num_rectangles(shape)));
-    for (int i = 0; i < cairo_region_num_rectangles(shape); ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(shape, i, &r);
-      rectangles[static_cast<std::size_t>(i)] = {static_cast<short>(r.x), static_cast<short>(r.y),
-                                                 static_cast<unsigned short>(r.width),
-                                                 static_cast<unsigned short>(r.height)};
-    }
-    cairo_region_destroy(shape);
-    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(),
-                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+    // Through GDK, which then also keeps its painting within the shape.
+    gdk_window_shape_combine_region(window, composited() ? nullptr : shapeRegion(), 0, 0);
   }
 
   // Paints the content, with the window's alpha where a compositor runs.
@@ -193,6 +186,11 @@ class GtkWindowPeer : public WindowPeer {
     auto* peer = static_cast<GtkWindowPeer*>(self);
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cairo, peer->content(), 0, 0);
+    if (!peer->composited()) {
+      // Not a pixel outside the shape: not every X server keeps GTK's painting within it.
+      gdk_cairo_region(cairo, peer->shapeRegion());
+      cairo_clip(cairo);
+    }
     if (peer->composited()) {
       cairo_paint_with_alpha(cairo, peer->window_.alphaValue());
     } else {
@@ -224,6 +222,7 @@ class GtkWindowPeer : public WindowPeer {
   GtkWidget* widget_ = nullptr;
   gulong drawHandler_ = 0;
   std::shared_ptr<NSBitmapImageRep> content_;
+  std::shared_ptr<cairo_region_t> shape_;  // of content_
   guint tick_ = 0;
   struct {
     int width = 0, height = 0;
