@@ -46,9 +46,14 @@ std::string bundlePath() {
   return TROVIK_INSTALLED_BUNDLE;
 }
 
-// The settings application: the build's, beside the module's folder, or the installed one.
+// The settings application: the build's, beside the bundle that the module's folder links to
+// (the folder itself may be bound elsewhere), or the installed one.
 std::string settingsProgram() {
-  if (auto folder = buildTreeFolder()) return (folder->parent_path() / "trovik-settings").string();
+  if (auto folder = buildTreeFolder()) {
+    std::error_code error;
+    auto bundle = std::filesystem::canonical(*folder / "Trovik.appex", error);
+    if (!error) return (bundle.parent_path() / "trovik-settings").string();
+  }
   return TROVIK_INSTALLED_SETTINGS;
 }
 

@@ -239,9 +239,36 @@ TEST_F(ThunarTest, TheFolderMenuCopiesTheFolderAndThePanelShowsBesideThePointer)
   })) << "no panel beside the pointer";
 }
 
-TEST_F(ThunarTest, WithTheShellDefaultTheSubmenuHasThreeItemsAndCopyPathQuotes) {
-  ProcessResult set = run({TROVIK_HOST_BINARY, "settings", "set-shell", "true"});
-  ASSERT_EQ(set.exitCode, 0) << set.err;
+TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
+  // Edit ▸ Trovik Settings… (just above Preferences..., the last item) opens the application.
+  openMenuWith("alt+e");
+  keys({"Up", "Up", "Return"});
+  std::string app;
+  ASSERT_TRUE(eventually([&] {
+    app = run({"xdotool", "search", "--onlyvisible", "--name", "^Trovik$"}).out;
+    return !app.empty();
+  })) << "the settings did not open";
+  app = app.substr(0, app.find('\n'));
+  run({"xdotool", "windowfocus", "--sync", app});
+  // The switch sits at the right end of the window's one row.
+  ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", app});
+  int width = std::stoi(geometry.out.substr(geometry.out.find("WIDTH=") + 6));
+  run({"xdotool", "mousemove", "--window", app, std::to_string(width - 45), "31", "click", "1"});
+  // The file, as Python's plistlib reads it.
+  std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
+  std::string read;
+  EXPECT_TRUE(eventually([&] {
+    read = python(
+               "import plistlib,sys\ntry:\n print(plistlib.load(open(sys.argv[1],'rb'))"
+               "['defaultCopyIsShell'])\nexcept Exception as e: print(e)",
+               "", {file})
+               .out;
+    return read == "True\n";
+  })) << read;
+  run({"xdotool", "windowkill", app});
+  run({"xdotool", "windowfocus", "--sync", window_});
+  run({"xdotool", "mousemove", "420", "420", "click", "1"});
+
   std::vector<std::string> paths = selectAllInThunarsOrder();
   std::string before = clipboard();
   chooseFromMenu(kItemsCopyPath);
@@ -254,7 +281,6 @@ TEST_F(ThunarTest, WithTheShellDefaultTheSubmenuHasThreeItemsAndCopyPathQuotes) 
   std::string names = nextClipboard(before);
   EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 4) << names;
   EXPECT_EQ(names.find('/'), std::string::npos) << names;
-  run({TROVIK_HOST_BINARY, "settings", "set-shell", "false"});
 }
 
 }  // namespace
