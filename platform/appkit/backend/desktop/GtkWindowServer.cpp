@@ -22,20 +22,18 @@ std::vector<GtkWidget*>& idleWidgets() {
   return idle;
 }
 
-// A window with an alpha channel where a compositor runs; otherwise one of the screen's own
-// visual, whose corners the window's shape cuts (the X server shows an ARGB window without a
-// compositor as its whole rectangle, whatever its shape).
+// A window with an alpha channel where the screen has a visual for it (with no compositor, the
+// server ignores the alpha and the window's shape cuts the corners instead).
 GtkWidget* takeWidget() {
   GdkScreen* screen = gdk_screen_get_default();
-  GdkVisual* visual = gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen)
-                          ? gdk_screen_get_rgba_visual(screen)
-                          : gdk_screen_get_system_visual(screen);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen) ? gdk_screen_get_rgba_visual(screen)
+                                                         : gdk_screen_get_system_visual(screen);
   std::vector<GtkWidget*>& idle = idleWidgets();
   while (!idle.empty()) {
     GtkWidget* widget = idle.back();
     idle.pop_back();
     if (gtk_widget_get_visual(widget) == visual) return widget;
-    gtk_widget_destroy(widget);  // made before a compositor came or went
+    gtk_widget_destroy(widget);
   }
   // A popup is override-redirect: no window manager moves it, decorates it or gives it focus.
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);

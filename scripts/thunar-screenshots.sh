@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Makes docs/thunar-menu.png (Trovik's items in Thunar's contextual menu) and
+# docs/thunar-hud.png (the confirmation panel after "Copy Path"), with Thunar opened by
+# scripts/thunar.sh on a sample folder, on a private Xvfb display. Needs root, as scripts/thunar.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exec scripts/with-desktop.sh bash -c '
+  set -euo pipefail
+  sample=$(mktemp -d); home=$(mktemp -d)
+  mkdir "$sample/Reports"; touch "$sample/Q3 summary.pdf" "$sample/notes.md" "$sample/budget.ods"
+  HOME=$home scripts/thunar.sh "$sample" >/dev/null 2>&1 & thunar=$!
+  for _ in $(seq 1 300); do w=$(xdotool search --onlyvisible --class Thunar 2>/dev/null | head -1) && [ -n "$w" ] && break; done
+  sleep 1
+  shot() {  # shot FILE X Y W H
+    xwd -root -silent | python3 -c "
+import struct, sys, zlib
+d = sys.stdin.buffer.read(); h = struct.unpack(\">25I\", d[:100])
+bpp, bpl, start = h[11] // 8, h[12], h[0] + h[19] * 12
+x0, y0, w, hh = map(int, sys.argv[2:6])
+px = lambda x, y: d[start + y * bpl + x * bpp: start + y * bpl + x * bpp + 3][::-1]
+rows = b\"\".join(b\"\\0\" + b\"\".join(px(x, y) for x in range(x0, x0 + w)) for y in range(y0, y0 + hh))
+chunk = lambda t, b: struct.pack(\">I\", len(b)) + t + b + struct.pack(\">I\", zlib.crc32(t + b))
+open(sys.argv[1], \"wb\").write(b\"\\x89PNG\\r\\n\\x1a\\n\" + chunk(b\"IHDR\", struct.pack(\">IIBBBBB\", w, hh, 8, 2, 0, 0, 0)) + chunk(b\"IDAT\", zlib.compress(rows)) + chunk(b\"IEND\", b\"\"))
+" "$@"
+  }
+  xdotool windowfocus --sync "$w"
+  xdotool mousemove 420 330 click 1
+  xdotool mousemove 360 150 click 1 key --delay 100 ctrl+a shift+F10
+  sleep 0.8
+  xdotool key --delay 100 Up Up
+  sleep 0.8
+  shot docs/thunar-menu.png 170 100 560 420
+  xdotool key --delay 100 Escape
+  sleep 0.5
+  xdotool mousemove 420 330 click 1
+  xdotool mousemove 360 150 click 1 key --delay 100 ctrl+a shift+F10
+  sleep 0.8
+  xdotool key --delay 100 Up Up Up Return
+  sleep 0.5
+  shot docs/thunar-hud.png 170 100 470 300
+  sleep 1.5
+  kill -- -$thunar 2>/dev/null || kill $thunar
+  rm -rf "$sample" "$home"
+'
