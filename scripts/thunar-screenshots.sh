@@ -25,11 +25,12 @@ open(sys.argv[1], \"wb\").write(b\"\\x89PNG\\r\\n\\x1a\\n\" + chunk(b\"IHDR\", s
   }
   xdotool windowfocus --sync "$w"
   xdotool mousemove 420 330 click 1
-  xdotool mousemove 360 150 click 1 key --delay 100 ctrl+a shift+F10
-  sleep 0.8
-  xdotool key --delay 100 Up Up
-  sleep 0.8
-  shot docs/thunar-menu.png 170 100 560 420
+  sleep 0.3
+  xdotool key ctrl+a
+  sleep 0.3
+  xdotool key shift+F10
+  sleep 0.7
+  shot docs/thunar-menu.png 170 100 470 560
   xdotool key --delay 100 Escape
   sleep 0.5
   xdotool mousemove 420 330 click 1
