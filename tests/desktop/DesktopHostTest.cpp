@@ -19,16 +19,6 @@ namespace {
 
 constexpr Rgb kBlack{0, 0, 0};
 
-// Asks again until the answer comes or the deadline passes.
-template <typename Check>
-bool eventually(Check check, double seconds = 15) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  }
-  return true;
-}
-
 std::string clipboard(const std::string& target = "UTF8_STRING") {
   ProcessResult read = run({"xclip", "-o", "-selection", "clipboard", "-t", target});
   EXPECT_EQ(read.exitCode, 0) << read.err;

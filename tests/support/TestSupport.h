@@ -2,6 +2,7 @@
 // themselves, files, and running a peer program (a shell, Python) with input.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,17 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
 // sys.argv[1:].
 ProcessResult python(const std::string& program, const std::string& input = "",
                      const std::vector<std::string>& args = {});
+
+// Asks `check` again and again until it says yes or `seconds` have passed; whether it said yes.
+// For tests that wait for what another process does (a window, the CLIPBOARD), never by sleeping.
+template <typename Check>
+bool eventually(Check check, double seconds = 15) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
 
 // The extension bundle laid out by the build.
 std::string builtBundlePath();

@@ -28,15 +28,6 @@ extern char** environ;
 
 namespace {
 
-template <typename Check>
-bool eventually(Check check, double seconds = 15) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  }
-  return true;
-}
-
 void keys(std::vector<std::string> names) {
   names.insert(names.begin(), {"xdotool", "key", "--delay", "60"});
   run(names);
