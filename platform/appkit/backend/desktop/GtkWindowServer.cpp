@@ -1,6 +1,3 @@
-#include <gdk/gdkx.h>
-
-#include <cmath>
 #include <vector>
 
 #include "platform/appkit/CairoBridge.h"
