@@ -1,7 +1,7 @@
 // End to end on a real X11 display: `trovik-host --desktop` copies onto the CLIPBOARD, which xclip
 // reads after the host has returned, and shows its panel as a real window, which a screenshot of
 // the root window shows beside the pointer. Run under scripts/with-desktop.sh (a private Xvfb with
-// a black root window and no compositor).
+// no compositor).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +17,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr Rgb kBlack{0, 0, 0};
+// The root window's colour during the panel's test (xsetroot), so that what shows through the
+// panel's cut corners can be told from the panel's own dark pixels.
+constexpr Rgb kRoot{51, 102, 204};
 
 std::string clipboard(const std::string& target = "UTF8_STRING") {
   ProcessResult read = run({"xclip", "-o", "-selection", "clipboard", "-t", target});
@@ -130,6 +132,7 @@ TEST_F(DesktopHostTest, AMillionPathsReachTheClipboard) {
 }
 
 TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
+  ASSERT_EQ(run({"xsetroot", "-solid", "#3366cc"}).exitCode, 0);
   const int pointerX = 400, pointerY = 300;
   run({"xdotool", "mousemove", std::to_string(pointerX), std::to_string(pointerY)});
   auto running = hostInBackground({"--select", "/tmp/a", "action", "copyPaths:"});
@@ -141,20 +144,25 @@ TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
   std::optional<Screenshot> shown;
   ASSERT_TRUE(eventually([&] {
     shown = takeScreenshot();
-    return shown && inside(*shown) != kBlack;
+    return shown && inside(*shown) != kRoot;
   })) << "the panel never showed";
-  // Inside its frame it paints; around it the root shows through.
+  // Inside its frame it paints; around it, and at its cut corners (no compositor runs here, so the
+  // window takes the shape of its rounded corners), the root shows through.
   for (auto [x, y] : {std::pair{left + 4, top + height / 2},
                       {left + width - 5, top + height / 2},
                       {left + width / 2, top + 3},
                       {left + width / 2, top + height - 4}}) {
-    EXPECT_NE(shown->at(x, y), kBlack) << x << "," << y;
+    EXPECT_NE(shown->at(x, y), kRoot) << x << "," << y;
   }
   for (auto [x, y] : {std::pair{left - 2, top + height / 2},
                       {left + width + 1, top + height / 2},
                       {left + width / 2, top - 2},
-                      {left + width / 2, top + height + 1}}) {
-    EXPECT_EQ(shown->at(x, y), kBlack) << x << "," << y;
+                      {left + width / 2, top + height + 1},
+                      {left, top},
+                      {left + width - 1, top},
+                      {left, top + height - 1},
+                      {left + width - 1, top + height - 1}}) {
+    EXPECT_EQ(shown->at(x, y), kRoot) << x << "," << y;
   }
 
   ProcessResult done = running.get();  // returns once the panel has faded and gone
@@ -163,7 +171,7 @@ TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
   EXPECT_EQ(frame, json::array({left, displayHeight() - top - height, width, height}));
   std::optional<Screenshot> after = takeScreenshot();
   ASSERT_TRUE(after);
-  EXPECT_EQ(inside(*after), kBlack);
+  EXPECT_EQ(inside(*after), kRoot);
 }
 
 TEST_F(DesktopHostTest, ThePanelTakesNeitherTheFocusNorTheClicks) {

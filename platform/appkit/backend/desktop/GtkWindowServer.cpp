@@ -1,3 +1,5 @@
+#include <gdk/gdkx.h>
+
 #include <vector>
 
 #include "platform/appkit/CairoBridge.h"
@@ -19,12 +21,25 @@ std::vector<GtkWidget*>& idleWidgets() {
   return idle;
 }
 
-// A window with an alpha channel where the screen has a visual for it (with no compositor, the
-// server ignores the alpha and the window's shape cuts the corners instead).
-GtkWidget* takeWidget() {
+// A window with an alpha channel where a compositor runs. Without one the server ignores alpha,
+// and the window takes the X screen's default visual, whose default colormap the server shows
+// through a window's shape: with a colormap of its own (what GDK makes for its other visuals),
+// the cut corners stay dark on some servers.
+GdkVisual* windowVisual() {
   GdkScreen* screen = gdk_screen_get_default();
-  GdkVisual* visual = gdk_screen_get_rgba_visual(screen) ? gdk_screen_get_rgba_visual(screen)
-                                                         : gdk_screen_get_system_visual(screen);
+  if (gdk_screen_is_composited(screen)) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) return rgba;
+  }
+  Display* display = GDK_SCREEN_XDISPLAY(screen);
+  VisualID id = XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display)));
+  if (GdkVisual* standard = gdk_x11_screen_lookup_visual(GDK_X11_SCREEN(screen), id)) {
+    return standard;
+  }
+  return gdk_screen_get_system_visual(screen);
+}
+
+GtkWidget* takeWidget() {
+  GdkVisual* visual = windowVisual();
   std::vector<GtkWidget*>& idle = idleWidgets();
   while (!idle.empty()) {
     GtkWidget* widget = idle.back();
