@@ -16,20 +16,9 @@ exec scripts/with-desktop.sh bash -c '
       --select /home/demo/Reports/Q3\ figures.numbers action copyShell: >/dev/null & host=$!
   # The fade-in takes a fifth of a second; the panel stays for a little over one.
   for _ in $(seq 1 200); do
-    xwd -root -silent >"$home/shot.xwd"
-    python3 - "$home/shot.xwd" docs/desktop-hud.png <<PY && break
-import struct, sys, zlib
-d = open(sys.argv[1], "rb").read()
-h = struct.unpack(">25I", d[:100])
-bpp, bpl, start = h[11] // 8, h[12], h[0] + h[19] * 12
-px = lambda x, y: d[start + y * bpl + x * bpp: start + y * bpl + x * bpp + 3]
-if max(px(186, 260)) > 80: sys.exit(1)  # the white of xlogo still shows where the panel goes
-x0, y0, w, hh = 130, 120, 400, 200
-rows = b"".join(b"\0" + b"".join(px(x, y)[::-1] for x in range(x0, x0 + w)) for y in range(y0, y0 + hh))
-chunk = lambda t, b: struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b))
-open(sys.argv[2], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, hh, 8, 2, 0, 0, 0))
-                              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-PY
+    # Until the panel covers the white of xlogo where it goes.
+    xwd -root -silent | scripts/xwd-crop.py docs/desktop-hud.png 130 120 400 200 \
+        --when-dark 186,260 && break
   done
   wait $host
   kill $logo

@@ -12,16 +12,7 @@ exec scripts/with-desktop.sh bash -c '
   for _ in $(seq 1 300); do w=$(xdotool search --onlyvisible --class Thunar 2>/dev/null | head -1) && [ -n "$w" ] && break; done
   sleep 1
   shot() {  # shot FILE X Y W H
-    xwd -root -silent | python3 -c "
-import struct, sys, zlib
-d = sys.stdin.buffer.read(); h = struct.unpack(\">25I\", d[:100])
-bpp, bpl, start = h[11] // 8, h[12], h[0] + h[19] * 12
-x0, y0, w, hh = map(int, sys.argv[2:6])
-px = lambda x, y: d[start + y * bpl + x * bpp: start + y * bpl + x * bpp + 3][::-1]
-rows = b\"\".join(b\"\\0\" + b\"\".join(px(x, y) for x in range(x0, x0 + w)) for y in range(y0, y0 + hh))
-chunk = lambda t, b: struct.pack(\">I\", len(b)) + t + b + struct.pack(\">I\", zlib.crc32(t + b))
-open(sys.argv[1], \"wb\").write(b\"\\x89PNG\\r\\n\\x1a\\n\" + chunk(b\"IHDR\", struct.pack(\">IIBBBBB\", w, hh, 8, 2, 0, 0, 0)) + chunk(b\"IDAT\", zlib.compress(rows)) + chunk(b\"IEND\", b\"\"))
-" "$@"
+    xwd -root -silent | scripts/xwd-crop.py "$@"
   }
   xdotool windowfocus --sync "$w"
   xdotool mousemove 420 330 click 1
