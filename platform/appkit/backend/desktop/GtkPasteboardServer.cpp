@@ -96,7 +96,10 @@ std::shared_ptr<const std::string> GtkPasteboardServer::read(const NSPasteboardT
 
 std::vector<NSPasteboardType> GtkPasteboardServer::types() {
   if (foreign_) {
-    if (readForeign()) return {NSPasteboardTypeString};
+    // Asks the owner for its targets only, not for the text itself.
+    bool text = isMainThread() && gtk_clipboard_wait_is_target_available(
+                                      clipboard_, gdk_atom_intern_static_string("UTF8_STRING"));
+    if (text) return {NSPasteboardTypeString};
     return {};
   }
   return record_.types();
