@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostOptions.h"
+#include "host/cli/HostOptions.h"
 #include "host/core/ExtensionHost.h"
 #include "platform/appkit/NSMenu.h"
 #include "platform/appkit/NSWindow.h"

@@ -1,4 +1,4 @@
-#include "host/ClipboardHandover.h"
+#include "host/cli/ClipboardHandover.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "host/Host.h"
+#include "host/cli/Host.h"
 #include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
 

@@ -1,4 +1,4 @@
-#include "host/FinderStandIn.h"
+#include "host/cli/FinderStandIn.h"
 
 #include "platform/applescript/NSAppleScript.h"
 

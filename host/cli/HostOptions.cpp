@@ -1,4 +1,4 @@
-#include "host/HostOptions.h"
+#include "host/cli/HostOptions.h"
 
 #include <CLI/CLI.hpp>
 

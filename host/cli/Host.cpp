@@ -1,9 +1,9 @@
-#include "host/Host.h"
+#include "host/cli/Host.h"
 
 #include <filesystem>
 #include <fstream>
 
-#include "host/FinderStandIn.h"
+#include "host/cli/FinderStandIn.h"
 #include "platform/appkit/AppKit.h"
 #include "platform/appkit/backend/desktop/DesktopBackend.h"
 #include "platform/applescript/NSAppleScript.h"
