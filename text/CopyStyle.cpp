@@ -25,13 +25,15 @@ std::string join(const PathList& pathList, char separator, Entry entry) {
 std::string CopyStyle::format(const PathList& pathList) const {
   switch (case_) {
     case paths:
-      return join(pathList, '\n', [](std::string& out, std::string_view path) { out += path; });
+      return join(pathList, '\n', [](std::string& out, std::string_view path) {
+        appendReplacingInvalidUTF8(out, path);
+      });
     case shell:
       return join(pathList, ' ',
                   [](std::string& out, std::string_view path) { appendShellQuoted(out, path); });
     case names:
       return join(pathList, '\n', [](std::string& out, std::string_view path) {
-        out += NSString::lastPathComponent(path);
+        appendReplacingInvalidUTF8(out, NSString::lastPathComponent(path));
       });
   }
   return {};

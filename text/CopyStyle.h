@@ -17,7 +17,9 @@ class CopyStyle {
 
   // The clipboard text of the list in this style: the paths as they are, one per line (paths);
   // shell-quoted and joined by single spaces (shell); the last path components, one per line
-  // (names). No separator before the first entry or after the last.
+  // (names). No separator before the first entry or after the last. The text is always valid
+  // UTF-8: paths and names show U+FFFD for bytes that are not UTF-8 (see replacingInvalidUTF8),
+  // and the shell style keeps them in shell syntax (see shellQuote).
   std::string format(const PathList& pathList) const;
 
   // What this style adds to the confirmation title, looked up on every read: nothing for paths.

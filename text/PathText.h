@@ -6,9 +6,22 @@
 
 // The path made safe to paste into a POSIX shell: unchanged when every code point is one of
 // letters, digits and "/._-+=:,@%"; "''" when empty; otherwise the whole path in single quotes,
-// with each single quote inside written as '\''. Bytes that are not valid UTF-8 are outside the
-// safe set, and every byte passes through unchanged.
+// with each single quote inside written as '\''. The result is always valid UTF-8 and a shell
+// reads back the path's exact bytes: a path with bytes that are not UTF-8 (outside the safe set)
+// is quoted in pieces, its UTF-8 runs as above and each run of other bytes as
+// "$(printf '\ooo...')", one octal escape per byte, which dash, bash and zsh all read.
 std::string shellQuote(std::string_view path);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF).
+bool isValidUTF8(std::string_view text);
+
+// The text with each ill-formed part replaced by U+FFFD: one U+FFFD for each maximal subpart of an
+// ill-formed sequence (the longest start of a well-formed sequence, or else one byte), the
+// practice Unicode recommends and ICU, Python and the WHATWG decoder follow. Valid UTF-8 comes
+// back unchanged.
+std::string replacingInvalidUTF8(std::string_view text);
+void appendReplacingInvalidUTF8(std::string& out, std::string_view text);
 
 // Appends shellQuote(path) to `out`, for building long texts without a string per path.
 void appendShellQuoted(std::string& out, std::string_view path);

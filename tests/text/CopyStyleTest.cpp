@@ -33,6 +33,24 @@ TEST(CopyStyleFormat, JoinsEntriesWithTheStyleSeparatorAndNothingAfterTheLast) {
   }
 }
 
+TEST(CopyStyleFormat, ShowsOneReplacementCharacterForEachMaximalIllFormedSubpart) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/tmp/Caf\xC3\xA9", "/tmp/Caf\xC3\xA9"},       // valid: unchanged
+      {"/a\xFF\xFE", "/a" + fffd + fffd},             // two bytes that never start a sequence
+      {"/a\xE2\x82", "/a" + fffd},                    // a truncated sequence is one subpart
+      {"/a\xE2\x82x", "/a" + fffd + "x"},             // ... even before more text
+      {"/a\xED\xA0\x80", "/a" + fffd + fffd + fffd},  // a surrogate: three bytes, three
+      {"/a\xF0\x9F\x98", "/a" + fffd},                // three of four bytes: one
+      {"/a\xC0\xAF", "/a" + fffd + fffd},             // an overlong form: each byte
+  };
+  for (const auto& [path, shown] : cases) {
+    EXPECT_EQ(CopyStyle(CopyStyle::paths).format(PathList{path}), shown) << path;
+  }
+  EXPECT_EQ(CopyStyle(CopyStyle::names).format(PathList{"/d\xFF/n\xFFx", "/ok"}),
+            "n" + fffd + "x\nok");
+}
+
 TEST(CopyStyle, IsAValueComparedAndHashedByCase) {
   CopyStyle a = CopyStyle::shell;
   CopyStyle b = a;
@@ -63,7 +81,12 @@ TEST(ShellQuote, QuotesWholePathsOnlyWhenACodePointIsOutsideTheSafeSet) {
       {"/tmp/~old", "'/tmp/~old'"},
       {"/tmp/it\xE2\x80\x99s", "'/tmp/it\xE2\x80\x99s'"},  // U+2019 is only unsafe
       {"/tmp/a\\b\"$`!", "'/tmp/a\\b\"$`!'"},
-      {"/tmp/bad\xFF", "'/tmp/bad\xFF'"},  // invalid UTF-8 passes through, quoted
+      // Bytes that are not UTF-8 leave the quotes, as octal escapes of printf.
+      {"/tmp/bad\xFF", "'/tmp/bad'\"$(printf '\\377')\""},
+      {"\xC3\xFE/x'y", "\"$(printf '\\303\\376')\"'/x'\\''y'"},
+      {"a\x80"
+       "b",
+       "'a'\"$(printf '\\200')\"'b'"},
   };
   for (const auto& [input, quoted] : cases) {
     EXPECT_EQ(shellQuote(input), quoted) << input;

@@ -1,5 +1,7 @@
-// Real shells are the oracle for the shell style: the copied text, evaluated by dash and by bash,
-// must give back exactly the original paths as separate words.
+// Real shells are the oracle for the shell style: the copied text, evaluated by dash, bash and zsh,
+// must give back exactly the original paths as separate words. Python's strict UTF-8 decoder says
+// whether every style's text is valid UTF-8, and its "replace" decoder (one U+FFFD per maximal
+// subpart) is the oracle for the paths and names styles.
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
@@ -26,6 +28,10 @@ std::vector<std::string> nastyPaths() {
       "/tmp/semi;amp&pipe|lt<gt>#hash!bang",
       "/tmp/Caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80",
       "/tmp/invalid\xFF\xFE\xC3",
+      "\xFF",
+      "\xC3'\x80\xE2\x82x\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98\xC0\xAF.\n\xF8",
+      "/tmp/Caf\xE9 it's/\xE6\x97\xA5\xFF\xE6\x9C\xAC 1\xFF"
+      "2",
       "",
       "-n",
       "/tmp/it\xE2\x80\x99s",
@@ -46,15 +52,59 @@ std::vector<std::string> splitNul(const std::string& text) {
   return words;
 }
 
-TEST(ShellOracle, DashAndBashGiveBackEveryPathAsOneWord) {
+TEST(ShellOracle, DashBashAndZshGiveBackEveryPathAsOneWord) {
   std::vector<std::string> paths = nastyPaths();
   std::string text = CopyStyle(CopyStyle::shell).format(PathList(paths));
   TempDir dir;
   writeFile(dir / "script.sh", "printf '%s\\0' " + text + "\n");
-  for (const char* shell : {"dash", "bash"}) {
+  for (const char* shell : {"dash", "bash", "zsh"}) {
     ProcessResult result = run({shell, dir / "script.sh"});
     ASSERT_EQ(result.exitCode, 0) << shell << ": " << result.err;
     EXPECT_EQ(splitNul(result.out), paths) << shell;
+  }
+}
+
+TEST(ShellOracle, EveryStyleIsValidUTF8AndPathsAndNamesShowTheReplacementCharacter) {
+  std::vector<std::string> paths = nastyPaths();
+  std::string input;
+  for (const std::string& p : paths) input += p + '\0';
+  for (CopyStyle style : {CopyStyle::paths, CopyStyle::shell, CopyStyle::names}) {
+    input += style.format(PathList(paths)) + '\0';
+  }
+  // For each path: its replace-decoded form, that of its last component, and "1" when it is
+  // valid UTF-8; then "1" for each style's text that is valid UTF-8.
+  ProcessResult result = python(
+      "import sys\n"
+      "data = sys.stdin.buffer.read().split(b'\\0')[:-1]\n"
+      "def valid(b):\n"
+      "    try:\n"
+      "        b.decode('utf-8')\n"
+      "        return b'1'\n"
+      "    except UnicodeDecodeError:\n"
+      "        return b'0'\n"
+      "out = []\n"
+      "for p in data[:-3]:\n"
+      "    last = p.rstrip(b'/').rsplit(b'/', 1)[-1] if p.rstrip(b'/') else p[:1]\n"
+      "    out += [b.decode('utf-8', 'replace').encode('utf-8') for b in (p, last)] + [valid(p)]\n"
+      "out += [valid(t) for t in data[-3:]]\n"
+      "sys.stdout.buffer.write(b''.join(o + b'\\0' for o in out))\n",
+      input);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> expected = splitNul(result.out);
+  ASSERT_EQ(expected.size(), 3 * paths.size() + 3);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    PathList one{paths[i]};
+    EXPECT_EQ(CopyStyle(CopyStyle::paths).format(one), expected[3 * i]) << paths[i];
+    if (!paths[i].empty()) {
+      EXPECT_EQ(CopyStyle(CopyStyle::names).format(one), expected[3 * i + 1]) << paths[i];
+    }
+    EXPECT_EQ(isValidUTF8(paths[i]), expected[3 * i + 2] == "1") << paths[i];
+    if (isValidUTF8(paths[i])) {
+      EXPECT_EQ(replacingInvalidUTF8(paths[i]), paths[i]);
+    }
+  }
+  for (std::size_t style = 0; style < 3; ++style) {
+    EXPECT_EQ(expected[3 * paths.size() + style], "1") << "style " << style;
   }
 }
 
