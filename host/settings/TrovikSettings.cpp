@@ -1,85 +1,56 @@
 // Trovik: the containing application, the face of the settings file's writer. One switch,
-// "Copy Path uses shell-quoted paths", read from the settings file when the window opens and
-// written through the writer when it is turned; a write that fails shows the writer's error
-// (domain, code, message) and the switch goes back to what the file holds.
+// "Copy Path uses shell-quoted paths", read from the settings file when the window opens, again
+// whenever the file changes, and written through the writer when it is turned; a write that fails
+// shows the writer's error (domain, code, message) and the switch goes back to what the file
+// holds. Below it, what each style copies.
+//
+// `trovik-settings --user-home DIR` takes DIR for the home directory the user database gives (as
+// trovik-host does), so that a try leaves the real settings alone.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 
-#include "platform/foundation/NSError.h"
-#include "prefs/CopyPreferences.h"
+#include "host/settings/SettingsWindow.h"
+#include "platform/foundation/UserDatabase.h"
 
 namespace {
 
-struct Window {
-  GtkWidget* toggle;
-  GtkWidget* message;
-  bool settingFromFile = false;
-};
-
-void showFileState(Window& window) {
-  window.settingFromFile = true;
-  gtk_switch_set_active(GTK_SWITCH(window.toggle), CopyPreferences::defaultCopyIsShell());
-  window.settingFromFile = false;
-}
-
-gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
-  auto& window = *static_cast<Window*>(data);
-  if (window.settingFromFile) return FALSE;
-  try {
-    CopyPreferences::setDefaultCopyIsShell(state);
-    gtk_label_set_text(GTK_LABEL(window.message), "");
-  } catch (const NSError& error) {
-    std::string text =
-        error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription();
-    gtk_label_set_text(GTK_LABEL(window.message), text.c_str());
-    showFileState(window);
-    return TRUE;  // the switch stays as the file says
-  } catch (const std::exception& error) {
-    gtk_label_set_text(GTK_LABEL(window.message), error.what());
-    showFileState(window);
-    return TRUE;
+// The bundle beside the program in the build tree, else where the package installs it.
+std::string bundlePath() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string folder(self, static_cast<std::size_t>(n));
+    folder.erase(folder.rfind('/'));
+    std::string beside = folder + "/Trovik.appex";
+    if (g_file_test(beside.c_str(), G_FILE_TEST_IS_DIR)) return beside;
   }
-  return FALSE;
+  return TROVIK_INSTALLED_BUNDLE;
 }
 
-void activate(GtkApplication* application, gpointer data) {
-  auto& window = *static_cast<Window*>(data);
+void activate(GtkApplication* application, gpointer) {
   if (GList* open = gtk_application_get_windows(application)) {
     gtk_window_present(GTK_WINDOW(open->data));
     return;
   }
-  GtkWidget* top = gtk_application_window_new(application);
-  gtk_window_set_title(GTK_WINDOW(top), "Trovik");
-  gtk_window_set_default_size(GTK_WINDOW(top), 420, -1);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_container_set_border_width(GTK_CONTAINER(box), 18);
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  GtkWidget* label = gtk_label_new("Copy Path uses shell-quoted paths");
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  window.toggle = gtk_switch_new();
-  gtk_widget_set_valign(window.toggle, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(row), window.toggle, FALSE, FALSE, 0);
-  window.message = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(window.message), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(window.message), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(window.message), TRUE);
-  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), window.message, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(top), box);
-  showFileState(window);
-  g_signal_connect(window.toggle, "state-set", G_CALLBACK(onStateSet), &window);
-  gtk_widget_show_all(top);
+  gtk_widget_show_all(newSettingsWindow(application, bundlePath()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Window window{};
+  if (argc >= 3 && std::strcmp(argv[1], "--user-home") == 0) {
+    posix::UserDatabase::useEntryWithHome(std::string(argv[2]));
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   GtkApplication* application =
       gtk_application_new("app.trovik.Settings", G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(application, "activate", G_CALLBACK(activate), &window);
+  g_signal_connect(application, "activate", G_CALLBACK(activate), nullptr);
   int status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);
   return status;

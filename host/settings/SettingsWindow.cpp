@@ -1,0 +1,155 @@
+#include "host/settings/SettingsWindow.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSError.h"
+#include "prefs/CopyPreferences.h"
+#include "text/CopyStyle.h"
+
+namespace {
+
+struct Window {
+  std::shared_ptr<NSBundle> bundle;
+  GtkWidget* toggle = nullptr;
+  GtkWidget* message = nullptr;
+  GFileMonitor* monitor = nullptr;
+  bool settingFromFile = false;
+
+  std::string text(const std::string& key, const char* table) const {
+    return bundle->localizedStringForKey(key, std::nullopt, std::string(table));
+  }
+};
+
+void showFileState(Window& window) {
+  window.settingFromFile = true;
+  gtk_switch_set_active(GTK_SWITCH(window.toggle), CopyPreferences::defaultCopyIsShell());
+  window.settingFromFile = false;
+}
+
+// The error line takes no room while there is no error.
+void showError(Window& window, const std::string& text) {
+  gtk_label_set_text(GTK_LABEL(window.message), text.c_str());
+  gtk_widget_set_visible(window.message, !text.empty());
+}
+
+gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (window.settingFromFile) return FALSE;
+  try {
+    CopyPreferences::setDefaultCopyIsShell(state);
+    showError(window, "");
+  } catch (const NSError& error) {
+    showError(window, error.domain() + " " + std::to_string(error.code()) + ": " +
+                          error.localizedDescription());
+    showFileState(window);
+    return TRUE;  // the switch stays as the file says
+  } catch (const std::exception& error) {
+    showError(window, error.what());
+    showFileState(window);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Another program (or another window) wrote, replaced or removed the file: show what it holds now.
+void onFileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+  showFileState(*static_cast<Window*>(data));
+}
+
+void destroy(gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->monitor) {
+    g_file_monitor_cancel(window->monitor);
+    g_object_unref(window->monitor);
+  }
+  delete window;
+}
+
+// One row of the examples: the style's name and what it copies for two sample items.
+void addExample(Window& window, GtkGrid* grid, int row, CopyStyle style, const char* nameKey,
+                const char* widgetName) {
+  std::string home = g_get_home_dir();
+  PathList samples{home + "/Documents/Q3 report.pdf", home + "/notes.md"};
+  GtkWidget* name = gtk_label_new(window.text(nameKey, "Localizable").c_str());
+  gtk_label_set_xalign(GTK_LABEL(name), 0);
+  gtk_label_set_yalign(GTK_LABEL(name), 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(name), "dim-label");
+  GtkWidget* example = gtk_label_new(style.format(samples).c_str());
+  gtk_widget_set_name(example, widgetName);
+  gtk_label_set_xalign(GTK_LABEL(example), 0);
+  gtk_label_set_selectable(GTK_LABEL(example), TRUE);
+  gtk_label_set_line_wrap(GTK_LABEL(example), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(example), PANGO_WRAP_WORD_CHAR);
+  gtk_widget_set_hexpand(example, TRUE);
+  PangoAttrList* mono = pango_attr_list_new();
+  pango_attr_list_insert(mono, pango_attr_family_new("Monospace"));
+  gtk_label_set_attributes(GTK_LABEL(example), mono);
+  pango_attr_list_unref(mono);
+  gtk_grid_attach(grid, name, 0, row, 1, 1);
+  gtk_grid_attach(grid, example, 1, row, 1, 1);
+}
+
+}  // namespace
+
+GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bundlePath) {
+  auto* window = new Window;
+  window->bundle = NSBundle::bundleWithPath(bundlePath);
+  GtkWidget* top = gtk_application_window_new(application);
+  g_object_set_data_full(G_OBJECT(top), "trovik-settings", window, destroy);
+  gtk_window_set_title(GTK_WINDOW(top), window->text("settings.title", "Host").c_str());
+  gtk_window_set_default_size(GTK_WINDOW(top), 480, -1);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 18);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* label = gtk_label_new(window->text("settings.shellSwitch", "Host").c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  window->toggle = gtk_switch_new();
+  gtk_widget_set_name(window->toggle, "shell-switch");
+  gtk_widget_set_valign(window->toggle, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(row), window->toggle, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+
+  GtkWidget* heading = gtk_label_new(nullptr);
+  char* markup =
+      g_markup_printf_escaped("<b>%s</b>", window->text("settings.examples", "Host").c_str());
+  gtk_label_set_markup(GTK_LABEL(heading), markup);
+  g_free(markup);
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  addExample(*window, GTK_GRID(grid), 0, CopyStyle::paths, "menu.paths", "example-paths");
+  addExample(*window, GTK_GRID(grid), 1, CopyStyle::shell, "menu.shell", "example-shell");
+  addExample(*window, GTK_GRID(grid), 2, CopyStyle::names, "menu.names", "example-names");
+  gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
+
+  window->message = gtk_label_new("");
+  gtk_widget_set_name(window->message, "error");
+  gtk_label_set_xalign(GTK_LABEL(window->message), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(window->message), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(window->message), TRUE);
+  gtk_widget_set_no_show_all(window->message, TRUE);  // shown with an error only
+  gtk_box_pack_start(GTK_BOX(box), window->message, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(top), box);
+
+  showFileState(*window);
+  g_signal_connect(window->toggle, "state-set", G_CALLBACK(onStateSet), window);
+  // The file is replaced as a whole when written (a rename into place), so its folder is what
+  // GIO watches; every event means: read it again.
+  GFile* file = g_file_new_for_path(std::string(CopyPreferences::fileURL().path()).c_str());
+  window->monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+  g_object_unref(file);
+  if (window->monitor) {
+    g_file_monitor_set_rate_limit(window->monitor, 100);
+    g_signal_connect(window->monitor, "changed", G_CALLBACK(onFileChanged), window);
+  }
+  return top;
+}

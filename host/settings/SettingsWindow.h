@@ -1,0 +1,15 @@
+// The settings application's window, apart from the program so that a test can build it in its
+// own process and look at its widgets.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+// The window on `application`: the switch ("Copy Path uses shell-quoted paths", widget name
+// "shell-switch") showing what the settings file holds and following every change of the file
+// made elsewhere while the window is open; a short example of what each style copies (labels
+// named "example-paths", "example-shell", "example-names"); and a line for the writer's error
+// (named "error"), shown only while there is one. Texts come from the bundle at `bundlePath`:
+// the hosts' table ("Host") and the style names of the extension's own table.
+GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bundlePath);
