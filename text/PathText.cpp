@@ -54,65 +54,6 @@ bool isShellSafe(std::string_view path) {
   return true;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it starts with
-// an ill-formed one; then `bad` is the length of that ill-formed sequence's maximal subpart (the
-// longest prefix of a well-formed sequence, at least one byte), the unit that gets one U+FFFD.
-std::size_t wellFormedLength(std::string_view bytes, std::size_t& bad) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char lead = byte(0);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range; later ones are 80..BF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return 0;
-    unsigned char c = byte(i);
-    if (i == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
-    bad = i + 1;
-  }
-  return length;
-}
-
-// Calls `valid` with each longest run of well-formed UTF-8 and `invalid` with each longest run of
-// ill-formed sequences, given as the count of their maximal subparts, in order.
-template <class Valid, class Invalid>
-void splitUTF8(std::string_view text, Valid valid, Invalid invalid) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i, bad = 0;
-    std::size_t n;
-    while (i < text.size() && (n = wellFormedLength(text.substr(i), bad)) > 0) i += n;
-    if (i > start) valid(text.substr(start, i - start));
-    start = i;
-    std::size_t subparts = 0;
-    while (i < text.size() && wellFormedLength(text.substr(i), bad) == 0) {
-      i += bad;
-      ++subparts;
-    }
-    if (i > start) invalid(text.substr(start, i - start), subparts);
-  }
-}
-
-bool isASCII(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // The quoted run of well-formed text: each single quote written as '\''.
 void appendSingleQuoted(std::string& out, std::string_view text) {
   out.push_back('\'');
@@ -130,24 +71,11 @@ void appendSingleQuoted(std::string& out, std::string_view text) {
 }  // namespace
 
 bool isValidUTF8(std::string_view text) {
-  if (isASCII(text)) return true;
-  std::size_t bad = 0;
-  for (std::size_t i = 0, n; i < text.size(); i += n) {
-    if ((n = wellFormedLength(text.substr(i), bad)) == 0) return false;
-  }
-  return true;
+  return NSString::isValidUTF8(text);
 }
 
 void appendReplacingInvalidUTF8(std::string& out, std::string_view text) {
-  if (isValidUTF8(text)) {
-    out += text;
-    return;
-  }
-  splitUTF8(
-      text, [&](std::string_view valid) { out += valid; },
-      [&](std::string_view, std::size_t subparts) {
-        for (std::size_t i = 0; i < subparts; ++i) out += "\xEF\xBF\xBD";  // U+FFFD
-      });
+  NSString::appendReplacingInvalidUTF8(out, text);
 }
 
 std::string replacingInvalidUTF8(std::string_view text) {
@@ -166,7 +94,7 @@ void appendShellQuoted(std::string& out, std::string_view path) {
     out += path;
     return;
   }
-  if (isValidUTF8(path)) {
+  if (NSString::isValidUTF8(path)) {
     appendSingleQuoted(out, path);
     return;
   }
@@ -175,19 +103,21 @@ void appendShellQuoted(std::string& out, std::string_view path) {
   // read by every POSIX shell's printf, unlike $'...' (not in dash), and a substitution inside
   // double quotes is neither split nor globbed. None of these bytes is a line feed, the one byte a
   // substitution would drop at its end.
-  splitUTF8(
-      path, [&](std::string_view valid) { appendSingleQuoted(out, valid); },
-      [&](std::string_view invalid, std::size_t) {
-        out += "\"$(printf '";
-        for (char c : invalid) {
-          auto b = static_cast<unsigned char>(c);
-          out.push_back('\\');
-          out.push_back(static_cast<char>('0' + (b >> 6)));
-          out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
-          out.push_back(static_cast<char>('0' + (b & 7)));
-        }
-        out += "')\"";
-      });
+  NSString::forEachUTF8Run(path, [&](std::string_view run, std::size_t invalidSubparts) {
+    if (invalidSubparts == 0) {
+      appendSingleQuoted(out, run);
+      return;
+    }
+    out += "\"$(printf '";
+    for (char c : run) {
+      auto b = static_cast<unsigned char>(c);
+      out.push_back('\\');
+      out.push_back(static_cast<char>('0' + (b >> 6)));
+      out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
+      out.push_back(static_cast<char>('0' + (b & 7)));
+    }
+    out += "')\"";
+  });
 }
 
 std::string shellQuote(std::string_view path) {

@@ -10,7 +10,8 @@
 
 class NSScreen : public NSObject {
  public:
-  NSScreen(NSRect frame, NSRect visibleFrame) : frame_(frame), visibleFrame_(visibleFrame) {}
+  NSScreen(NSRect frame, NSRect visibleFrame, double backingScaleFactor = 1)
+      : frame_(frame), visibleFrame_(visibleFrame), backingScaleFactor_(backingScaleFactor) {}
 
   // In the platform's order; the first is the one with the menu bar.
   static std::vector<std::shared_ptr<NSScreen>> screens();
@@ -20,6 +21,9 @@ class NSScreen : public NSObject {
   NSRect frame() const { return frame_; }
   // The frame less the menu bar and the Dock.
   NSRect visibleFrame() const { return visibleFrame_; }
+  // Pixels per point: 2 on a HiDPI display. Frames and the pointer are in points whatever it is;
+  // windows on this screen are drawn with this many pixels per point.
+  double backingScaleFactor() const { return backingScaleFactor_; }
 
   // Host-side: the memory backend's screens (by default one 1920 x 1080 screen with a 25-point menu
   // bar).
@@ -28,4 +32,5 @@ class NSScreen : public NSObject {
  private:
   NSRect frame_;
   NSRect visibleFrame_;
+  double backingScaleFactor_;
 };

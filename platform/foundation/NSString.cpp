@@ -158,3 +158,86 @@ std::string NSString::localizedStringWithFormat(std::string_view format,
   NSLocale locale = NSLocale::currentLocale();
   return stringWithFormat(format, isolated, &locale);
 }
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it starts with
+// an ill-formed one; then `bad` is the length of that ill-formed sequence's maximal subpart (the
+// longest prefix of a well-formed sequence, at least one byte), the unit that gets one U+FFFD.
+std::size_t wellFormedLength(std::string_view bytes, std::size_t& bad) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(0);
+  bad = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range; later ones are 80..BF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return 0;
+    unsigned char c = byte(i);
+    if (i == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+    bad = i + 1;
+  }
+  return length;
+}
+
+bool isASCII(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NSString::isValidUTF8(std::string_view bytes) {
+  if (isASCII(bytes)) return true;
+  std::size_t bad = 0;
+  for (std::size_t i = 0, n; i < bytes.size(); i += n) {
+    if ((n = wellFormedLength(bytes.substr(i), bad)) == 0) return false;
+  }
+  return true;
+}
+
+void NSString::forEachUTF8Run(std::string_view bytes,
+                              const std::function<void(std::string_view, std::size_t)>& visit) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t start = i, bad = 0, n;
+    while (i < bytes.size() && (n = wellFormedLength(bytes.substr(i), bad)) > 0) i += n;
+    if (i > start) visit(bytes.substr(start, i - start), 0);
+    start = i;
+    std::size_t subparts = 0;
+    while (i < bytes.size() && wellFormedLength(bytes.substr(i), bad) == 0) {
+      i += bad;
+      ++subparts;
+    }
+    if (i > start) visit(bytes.substr(start, i - start), subparts);
+  }
+}
+
+void NSString::appendReplacingInvalidUTF8(std::string& out, std::string_view bytes) {
+  if (isValidUTF8(bytes)) {
+    out += bytes;
+    return;
+  }
+  forEachUTF8Run(bytes, [&](std::string_view run, std::size_t invalidSubparts) {
+    if (invalidSubparts == 0) {
+      out += run;
+    } else {
+      for (std::size_t k = 0; k < invalidSubparts; ++k) out += "\xEF\xBF\xBD";  // U+FFFD
+    }
+  });
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,20 @@ struct NSString {
   // at or past the end gives an empty range at the end.
   static NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view string,
                                                          std::size_t index);
+
+  // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+  // U+10FFFF). U+0000 is a character like any other.
+  static bool isValidUTF8(std::string_view bytes);
+  // Calls `visit` for each longest run of well-formed UTF-8 (with 0) and each longest run of
+  // ill-formed sequences (with the count of their maximal subparts: the longest start of a
+  // well-formed sequence, or else one byte), in order.
+  static void forEachUTF8Run(
+      std::string_view bytes,
+      const std::function<void(std::string_view run, std::size_t invalidSubparts)>& visit);
+  // Appends the bytes with one U+FFFD for each maximal subpart of an ill-formed sequence: the
+  // practice Unicode recommends, which ICU, Python and the WHATWG decoder follow, and so the text a
+  // string made from these bytes holds. Valid UTF-8 is appended unchanged.
+  static void appendReplacingInvalidUTF8(std::string& out, std::string_view bytes);
 
   // Fills a format with arguments. Directives: %@ (a string), %d %i %u with the lengths l and ll
   // (an integer), positional forms such as %1$@ and %2$lld, and %%. Integers are written with the

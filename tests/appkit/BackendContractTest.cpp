@@ -155,14 +155,17 @@ TEST_P(BackendContract, PasteboardKeepsEveryByteAndCountsEachChange) {
   struct Case {
     const char* what;
     std::string text;
+    std::string shownAsText;  // what other programs read, when the bytes are no valid text
   };
   std::string large;
   for (int i = 0; i < 200000; ++i) large += "/Users/a/folder " + std::to_string(i) + "\n";
   const Case cases[] = {
-      {"plain", "/Users/a/Report.pdf"},
-      {"quotes and newlines", "'/a b'\n\"c\"\t$d\n"},
-      {"invalid UTF-8 and control bytes", std::string("/x/\xff\xfe\x80name\x01\x7f", 13)},
-      {"several megabytes", large},
+      {"plain", "/Users/a/Report.pdf", ""},
+      {"quotes and newlines", "'/a b'\n\"c\"\t$d\n", ""},
+      // Kept as written, read by other programs as text: U+FFFD for each byte that is not UTF-8.
+      {"invalid UTF-8 and control bytes", std::string("/x/\xff\xfe\x80name\x01\x7f", 13),
+       std::string("/x/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDname\x01\x7f", 19)},
+      {"several megabytes", large, ""},
   };
   auto pasteboard = NSPasteboard::generalPasteboard();
   for (const Case& c : cases) {
@@ -175,8 +178,9 @@ TEST_P(BackendContract, PasteboardKeepsEveryByteAndCountsEachChange) {
     EXPECT_EQ(pasteboard->stringForType(NSPasteboardTypeString), c.text) << c.what;
     std::optional<std::string> seen = clipboardSeenByOthers();
     ASSERT_TRUE(seen) << c.what;
-    EXPECT_EQ(seen->size(), c.text.size()) << c.what;
-    EXPECT_TRUE(*seen == c.text) << c.what;
+    const std::string& expected = desktop() && !c.shownAsText.empty() ? c.shownAsText : c.text;
+    EXPECT_EQ(seen->size(), expected.size()) << c.what;
+    EXPECT_TRUE(*seen == expected) << c.what;
   }
 }
 

@@ -76,22 +76,33 @@ class DesktopHostTest : public ::testing::Test {
   std::vector<std::string> held_;
 };
 
-TEST_F(DesktopHostTest, TheCopyStaysOnTheClipboardByteForByteAfterTheHostReturns) {
+TEST_F(DesktopHostTest, TheCopyStaysOnTheClipboardAsTextEveryProgramPastes) {
   const std::string odd = "/tmp/x/\xff\xfe name", quoted = "/tmp/it's \"q\" $HOME",
-                    broken = "/tmp/line\nbreak";
+                    broken = "/tmp/line\nbreak", fffd = "\xEF\xBF\xBD";
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string text;
+    std::vector<std::string> shellWords;  // what a shell reads back from the text, if asked
+    std::string latin1;                   // the STRING target's bytes, if asked
   };
   const Case cases[] = {
-      {"invalid UTF-8, quotes and a newline, as lines",
+      {"bytes that are not UTF-8 show U+FFFD; quotes and a newline stay",
        {"--select", odd, "--select", quoted, "--select", broken, "action", "copyPlain:"},
-       odd + "\n" + quoted + "\n" + broken},
-      {"the same, shell-quoted",
-       {"--select", quoted, "--select", broken, "action", "copyShell:"},
-       "'/tmp/it'\\''s \"q\" $HOME' '/tmp/line\nbreak'"},
-      {"names", {"--select", odd, "action", "copyNames:"}, "\xff\xfe name"},
+       "/tmp/x/" + fffd + fffd + " name\n" + quoted + "\n" + broken,
+       {},
+       ""},
+      {"the same, shell-quoted: the shells read back the exact bytes",
+       {"--select", odd, "--select", quoted, "--select", broken, "action", "copyShell:"},
+       "'/tmp/x/'\"$(printf '\\377\\376')\"' name' '/tmp/it'\\''s \"q\" $HOME' '/tmp/line\nbreak'",
+       {odd, quoted, broken},
+       ""},
+      {"names", {"--select", odd, "action", "copyNames:"}, fffd + fffd + " name", {}, ""},
+      {"Latin-1 text as STRING",
+       {"--select", "/tmp/Caf\xC3\xA9", "action", "copyNames:"},
+       "Caf\xC3\xA9",
+       {},
+       "Caf\xE9"},
   };
   for (const Case& c : cases) {
     std::string out = files_ / "pasteboard";
@@ -99,12 +110,28 @@ TEST_F(DesktopHostTest, TheCopyStaysOnTheClipboardByteForByteAfterTheHostReturns
     args.insert(args.end(), c.args.begin(), c.args.end());
     json report = host(args);
     EXPECT_EQ(readFile(out), c.text) << c.what;
-    // The host has returned; its keeper serves the bytes, under both names of the text.
+    // The host has returned; its keeper serves the text under the names GTK's own text has.
     EXPECT_EQ(clipboard(), c.text) << c.what;
     EXPECT_EQ(clipboard("text/plain;charset=utf-8"), c.text) << c.what;
+    ProcessResult gtk = run({GTK_TEXT_READER});
+    EXPECT_EQ(gtk.exitCode, 0) << c.what << ": " << gtk.err;
+    EXPECT_EQ(gtk.out, c.text) << c.what;
     std::string targets = clipboard("TARGETS");
-    EXPECT_NE(targets.find("UTF8_STRING\n"), std::string::npos) << targets;
-    EXPECT_NE(targets.find("text/plain;charset=utf-8\n"), std::string::npos) << targets;
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"}) {
+      EXPECT_NE(targets.find(target + std::string("\n")), std::string::npos) << targets;
+    }
+    if (!c.latin1.empty()) {
+      EXPECT_EQ(clipboard("STRING"), c.latin1) << c.what;
+    }
+    if (!c.shellWords.empty()) {
+      std::string expected;
+      for (const std::string& word : c.shellWords) expected += word + '\0';
+      for (const char* shell : {"dash", "bash", "zsh"}) {
+        ProcessResult words = run({shell, "-c", "printf '%s\\0' " + clipboard()});
+        EXPECT_EQ(words.exitCode, 0) << shell << ": " << words.err;
+        EXPECT_TRUE(words.out == expected) << shell << ": " << words.out;
+      }
+    }
     // The keeper of the copy before went once this one took the CLIPBOARD.
     EXPECT_TRUE(eventually([] { return keeperCount() == "1\n"; })) << keeperCount();
   }
@@ -113,6 +140,36 @@ TEST_F(DesktopHostTest, TheCopyStaysOnTheClipboardByteForByteAfterTheHostReturns
   run({"sh", "-c", "printf theirs | xclip -i -selection clipboard >/dev/null 2>&1"});
   EXPECT_TRUE(eventually([] { return keeperCount() == "0\n"; })) << keeperCount();
   EXPECT_EQ(clipboard(), "theirs");
+}
+
+TEST_F(DesktopHostTest, TheKeeperHoldsNoneOfItsCallersFilesNorItsFolder) {
+  // The caller's shell leaves a file and a pipe open (no close-on-exec) and works in a folder of
+  // its own, as a terminal's shell does; it names the pipe on standard error.
+  writeFile(files_ / "held", "x");
+  std::string script =
+      "cd \"$1\" && exec 7<held 9<&0 && readlink /proc/$$/fd/9 >&2 && "
+      "exec \"$2\" --desktop --user-home \"$3\" --select /tmp/a action copyPaths:";
+  ProcessResult r =
+      run({"sh", "-c", script, "sh", files_.path(), TROVIK_HOST_BINARY, home_.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string pipe = r.err.substr(0, r.err.find('\n'));
+  ASSERT_EQ(pipe.rfind("pipe:", 0), 0u) << r.err;
+  std::string pid;
+  ASSERT_TRUE(eventually([&] {
+    pid = run({"sh", "-c",
+               "for p in $(pgrep -x trovik-clipboar); do"
+               "  tr '\\0' '\\n' </proc/$p/environ | grep -qxF \"DISPLAY=$DISPLAY\" && echo $p;"
+               " done | head -n 1"})
+              .out;
+    return !pid.empty();
+  }));
+  pid.pop_back();
+  std::string links =
+      run({"sh", "-c", "for f in /proc/$1/fd/*; do readlink \"$f\"; done", "sh", pid}).out;
+  EXPECT_EQ(links.find(files_.path()), std::string::npos) << links;
+  EXPECT_EQ(links.find(pipe), std::string::npos) << links;
+  EXPECT_EQ(run({"readlink", "/proc/" + pid + "/cwd"}).out, "/\n");
+  EXPECT_EQ(clipboard(), "/tmp/a");
 }
 
 TEST_F(DesktopHostTest, AMillionPathsReachTheClipboard) {

@@ -13,8 +13,9 @@
 
 // The general pasteboard as the CLIPBOARD selection. Items and the change count are kept as the
 // memory backend keeps them; a string written makes this process the CLIPBOARD's owner (on the
-// main thread, at once or as soon as the main context runs), serving the bytes unchanged as
-// UTF8_STRING and text/plain;charset=utf-8. When another client takes the CLIPBOARD, the items
+// main thread, at once or as soon as the main context runs), serving the text under the text
+// targets of GTK's own text (UTF8_STRING, STRING in Latin-1, TEXT, ...), always as valid text.
+// When another client takes the CLIPBOARD, the items
 // are gone and the change count moves on, and reads ask the new owner.
 class GtkPasteboardServer : public PasteboardServer {
  public:
@@ -48,7 +49,8 @@ class GtkWindowServer : public WindowServer {
 };
 
 // Screens from the monitors (read on the main thread, kept for other threads); the pointer and the
-// modifier keys from a display connection of its own, asked at the moment of the call.
+// modifier keys from a display connection of its own, asked at the moment of the call. Everything
+// in points, as GDK gives the monitors: X11's pointer, in device pixels, is divided by the scale.
 class X11DesktopState : public DesktopState {
  public:
   X11DesktopState();
@@ -69,7 +71,8 @@ class X11DesktopState : public DesktopState {
   Display* display_;  // our own connection, used under the mutex from any thread
   unsigned altMask_ = Mod1Mask, superMask_ = Mod4Mask;
   std::vector<std::shared_ptr<NSScreen>> screens_;
-  GdkRectangle primary_{0, 0, 0, 0};
+  GdkRectangle primary_{0, 0, 0, 0};  // in points, as GDK gives monitors
+  int scale_ = 1;                     // device pixels per point
 };
 
 // URLs go to the desktop's default application for their scheme.

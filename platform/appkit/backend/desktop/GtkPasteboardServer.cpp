@@ -1,15 +1,35 @@
 #include "platform/appkit/backend/desktop/DesktopParts.h"
 #include "platform/dispatch/MainThread.h"
+#include "platform/foundation/NSString.h"
 
 namespace {
 
-// What we offer. TARGETS (and TIMESTAMP) GTK adds itself. A clipboard manager copies every target
-// it is allowed to store, so it is allowed only the one.
-GtkTargetEntry offeredTargets[] = {
-    {const_cast<gchar*>("UTF8_STRING"), 0, 0},
-    {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
-};
+// A clipboard manager copies every target it is allowed to store, so it is allowed only the one.
 GtkTargetEntry storedTargets[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0}};
+
+// What we offer: the text in UTF-8 as it was written (UTF8_STRING, text/plain;charset=utf-8), and
+// for older X programs the encodings that GTK's own text offers beside it, converted by GTK:
+// STRING (Latin-1 where the text has no other characters), TEXT and COMPOUND_TEXT. (GTK would
+// also turn line feeds into CR LF under the text/plain names; ours keep them.) TARGETS and
+// TIMESTAMP GTK adds itself.
+enum Encoding : guint { kUTF8, kConverted };
+GtkTargetEntry offeredTargets[] = {
+    {const_cast<gchar*>("UTF8_STRING"), 0, kUTF8},
+    {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kUTF8},
+    {const_cast<gchar*>("COMPOUND_TEXT"), 0, kConverted},
+    {const_cast<gchar*>("TEXT"), 0, kConverted},
+    {const_cast<gchar*>("STRING"), 0, kConverted},
+};
+
+// A string is Unicode: text whose bytes are not UTF-8 (which the extension never writes) is served
+// with U+FFFD in their place, as a string made from them would hold it, rather than as bytes that
+// no reader of a text target accepts.
+std::string validText(const std::string& text) {
+  if (NSString::isValidUTF8(text)) return text;
+  std::string valid;
+  NSString::appendReplacingInvalidUTF8(valid, text);
+  return valid;
+}
 
 }  // namespace
 
@@ -55,14 +75,21 @@ void GtkPasteboardServer::claim() {
   if (ok) gtk_clipboard_set_can_store(clipboard_, storedTargets, G_N_ELEMENTS(storedTargets));
 }
 
-void GtkPasteboardServer::serve(GtkClipboard*, GtkSelectionData* data, guint, gpointer self) {
+void GtkPasteboardServer::serve(GtkClipboard*, GtkSelectionData* data, guint encoding,
+                                gpointer self) {
   auto* server = static_cast<GtkPasteboardServer*>(self);
   std::shared_ptr<const std::string> text = server->record_.read(NSPasteboardTypeString);
   if (!text) return;  // nothing to give: the request is refused
-  // Raw bytes, exactly as written: paths need not be valid UTF-8.
-  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                         reinterpret_cast<const guchar*>(text->data()),
-                         static_cast<gint>(text->size()));
+  std::string valid = validText(*text);
+  if (encoding == kUTF8) {
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(valid.data()),
+                           static_cast<gint>(valid.size()));
+  } else {
+    // Latin-1 for STRING (characters beyond it written as GTK writes them), the locale's compound
+    // text for TEXT and COMPOUND_TEXT.
+    gtk_selection_data_set_text(data, valid.data(), static_cast<gint>(valid.size()));
+  }
 }
 
 void GtkPasteboardServer::taken(GtkClipboard*, gpointer self) {

@@ -161,14 +161,22 @@ class GtkWindowPeer : public WindowPeer {
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(widget_)); }
 
-  // The window's look, rendered once for each content and size: the same pixels as the window's
-  // PNG, one pixel per point, top row first as X11 has them.
+  // Device pixels per point of the window's screen (GDK_SCALE, or the desktop's own setting).
+  int scale() const { return std::max(1, gtk_widget_get_scale_factor(widget_)); }
+
+  // The window's look, rendered once for each content, size and scale: the same pixels as the
+  // window's PNG at the screen's scale, so that text stays crisp at 2x, top row first as X11 has
+  // them. The surface says its scale, so that it paints at the window's size in points.
   cairo_surface_t* content() {
-    if (!content_) {
-      content_ = renderWindowContent(window_, 1);
+    int factor = scale();
+    if (!content_ || contentScale_ != factor) {
+      content_ = renderWindowContent(window_, factor);
+      contentScale_ = factor;
       shape_.reset();
     }
-    return surfaceOf(*content_);
+    cairo_surface_t* surface = surfaceOf(*content_);
+    cairo_surface_set_device_scale(surface, factor, factor);
+    return surface;
   }
 
   // The pixels that are not transparent, for the window's shape.
@@ -179,33 +187,40 @@ class GtkWindowPeer : public WindowPeer {
     return shape_.get();
   }
 
-  // Without a compositor the server ignores alpha, so the window takes the shape of what it
-  // paints (its rounded corners); with one, it stays rectangular and alpha does the rest.
+  // The window takes the shape of what it paints (its rounded corners). Without a compositor the
+  // server ignores alpha, so only the shape cuts the corners; with one, the shape still tells the
+  // compositor where the window is, so that a shadow it draws follows the corners instead of
+  // showing as a square through them.
   void reshape() {
     GdkWindow* window = gtk_widget_get_window(widget_);
     if (!window) {
       gtk_widget_realize(widget_);
       window = gtk_widget_get_window(widget_);
+      // What a compositor looks for to treat the window as a notification (its shadow, its
+      // effects), set on the X window itself: _NET_WM_WINDOW_TYPE_NOTIFICATION.
+      gdk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     }
     // Through GDK, which then also keeps its painting within the shape.
-    gdk_window_shape_combine_region(window, composited() ? nullptr : shapeRegion(), 0, 0);
+    gdk_window_shape_combine_region(window, shapeRegion(), 0, 0);
   }
 
   // Paints the content, with the window's alpha where a compositor runs.
   static gboolean draw(GtkWidget*, cairo_t* cairo, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cairo, peer->content(), 0, 0);
-    if (!peer->composited()) {
-      // Not a pixel outside the shape: not every X server keeps GTK's painting within it.
-      gdk_cairo_region(cairo, peer->shapeRegion());
-      cairo_clip(cairo);
-    }
-    if (peer->composited()) {
-      cairo_paint_with_alpha(cairo, peer->window_.alphaValue());
-    } else {
+    // Not a pixel outside the shape: not every X server keeps GTK's painting within it.
+    gdk_cairo_region(cairo, peer->shapeRegion());
+    cairo_clip(cairo);
+    double alpha = peer->composited() ? peer->window_.alphaValue() : 1.0;
+    if (alpha <= 0) {
+      // Fully faded: transparent. (Cairo takes a paint at alpha 0 for no paint at all, which
+      // would leave the last frame of the fade on screen.)
+      cairo_set_source_rgba(cairo, 0, 0, 0, 0);
       cairo_paint(cairo);
+      return TRUE;
     }
+    cairo_set_source_surface(cairo, peer->content(), 0, 0);
+    cairo_paint_with_alpha(cairo, alpha);
     return TRUE;
   }
 
@@ -232,6 +247,7 @@ class GtkWindowPeer : public WindowPeer {
   GtkWidget* widget_ = nullptr;
   gulong drawHandler_ = 0;
   std::shared_ptr<NSBitmapImageRep> content_;
+  int contentScale_ = 1;
   std::shared_ptr<cairo_region_t> shape_;  // of content_
   guint tick_ = 0;
   struct {

@@ -1,6 +1,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/appkit/NSScreen.h"
@@ -54,7 +55,11 @@ void X11DesktopState::refreshScreens() {
     if (monitor != primary) monitors.push_back(monitor);
   }
   std::lock_guard lock(mutex_);
-  if (primary) gdk_monitor_get_geometry(primary, &primary_);
+  if (primary) {
+    gdk_monitor_get_geometry(primary, &primary_);
+    // GDK on X11 scales every window of the screen alike (GDK_SCALE, or the desktop's setting).
+    scale_ = std::max(1, gdk_monitor_get_scale_factor(primary));
+  }
   screens_.clear();
   for (GdkMonitor* monitor : monitors) {
     GdkRectangle frame, work;
@@ -64,7 +69,8 @@ void X11DesktopState::refreshScreens() {
       return NSMakeRect(r.x - primary_.x, primary_.y + primary_.height - (r.y + r.height), r.width,
                         r.height);
     };
-    screens_.push_back(std::make_shared<NSScreen>(global(frame), global(work)));
+    screens_.push_back(std::make_shared<NSScreen>(global(frame), global(work),
+                                                  gdk_monitor_get_scale_factor(monitor)));
   }
 }
 
@@ -89,7 +95,9 @@ NSPoint X11DesktopState::mouseLocation() {
   unsigned mask = 0;
   if (!queryPointer(x, y, mask)) return NSMakePoint(0, 0);
   std::lock_guard lock(mutex_);
-  return NSMakePoint(x - primary_.x, primary_.y + primary_.height - y);
+  // X11 gives device pixels; GDK's monitors, and so the global coordinates, are in points.
+  double px = static_cast<double>(x) / scale_, py = static_cast<double>(y) / scale_;
+  return NSMakePoint(px - primary_.x, primary_.y + primary_.height - py);
 }
 
 NSEventModifierFlags X11DesktopState::modifierFlags() {
