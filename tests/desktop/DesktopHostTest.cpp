@@ -4,8 +4,10 @@
 // no compositor).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -51,12 +53,12 @@ class DesktopHostTest : public ::testing::Test {
     for (const std::string& key : held_) run({"xdotool", "keyup", key});
   }
   // trovik-host on the desktop, in the background; the test looks at the screen meanwhile.
-  std::future<ProcessResult> hostInBackground(std::vector<std::string> args) {
+  std::future<ProcessResult> hostInBackground(std::vector<std::string> args,
+                                              std::vector<std::string> env = {}) {
     args.insert(args.begin(),
                 {TROVIK_HOST_BINARY, "--desktop", "--json", "--user-home", home_.path()});
-    return std::async(std::launch::async, [args] {
-      return run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE="});
-    });
+    env.insert(env.end(), {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE="});
+    return std::async(std::launch::async, [args, env] { return run(args, "", env); });
   }
   json host(std::vector<std::string> args) {
     ProcessResult r = hostInBackground(std::move(args)).get();
@@ -113,7 +115,7 @@ TEST_F(DesktopHostTest, TheCopyStaysOnTheClipboardAsTextEveryProgramPastes) {
     // The host has returned; its keeper serves the text under the names GTK's own text has.
     EXPECT_EQ(clipboard(), c.text) << c.what;
     EXPECT_EQ(clipboard("text/plain;charset=utf-8"), c.text) << c.what;
-    ProcessResult gtk = run({GTK_TEXT_READER});
+    ProcessResult gtk = run({GTK_PROBE, "text"});
     EXPECT_EQ(gtk.exitCode, 0) << c.what << ": " << gtk.err;
     EXPECT_EQ(gtk.out, c.text) << c.what;
     std::string targets = clipboard("TARGETS");
@@ -229,6 +231,116 @@ TEST_F(DesktopHostTest, ThePanelShowsBesideThePointerInItsShapeThenGoes) {
   std::optional<Screenshot> after = takeScreenshot();
   ASSERT_TRUE(after);
   EXPECT_EQ(inside(*after), kRoot);
+}
+
+// The same placement at a monitor scale of 2: everything in points (the pointer too, which X11
+// gives in device pixels), so the panel is beside the pointer at twice the size in pixels, and
+// drawn with two pixels per point. A panel drawn at one pixel per point and stretched has its
+// sharp edges only between pixel pairs (nearest) or no sharp edges at all (smoothed); this one has
+// them at every column.
+TEST_F(DesktopHostTest, AtScaleTwoThePanelIsBesideThePointerAndDrawnAtTwice) {
+  ASSERT_EQ(run({"xsetroot", "-solid", "#3366cc"}).exitCode, 0);
+  const int pointerX = 800, pointerY = 300;  // device pixels: (400, 150) in points
+  run({"xdotool", "mousemove", std::to_string(pointerX), std::to_string(pointerY)});
+  auto running = hostInBackground({"--select", "/tmp/a", "action", "copyPaths:"}, {"GDK_SCALE=2"});
+  // In points: 300 x 72, centred under the pointer, 24 below; in pixels all twice that.
+  const int left = 2 * (400 - 150), top = 2 * (150 + 24), width = 600, height = 144;
+  std::optional<Screenshot> shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = takeScreenshot();
+    return shown && shown->at(left + 80, top + height / 2) != kRoot &&
+           shown->at(left + width - 20, top + height / 2) != kRoot;
+  })) << "the panel never showed";
+  for (auto [x, y] : {std::pair{left + 8, top + height / 2},
+                      {left + width - 9, top + height / 2},
+                      {left + width / 2, top + 6},
+                      {left + width / 2, top + height - 7}}) {
+    EXPECT_NE(shown->at(x, y), kRoot) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{left - 2, top + height / 2},
+                      {left + width + 1, top + height / 2},
+                      {left + width / 2, top - 2},
+                      {left + width / 2, top + height + 1}}) {
+    EXPECT_EQ(shown->at(x, y), kRoot) << x << "," << y;
+  }
+  // Sharp steps (light text on the dark panel) between neighbouring pixels, counted by the parity
+  // of the left one's column.
+  int steps[2] = {0, 0};
+  for (int y = top + 20; y < top + height - 20; ++y) {
+    for (int x = left + 100; x < left + width - 40; ++x) {
+      if (std::abs(shown->at(x, y).g - shown->at(x + 1, y).g) > 120) ++steps[(x - left) % 2];
+    }
+  }
+  EXPECT_GT(steps[0], 10) << steps[1];
+  EXPECT_GT(steps[1], 10) << steps[0];
+  ProcessResult done = running.get();
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  // The report's frame is in points.
+  json frame = json::parse(done.out)["huds"][0]["frame"];
+  EXPECT_EQ(frame, json::array({400 - 150, displayHeight() / 2 - 150 - 24 - 72, 300, 72}));
+}
+
+// A program started in the background, its output going nowhere; its process id.
+std::string startInBackground(const std::string& command) {
+  ProcessResult started = run({"sh", "-c", command + " </dev/null >/dev/null 2>&1 & echo $!"});
+  return started.out.substr(0, started.out.find('\n'));
+}
+
+// Under compositors that draw shadows (xcompmgr -c, picom --shadow), the panel tells them what it
+// is, a notification, and keeps its shape, so that a shadow follows its rounded corners; once its
+// window has gone, nothing of it is left on screen.
+TEST_F(DesktopHostTest, UnderAShadowingCompositorThePanelIsANotificationInItsShape) {
+  ASSERT_EQ(run({"xsetroot", "-solid", "#3366cc"}).exitCode, 0);
+  // What lies below: a window of the root's colour, which compositors draw as they draw any.
+  std::string below =
+      startInBackground("exec xlogo -bg '#3366cc' -fg '#3366cc' -geometry 1280x800+0+0");
+  ASSERT_TRUE(eventually([] {
+    return !run({"xdotool", "search", "--onlyvisible", "--class", "xlogo"}).out.empty();
+  }));
+  for (const char* compositor :
+       {"exec xcompmgr -c", "exec picom --shadow --backend xrender --config /dev/null"}) {
+    std::string pid = startInBackground(compositor);
+    ASSERT_TRUE(eventually([] {
+      return run({GTK_PROBE, "composited"}).exitCode == 0;
+    })) << compositor
+        << ": no compositor";
+    const int pointerX = 400, pointerY = 300;
+    run({"xdotool", "mousemove", std::to_string(pointerX), std::to_string(pointerY)});
+    auto running = hostInBackground({"--select", "/tmp/a", "action", "copyPaths:"});
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+      window = run({"xdotool", "search", "--onlyvisible", "--class", "trovik"}).out;
+      return !window.empty();
+    })) << compositor
+        << ": the panel never showed";
+    window = window.substr(0, window.find('\n'));
+    EXPECT_NE(run({"xprop", "-id", window, "_NET_WM_WINDOW_TYPE"})
+                  .out.find("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+              std::string::npos)
+        << compositor;
+    // Shaped once its first paint is on the window (xwininfo says "No window shape defined"
+    // of a window without one).
+    bool shaped = false;
+    eventually([&] {
+      shaped = run({"xwininfo", "-id", window, "-shape"}).out.find("Window shape extents") !=
+               std::string::npos;
+      return shaped || running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_TRUE(shaped) << compositor;
+    EXPECT_EQ(running.get().exitCode, 0) << compositor;
+    const int left = pointerX - 150, top = pointerY + 24;
+    EXPECT_TRUE(eventually([&] {
+      std::optional<Screenshot> shot = takeScreenshot();
+      return shot && shot->at(left + 40, top + 36) == kRoot;
+    })) << compositor
+        << ": something of the panel stayed";
+    run({"kill", pid});
+    EXPECT_TRUE(eventually([] {
+      return run({GTK_PROBE, "composited"}).exitCode != 0;
+    })) << compositor
+        << " did not stop";
+  }
+  run({"kill", below});
 }
 
 TEST_F(DesktopHostTest, ThePanelTakesNeitherTheFocusNorTheClicks) {

@@ -1,5 +1,7 @@
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/appkit/CairoBridge.h"
@@ -75,6 +77,7 @@ class GtkWindowPeer : public WindowPeer {
 
   ~GtkWindowPeer() override {
     stopTicking();
+    cancelShape();
     if (!widget_) return;
     if (isMainThread()) {
       release();
@@ -132,6 +135,7 @@ class GtkWindowPeer : public WindowPeer {
 
  private:
   void release() {
+    cancelShape();
     g_signal_handler_disconnect(widget_, drawHandler_);
     giveBack(widget_);
     widget_ = nullptr;
@@ -188,9 +192,12 @@ class GtkWindowPeer : public WindowPeer {
   }
 
   // The window takes the shape of what it paints (its rounded corners). Without a compositor the
-  // server ignores alpha, so only the shape cuts the corners; with one, the shape still tells the
-  // compositor where the window is, so that a shadow it draws follows the corners instead of
-  // showing as a square through them.
+  // server ignores alpha, so only the shape cuts the corners: set through GDK, which then also
+  // keeps its painting within it. With one, the shape tells the compositor where the window is,
+  // so that a shadow it draws follows the corners instead of showing as a square through them.
+  // But compositors draw a window's whole rectangle from its pixels, and the server lets nothing
+  // be painted outside a shape: so the window is first painted whole, its corners transparent,
+  // and takes its shape, directly on the X server, only once that paint is done.
   void reshape() {
     GdkWindow* window = gtk_widget_get_window(widget_);
     if (!window) {
@@ -200,27 +207,73 @@ class GtkWindowPeer : public WindowPeer {
       // effects), set on the X window itself: _NET_WM_WINDOW_TYPE_NOTIFICATION.
       gdk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     }
-    // Through GDK, which then also keeps its painting within the shape.
-    gdk_window_shape_combine_region(window, shapeRegion(), 0, 0);
+    if (!composited()) {
+      gdk_window_shape_combine_region(window, shapeRegion(), 0, 0);
+      return;
+    }
+    gdk_window_shape_combine_region(window, nullptr, 0, 0);
+    XShapeCombineMask(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0, 0,
+                      None, ShapeSet);
+    shapePending_ = true;
+  }
+
+  // The shape, on the X server, after the paint that made the corners transparent.
+  static gboolean applyXShape(gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    peer->shapeIdle_ = 0;
+    GdkWindow* window = peer->widget_ ? gtk_widget_get_window(peer->widget_) : nullptr;
+    if (!window || !peer->composited()) return G_SOURCE_REMOVE;
+    cairo_region_t* region = peer->shapeRegion();
+    int count = cairo_region_num_rectangles(region), factor = peer->scale();
+    std::vector<XRectangle> rectangles;
+    rectangles.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      rectangles.push_back({static_cast<short>(r.x * factor), static_cast<short>(r.y * factor),
+                            static_cast<unsigned short>(r.width * factor),
+                            static_cast<unsigned short>(r.height * factor)});
+    }
+    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0,
+                            0, rectangles.data(), count, ShapeSet, Unsorted);
+    XFlush(GDK_WINDOW_XDISPLAY(window));
+    return G_SOURCE_REMOVE;
+  }
+
+  void cancelShape() {
+    if (shapeIdle_) g_source_remove(shapeIdle_);
+    shapeIdle_ = 0;
+    shapePending_ = false;
   }
 
   // Paints the content, with the window's alpha where a compositor runs.
   static gboolean draw(GtkWidget*, cairo_t* cairo, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-    // Not a pixel outside the shape: not every X server keeps GTK's painting within it.
-    gdk_cairo_region(cairo, peer->shapeRegion());
-    cairo_clip(cairo);
-    double alpha = peer->composited() ? peer->window_.alphaValue() : 1.0;
+    if (!peer->composited()) {
+      // Not a pixel outside the shape: not every X server keeps GTK's painting within it.
+      gdk_cairo_region(cairo, peer->shapeRegion());
+      cairo_clip(cairo);
+      cairo_set_source_surface(cairo, peer->content(), 0, 0);
+      cairo_paint(cairo);
+      return TRUE;
+    }
+    // Every pixel, the transparent corners too.
+    double alpha = peer->window_.alphaValue();
     if (alpha <= 0) {
       // Fully faded: transparent. (Cairo takes a paint at alpha 0 for no paint at all, which
       // would leave the last frame of the fade on screen.)
       cairo_set_source_rgba(cairo, 0, 0, 0, 0);
       cairo_paint(cairo);
-      return TRUE;
+    } else {
+      cairo_set_source_surface(cairo, peer->content(), 0, 0);
+      cairo_paint_with_alpha(cairo, alpha);
     }
-    cairo_set_source_surface(cairo, peer->content(), 0, 0);
-    cairo_paint_with_alpha(cairo, alpha);
+    if (peer->shapePending_) {
+      peer->shapePending_ = false;
+      // Once GDK has put this paint on the window.
+      peer->shapeIdle_ = g_idle_add_full(G_PRIORITY_LOW, applyXShape, peer, nullptr);
+    }
     return TRUE;
   }
 
@@ -250,6 +303,8 @@ class GtkWindowPeer : public WindowPeer {
   int contentScale_ = 1;
   std::shared_ptr<cairo_region_t> shape_;  // of content_
   guint tick_ = 0;
+  bool shapePending_ = false;  // composited: the X shape waits for a whole paint
+  guint shapeIdle_ = 0;
   struct {
     int width = 0, height = 0;
   } size_;
