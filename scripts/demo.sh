@@ -18,7 +18,15 @@ cd "$out/files"
 export LANG=en_US.UTF-8 LC_ALL= LANGUAGE=
 # A home of the demo's own, so that the real settings file is never touched.
 trovik() { "$host" --user-home "$out/home" "$@"; }
-step() { printf '\n\033[1m== %s\033[0m\n$ trovik-host %s\n' "$1" "${*:2}"; trovik "${@:2}"; }
+# Each step prints its command as a shell reads it back (every word quoted as needed by printf
+# %q), so that it can be pasted into a terminal as it is, from the folder printed first.
+step() {
+  printf '\n\033[1m== %s\033[0m\n$' "$1"
+  printf ' %q' "$host" --user-home "$out/home" "${@:2}"
+  printf '\n'
+  trovik "${@:2}"
+}
+printf '$ cd %q\n' "$PWD"
 
 step "The contextual menu for selected items (default: plain paths)" \
   --select "Report 2026.pdf" --select Photos menu items
@@ -49,3 +57,5 @@ step "The same copy, as JSON for scripts" --json --select "Report 2026.pdf" --se
 LANG=de_DE.UTF-8 trovik --select "Report 2026.pdf" --select Photos --hud-png "$out/hud-german.png" action copyPaths: >/dev/null
 
 printf '\nPictures: %s\n' "$(cd "$out" && ls *.png | tr '\n' ' ')"
+# (The README's pictures of the panel come from scripts/hud-screenshots.sh, with paths of a
+# demo user instead of this folder's.)
