@@ -258,8 +258,8 @@ class ThunarTest : public ::testing::Test {
 
   // The height of the items' contextual menu for everything selected (Escape closes it again):
   // taller with Trovik's items than without.
-  static int itemsMenuHeight() {
-    keys({"ctrl+a"});
+  static int itemsMenuHeight(bool selectAll = true) {
+    if (selectAll) keys({"ctrl+a"});
     std::set<std::string> before = shownWindows();
     std::string menu = openMenuWith("shift+F10");
     ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", menu});
@@ -480,10 +480,10 @@ TEST_F(ThunarTest, NothingLeaksPerMenuWithTenThousandFilesSelected) {
     std::size_t at = status.find("VmRSS:");
     return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));  // kB
   };
-  int height = 0;
-  for (int i = 0; i < 10; ++i) height = itemsMenuHeight();  // warm: caches, the service
+  int height = itemsMenuHeight();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(itemsMenuHeight(false), height);  // warm: caches
   long before = resident();
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(itemsMenuHeight(), height);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(itemsMenuHeight(false), height);
   long after = resident();
   // Each menu once kept its whole selection (about 4 MB at 10,000 files): now 100 menus leave
   // less than 4 MB in all, the allocator's own slack included.
