@@ -305,25 +305,27 @@ class ThunarTest : public ::testing::Test {
     return menuHeight(selectAll, required);
   }
 
-  // Opens the contextual menu from the keyboard (again, until it has Trovik's items: it is as tall
-  // as `withItems`) and walks to an item (down from the top, or up from the bottom for a negative
-  // count); `submenuDowns` walks on into that item's submenu.
+  // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
+  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. On a
+  // busy machine a menu may show without Trovik's items (it is not as tall as `withItems`) or a key
+  // may go astray: then the menus are closed and it starts again.
   static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
                              int withItems = itemsWithItems_) {
     EXPECT_TRUE(eventually([&] {
       std::set<std::string> before = shownWindows();
-      if (heightOf(openMenuWith("shift+F10")) == withItems) return true;
-      keys({"Escape"});
+      bool walked = heightOf(openMenuWith("shift+F10")) == withItems;
+      if (walked) {
+        keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
+                                      steps > 0 ? "Down" : "Up"));
+        if (submenuDowns) walked = !openMenuWith("Right", false).empty();
+      }
+      if (walked) return true;
+      keys({"Escape", "Escape"});
       eventually([&] { return shownWindows() == before; });
       return false;
     })) << "no menu with Trovik's items";
-    keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
-                                  steps > 0 ? "Down" : "Up"));
-    if (submenuDowns) {
-      openMenuWith("Right");
-      if (*submenuDowns > 0)
-        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
-    }
+    if (submenuDowns && *submenuDowns > 0)
+      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
     keys({"Return"});
   }
 
