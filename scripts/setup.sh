@@ -9,6 +9,8 @@ packages=(
   python3 dash bash time
   libgtk-3-dev libx11-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   thunar libthunarx-3-dev
+  nautilus libnautilus-extension-dev nemo libnemo-extension-dev caja libcaja-extension-dev
+  desktop-file-utils util-linux
 )
 missing=()
 for p in "${packages[@]}"; do
