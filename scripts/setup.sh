@@ -9,7 +9,7 @@ packages=(
   python3 dash bash time
   libgtk-3-dev libx11-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   thunar libthunarx-3-dev
-  nautilus libnautilus-extension-dev nemo libnemo-extension-dev caja libcaja-extension-dev
+  nautilus libnautilus-extension-dev libgtk-4-dev nemo libnemo-extension-dev caja libcaja-extension-dev
   desktop-file-utils util-linux
 )
 missing=()

@@ -64,21 +64,6 @@ std::string settingsProgram() {
   return TROVIK_INSTALLED_SETTINGS;
 }
 
-void openSettings() {
-  try {
-    std::string program = settingsProgram();
-    gchar* argv[] = {program.data(), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       &error)) {
-      g_warning("Trovik: cannot open the settings: %s", error ? error->message : "");
-      if (error) g_error_free(error);
-    }
-  } catch (...) {
-    g_warning("Trovik: cannot open the settings");
-  }
-}
-
 void activate(file_manager::MenuApi::Item* item, gpointer) {
   try {
     if (const ItemTarget* target = itemTarget(item))
@@ -170,6 +155,21 @@ void initPreferencesHook(gpointer iface, gpointer) {
 }
 GType preferencesHookType() { return NEMO_TYPE_NAME_AND_DESC_PROVIDER; }
 #else
+void openSettings() {
+  try {
+    std::string program = settingsProgram();
+    gchar* argv[] = {program.data(), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
+      g_warning("Trovik: cannot open the settings: %s", error ? error->message : "");
+      if (error) g_error_free(error);
+    }
+  } catch (...) {
+    g_warning("Trovik: cannot open the settings");
+  }
+}
+
 // Caja's extension list has a "Configure" button for the extensions that take a configuration.
 void runConfig(CajaConfigurable*) { openSettings(); }
 

@@ -39,14 +39,20 @@ struct FileManager {
   int itemsCopyPathAs;      // "Copy Path As" in the items' menu
   int folderCopyPath;       // "Copy Path" in the folder's menu
   bool submenusAreWindows;  // whether a submenu opens a window of its own (GTK 3), or slides in
+  int submenuFirstDowns;    // the Downs from where a submenu opens to its first item
   std::vector<std::string> environment;
 };
 
 const FileManager& fileManager() {
   static const std::vector<FileManager> all = {
-      {"nautilus", "org.gnome.Nautilus", 0, 0, 0, false, {"GSK_RENDERER=cairo"}},
-      {"nemo", "Nemo", 0, 0, 0, true, {}},
-      {"caja", "Caja", 0, 0, 0, true, {}},
+      // GTK 4's menus open with the first item focused, and Up from there wraps to the last;
+      // a submenu slides in with its title (the way back) focused. Both menus end with ours, then
+      // Properties.
+      {"nautilus", "org.gnome.Nautilus", -3, -2, -3, false, 1, {"GSK_RENDERER=cairo"}},
+      // GTK 3's menus open with nothing chosen: Up chooses the last item. Both end with ours,
+      // then Properties; the folder's menu starts with Create Folder, Create Document, ours.
+      {"nemo", "Nemo", -3, -2, 3, true, 0, {}},
+      {"caja", "Caja", -3, -2, 3, true, 0, {}},
   };
   for (const FileManager& fm : all)
     if (fm.name == TROVIK_FILE_MANAGER) return fm;
@@ -205,8 +211,8 @@ class FileManagerTest : public ::testing::Test {
       } else {
         keys({"Right"});
       }
-      if (*submenuDowns > 0)
-        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+      int downs = *submenuDowns + fileManager().submenuFirstDowns;
+      if (downs > 0) keys(std::vector<std::string>(static_cast<std::size_t>(downs), "Down"));
     }
     keys({"Return"});
   }
