@@ -1,10 +1,12 @@
 // Trovik in a real Nautilus, Nemo or Caja, end to end (the file manager named by
 // TROVIK_FILE_MANAGER at build time; one test program each): scripts/try.sh opens a folder with
-// the build's plugin loaded; the keyboard selects and opens the contextual menus; xclip reads the
-// CLIPBOARD, which the build's service owns; the file manager's own Copy (its text/uri-list) says in
-// what order it hands over its selection; a real shell reads the shell-quoted text back. Run as
-// root under scripts/with-desktop.sh: the suite works in a mount namespace of its own, where a
-// fresh folder stands in for the user's home, so the settings file it writes is not the real one.
+// the build's plugin loaded, on a session bus of the suite's own that starts the build's extension
+// service by activation; the keyboard selects and opens the contextual menus; xclip reads the
+// CLIPBOARD, which the service owns; the file manager's own Copy (its text/uri-list) says in what
+// order it hands over its selection; a real shell reads the shell-quoted text back. Run as root
+// under scripts/with-desktop.sh: the suite works in a mount namespace of its own, where a fresh
+// folder stands in for the user's home (so the settings file it writes is not the real one), and
+// its bus and the services it starts see that home.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -92,8 +94,9 @@ std::string shellWords(const std::string& text) {
   return run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\0' \"$@\"", "sh", text}).out;
 }
 
-// Starts a program in a process group of its own with this environment; its output is dropped.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Starts a program in a process group of its own with this environment; its output goes to `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log = "/dev/null") {
   std::vector<std::string> a = args, e = env;
   std::vector<char*> argv, envp;
   for (std::string& s : a) argv.push_back(s.data());
@@ -105,8 +108,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
@@ -130,6 +133,7 @@ class FileManagerTest : public ::testing::Test {
     // A home of the suite's own where the user database points, in a mount namespace of its own.
     home_ = new TempDir;
     folder_ = new TempDir;
+    work_ = new TempDir;
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     const passwd* user = getpwuid(getuid());
@@ -140,18 +144,26 @@ class FileManagerTest : public ::testing::Test {
     makeDirs(*folder_ / "sub folder");
     for (const char* name : {"a b.txt", "c", "it's \"q\"", "new\nline", "\xff\xfe odd"})
       writeFile(*folder_ / name, "");
-    env_ = {"HOME=" + realHome_, "XDG_CONFIG_HOME=" + realHome_ + "/.config",
+    startBus();
+    env_ = {"HOME=" + realHome_,
+            "XDG_CONFIG_HOME=" + realHome_ + "/.config",
             "XDG_CACHE_HOME=" + realHome_ + "/.cache",
-            "XDG_DATA_HOME=" + realHome_ + "/.local/share", "NO_AT_BRIDGE=1"};
+            "XDG_DATA_HOME=" + realHome_ + "/.local/share",
+            "NO_AT_BRIDGE=1",
+            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+            "TROVIK_BUILD_DIR=" + std::string(TROVIK_BUILD_DIR),
+            "TROVIK_NO_BUILD=1"};
     for (const std::string& e : fileManager().environment) env_.push_back(e);
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
       std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name.rfind("XDG_", 0) != 0) env_.push_back(entry);
+      if (name != "HOME" && name != "DBUS_SESSION_BUS_ADDRESS" && name.rfind("XDG_", 0) != 0 &&
+          name.rfind("SUDO_", 0) != 0 && name.rfind("TROVIK_", 0) != 0)
+        env_.push_back(entry);
     }
     fm_ = spawn({std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", fileManager().name,
                  folder_->path()},
-                env_);
+                env_, *work_ / "file-manager.log");
     ASSERT_GT(fm_, 0);
     // The main window, titled with the folder's name.
     std::string title = folder_->path().substr(folder_->path().rfind('/') + 1);
@@ -163,7 +175,8 @@ class FileManagerTest : public ::testing::Test {
           return !window_.empty();
         },
         120))
-        << fileManager().name << " did not open";
+        << fileManager().name << " did not open: "
+        << readFile(*work_ / "file-manager.log").value_or("");
     window_ = window_.substr(0, window_.find('\n'));
     // The view lists every item before the tests select them.
     ASSERT_TRUE(eventually([] { return selectAllInFileManagersOrder().size() == 6; }, 60));
@@ -172,8 +185,43 @@ class FileManagerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     stop(settings_);
     stop(fm_);
+    if (bus_ > 0) {
+      kill(bus_, SIGTERM);
+      waitpid(bus_, nullptr, 0);
+    }
+    delete work_;
     delete folder_;
     delete home_;
+  }
+
+  // A session bus in the suite's mount namespace whose activation starts the build's service, so
+  // that the service reads the home bound above.
+  static void startBus() {
+    makeDirs(*work_ / "services");
+    writeFile(*work_ / "services/org.trovik.Extension.service",
+              "[D-BUS Service]\nName=org.trovik.Extension\nExec=" + std::string(TROVIK_BUILD_DIR) +
+                  "/trovik-extension\n");
+    writeFile(*work_ / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:dir=" + work_->path() +
+                  "</listen><auth>EXTERNAL</auth><servicedir>" + (*work_ / "services") +
+                  "</servicedir><policy context='default'><allow send_destination='*' "
+                  "eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/></policy>"
+                  "</busconfig>");
+    std::string addressFile = *work_ / "address";
+    int fd = open(addressFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    bus_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
+                  "--print-address=" + std::to_string(fd)},
+                 env, *work_ / "bus.log");
+    close(fd);
+    ASSERT_GT(bus_, 0);
+    ASSERT_TRUE(eventually([&] {
+      auto text = readFile(addressFile);
+      if (!text || text->find('\n') == std::string::npos) return false;
+      busAddress_ = text->substr(0, text->find('\n'));
+      return true;
+    }));
   }
 
   void SetUp() override { focusViewWithNothingSelected(); }
@@ -252,9 +300,10 @@ class FileManagerTest : public ::testing::Test {
 
   static inline TempDir* home_ = nullptr;
   static inline TempDir* folder_ = nullptr;
-  static inline std::string realHome_, window_;
+  static inline TempDir* work_ = nullptr;
+  static inline std::string realHome_, window_, busAddress_;
   static inline std::vector<std::string> env_;
-  static inline pid_t fm_ = 0, settings_ = 0;
+  static inline pid_t fm_ = 0, settings_ = 0, bus_ = 0;
 };
 
 TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrder) {
