@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs the test suite. With
 # the default preset the tests of the real desktop (labels desktop, thunar, nautilus, nemo and caja)
-# run too, one at a
-# time, on a private Xvfb display with a session bus of their own (scripts/with-desktop.sh).
+# run too, one at a time, on a private Xvfb display with a session bus of their own
+# (scripts/with-desktop.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
