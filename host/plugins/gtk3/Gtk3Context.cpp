@@ -41,8 +41,8 @@ Context gtk3Context(GtkWidget* window) {
       double x = 0, y = 0;
       gdk_window_get_device_position_double(surface, pointer, &x, &y, nullptr);
       context.pointer = {x, y};
-      context.window = Rect{0, 0, double(gdk_window_get_width(surface)),
-                            double(gdk_window_get_height(surface))};
+      context.window =
+          Rect{0, 0, double(gdk_window_get_width(surface)), double(gdk_window_get_height(surface))};
     }
     if (surface) monitor = gdk_display_get_monitor_at_window(display, surface);
   } else if (pointer) {

@@ -54,12 +54,11 @@ GList* fileManagerItems(const std::vector<MenuItem>& items, guint64 menuId, guin
     std::string label = mnemonicLabel(item.title);
     std::string tip = itemTooltip(parentTitle, item.title, !item.children.empty());
     std::string icon = Api::kIcons && !item.icon.empty() ? iconFile(item.icon) : "";
-    typename Api::Item* entry =
-        Api::newItem(name.c_str(), label.c_str(), tip.c_str(), icon.empty() ? nullptr : icon.c_str());
+    typename Api::Item* entry = Api::newItem(name.c_str(), label.c_str(), tip.c_str(),
+                                             icon.empty() ? nullptr : icon.c_str());
     if (!item.children.empty()) {
       typename Api::Submenu* submenu = Api::newSubmenu();
-      GList* children =
-          fileManagerItems<Api>(item.children, menuId, kind, onActivate, item.title);
+      GList* children = fileManagerItems<Api>(item.children, menuId, kind, onActivate, item.title);
       for (GList* l = children; l; l = l->next) {
         Api::append(submenu, static_cast<typename Api::Item*>(l->data));
         g_object_unref(l->data);

@@ -72,8 +72,8 @@ Context nautilusContext() {
   GtkWindow* window = GTK_IS_APPLICATION(application)
                           ? gtk_application_get_active_window(GTK_APPLICATION(application))
                           : nullptr;
-  GdkDisplay* display = window ? gtk_widget_get_display(GTK_WIDGET(window))
-                               : gdk_display_get_default();
+  GdkDisplay* display =
+      window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
   if (!display) return context;
   bool wayland = std::strstr(G_OBJECT_TYPE_NAME(display), "Wayland") != nullptr;
   context.display = wayland ? "wayland" : "x11";
@@ -178,10 +178,11 @@ void initialize(GTypeModule* module) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&initialize), &info) && info.dli_fname)
     dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE);
-  static const GTypeInfo typeInfo = {sizeof(GObjectClass), nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, sizeof(GObject), 0, nullptr, nullptr};
-  providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "TrovikMenuProvider",
-                                             &typeInfo, GTypeFlags(0));
+  static const GTypeInfo typeInfo = {
+      sizeof(GObjectClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+      sizeof(GObject),      0,       nullptr, nullptr};
+  providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "TrovikMenuProvider", &typeInfo,
+                                             GTypeFlags(0));
   static const GInterfaceInfo menuInfo = {initMenuProvider, nullptr, nullptr};
   g_type_module_add_interface(module, providerType, NAUTILUS_TYPE_MENU_PROVIDER, &menuInfo);
   client().warmUp();

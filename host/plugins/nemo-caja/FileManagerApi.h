@@ -22,9 +22,15 @@ inline constexpr const char* kName = "Nemo";
 using FileInfo = NemoFileInfo;
 using MenuProviderIface = NemoMenuProviderIface;
 using MenuProvider = NemoMenuProvider;
-inline GType menuProviderType() { return NEMO_TYPE_MENU_PROVIDER; }
-inline GFile* location(FileInfo* file) { return nemo_file_info_get_location(file); }
-inline FileInfo* fileInfo(gpointer data) { return NEMO_FILE_INFO(data); }
+inline GType menuProviderType() {
+  return NEMO_TYPE_MENU_PROVIDER;
+}
+inline GFile* location(FileInfo* file) {
+  return nemo_file_info_get_location(file);
+}
+inline FileInfo* fileInfo(gpointer data) {
+  return NEMO_FILE_INFO(data);
+}
 
 struct MenuApi {
   using Item = NemoMenuItem;
@@ -42,9 +48,15 @@ inline constexpr const char* kName = "Caja";
 using FileInfo = CajaFileInfo;
 using MenuProviderIface = CajaMenuProviderIface;
 using MenuProvider = CajaMenuProvider;
-inline GType menuProviderType() { return CAJA_TYPE_MENU_PROVIDER; }
-inline GFile* location(FileInfo* file) { return caja_file_info_get_location(file); }
-inline FileInfo* fileInfo(gpointer data) { return CAJA_FILE_INFO(data); }
+inline GType menuProviderType() {
+  return CAJA_TYPE_MENU_PROVIDER;
+}
+inline GFile* location(FileInfo* file) {
+  return caja_file_info_get_location(file);
+}
+inline FileInfo* fileInfo(gpointer data) {
+  return CAJA_FILE_INFO(data);
+}
 
 struct MenuApi {
   using Item = CajaMenuItem;

@@ -83,8 +83,7 @@ GList* menuItems(guint32 kind, GtkWidget* window, std::vector<std::string> paths
     menu = menuCache().store(kind, std::move(paths), std::move(target), std::move(*fresh));
   }
   if (!menu->id) return nullptr;
-  return fileManagerItems<file_manager::MenuApi>(menu->items, menu->id, kind,
-                                                 G_CALLBACK(activate));
+  return fileManagerItems<file_manager::MenuApi>(menu->items, menu->id, kind, G_CALLBACK(activate));
 }
 
 // The local path of a file, or "" (the extension only deals with local files).
@@ -153,7 +152,9 @@ GList* nameAndDescription(NemoNameAndDescProvider*) {
 void initPreferencesHook(gpointer iface, gpointer) {
   static_cast<NemoNameAndDescProviderInterface*>(iface)->get_name_and_desc = nameAndDescription;
 }
-GType preferencesHookType() { return NEMO_TYPE_NAME_AND_DESC_PROVIDER; }
+GType preferencesHookType() {
+  return NEMO_TYPE_NAME_AND_DESC_PROVIDER;
+}
 #else
 void openSettings() {
   try {
@@ -171,12 +172,16 @@ void openSettings() {
 }
 
 // Caja's extension list has a "Configure" button for the extensions that take a configuration.
-void runConfig(CajaConfigurable*) { openSettings(); }
+void runConfig(CajaConfigurable*) {
+  openSettings();
+}
 
 void initPreferencesHook(gpointer iface, gpointer) {
   static_cast<CajaConfigurableIface*>(iface)->run_config = runConfig;
 }
-GType preferencesHookType() { return CAJA_TYPE_CONFIGURABLE; }
+GType preferencesHookType() {
+  return CAJA_TYPE_CONFIGURABLE;
+}
 #endif
 
 GType providerType = 0;
@@ -186,10 +191,11 @@ void initialize(GTypeModule* module) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&initialize), &info) && info.dli_fname)
     dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE);
-  static const GTypeInfo typeInfo = {sizeof(GObjectClass), nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, sizeof(GObject), 0, nullptr, nullptr};
-  providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "TrovikMenuProvider",
-                                             &typeInfo, GTypeFlags(0));
+  static const GTypeInfo typeInfo = {
+      sizeof(GObjectClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+      sizeof(GObject),      0,       nullptr, nullptr};
+  providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "TrovikMenuProvider", &typeInfo,
+                                             GTypeFlags(0));
   static const GInterfaceInfo menuInfo = {initMenuProvider, nullptr, nullptr};
   g_type_module_add_interface(module, providerType, file_manager::menuProviderType(), &menuInfo);
   static const GInterfaceInfo hookInfo = {initPreferencesHook, nullptr, nullptr};

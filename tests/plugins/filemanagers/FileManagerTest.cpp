@@ -161,22 +161,22 @@ class FileManagerTest : public ::testing::Test {
           name.rfind("SUDO_", 0) != 0 && name.rfind("TROVIK_", 0) != 0)
         env_.push_back(entry);
     }
-    fm_ = spawn({std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", fileManager().name,
-                 folder_->path()},
-                env_, *work_ / "file-manager.log");
+    fm_ = spawn(
+        {std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", fileManager().name, folder_->path()},
+        env_, *work_ / "file-manager.log");
     ASSERT_GT(fm_, 0);
     // The main window, titled with the folder's name.
     std::string title = folder_->path().substr(folder_->path().rfind('/') + 1);
     ASSERT_TRUE(eventually(
         [&] {
-          window_ = run({"xdotool", "search", "--onlyvisible", "--class",
-                         fileManager().windowClass, "--name", title})
+          window_ = run({"xdotool", "search", "--onlyvisible", "--class", fileManager().windowClass,
+                         "--name", title})
                         .out;
           return !window_.empty();
         },
         120))
-        << fileManager().name << " did not open: "
-        << readFile(*work_ / "file-manager.log").value_or("");
+        << fileManager().name
+        << " did not open: " << readFile(*work_ / "file-manager.log").value_or("");
     window_ = window_.substr(0, window_.find('\n'));
     // The view lists every item before the tests select them.
     ASSERT_TRUE(eventually([] { return selectAllInFileManagersOrder().size() == 6; }, 60));
