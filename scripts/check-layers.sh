@@ -4,7 +4,8 @@
 # extension and the hosts) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. The
 # file managers' plugins (host/plugins/<file manager>) and the settings application
 # (host/settings) are GTK programs by nature, and the only exceptions. The plugins run inside the
-# file manager: the library they share (host/plugins/common) is GLib and GIO only, and neither it
+# file manager: the library they share (host/plugins/common) and the menu builder of the GObject
+# file managers (host/plugins/menus) are GLib and GIO only, and neither they
 # nor any plugin includes the extension, the stand-ins or the hosts' core. Prints each line that
 # crosses a line it must not, and fails if there is any.
 set -euo pipefail
@@ -25,9 +26,9 @@ forbid prefs 'extension' "the settings know nothing of Finder"
 forbid host/plugins 'platform|extension|text|prefs|hud|resources|host/core|host/service|host/cli' \
   "plugins run inside the file manager: the extension lives in the service"
 hits=$(grep -rnE '#include <(gtk|gdk|X11|cairo|pango|thunarx|libnautilus|libnemo|libcaja|Q|K)' \
-  host/plugins/common --include='*.h' --include='*.cpp' || true)
+  host/plugins/common host/plugins/menus --include='*.h' --include='*.cpp' || true)
 if [ -n "$hits" ]; then
-  echo "host/plugins/common is GLib and GIO only:"
+  echo "host/plugins/common and host/plugins/menus are GLib and GIO only:"
   echo "$hits" | sed 's/^/  /'
   status=1
 fi

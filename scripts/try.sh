@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Opens a file manager on FOLDER with Trovik's plugin from the build tree, installing nothing:
-#   sudo scripts/try.sh thunar FOLDER
+#   sudo scripts/try.sh thunar|nautilus|nemo|caja FOLDER
 # It builds what it needs (the default preset's tree build/, or TROVIK_BUILD_DIR; TROVIK_NO_BUILD=1
 # skips building), makes the build's extension service reachable on the session bus it is given
 # (DBUS_SESSION_BUS_ADDRESS, or the invoking user's /run/user/UID/bus), and starts the file manager
@@ -8,25 +8,30 @@
 # - thunar: in a private mount namespace, a folder holding the distribution's thunarx modules and
 #   the build's plugin is bound over Thunar's extension folder (so Thunar's own modules stay). The
 #   bind needs root; Thunar itself runs as the invoking user (SUDO_USER) when started with sudo.
+# - nautilus, nemo: the same for their extension folders (Nemo's need not exist: the folder is
+#   made inside the namespace), by scripts/with-extension-folder.sh. Root, as for Thunar.
+# - caja: Caja reads more extension folders from CAJA_EXTENSION_DIRS, the build's among them: no
+#   root needed. It runs without drawing the desktop (--no-desktop).
 # The service: if the bus cannot start org.trovik.Extension itself (a bus started with the build's
 # dbus-1/services among its service folders can), the build's trovik-extension is started on that
 # bus directly, and again should it end, for as long as the file manager runs.
 # If the file manager already runs on this session bus it would take the window over (without
-# Trovik): quit it first (thunar -q).
+# Trovik): quit it first (thunar -q, nautilus -q, nemo -q, caja -q).
 set -euo pipefail
-usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar)" >&2; exit 2; }
+usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar nautilus nemo caja)" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 manager=$1
 folder=$(realpath -- "$2")
 [ -d "$folder" ] || { echo "$0: $2 is not a folder" >&2; exit 2; }
 case "$manager" in
-  thunar) ;;
-  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar)" >&2; exit 2 ;;
+  thunar) plugin=thunarx/trovik-thunar.so ;;
+  nautilus | nemo | caja) plugin=$manager/trovik-$manager.so ;;
+  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar nautilus nemo caja)" >&2; exit 2 ;;
 esac
 cd "$(dirname "$0")/.."
 [ -n "${DISPLAY:-}" ] || { echo "$0: no display: DISPLAY is not set" >&2; exit 2; }
-[ "$(id -u)" -eq 0 ] || {
-  echo "$0: needs root to bind the plugin folder over Thunar's extension folder in a private" \
+[ "$(id -u)" -eq 0 ] || [ "$manager" = caja ] || {
+  echo "$0: needs root to bind the plugin folder over $manager's extension folder in a private" \
        "mount namespace (run it with sudo); without root, install the package instead" >&2
   exit 1
 }
@@ -54,11 +59,11 @@ if [ "${TROVIK_NO_BUILD:-0}" != 1 ]; then
   elif [ ! -f "$build/CMakeCache.txt" ]; then
     "${as_builder[@]}" cmake -S . -B "$build" -G Ninja >/dev/null
   fi
-  "${as_builder[@]}" cmake --build "$build" --target trovik-thunar trovik-settings trovik-extension \
-    >/dev/null
+  "${as_builder[@]}" cmake --build "$build" --target "trovik-$manager" trovik-settings \
+    trovik-extension >/dev/null
 fi
 build=$(realpath -- "$build")
-for needed in thunarx/trovik-thunar.so trovik-extension; do
+for needed in "$plugin" trovik-extension; do
   [ -e "$build/$needed" ] || { echo "$0: $build/$needed is missing: build it first" >&2; exit 1; }
 done
 
@@ -78,6 +83,32 @@ if ! bus_knows ListActivatableNames | grep -q "'org.trovik.Extension'" &&
     done
   ) &
 fi
+
+# The file manager's bus name: one already running there would open the folder itself, without
+# the build's plugin.
+case "$manager" in
+  nautilus) bus_name=org.gnome.Nautilus ;;
+  nemo) bus_name=org.Nemo ;;
+  caja) bus_name=org.mate.Caja ;;
+  *) bus_name="" ;;
+esac
+if [ -n "$bus_name" ] && bus_knows NameHasOwner "$bus_name" | grep -q true; then
+  echo "$0: $manager already runs on this session bus and would open the folder without the" \
+       "build's plugin: quit it first ($manager -q)" >&2
+  exit 1
+fi
+
+case "$manager" in
+  nautilus)
+    exec scripts/with-extension-folder.sh \
+      "$(pkg-config --variable=extensiondir libnautilus-extension-4)" "$build/$plugin" -- \
+      nautilus --new-window "$folder" ;;
+  nemo)
+    exec scripts/with-extension-folder.sh "$(pkg-config --variable=extensiondir libnemo-extension)" \
+      "$build/$plugin" -- nemo "$folder" ;;
+  caja)
+    CAJA_EXTENSION_DIRS="$build/caja" exec "${user_cmd[@]}" caja --no-desktop "$folder" ;;
+esac
 
 # The plugin folder: copies of the distribution's modules (links would lead back into the folder
 # once it is bound over theirs), and the build's plugin in place of an installed one.

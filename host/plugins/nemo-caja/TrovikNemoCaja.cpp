@@ -1,0 +1,227 @@
+// Trovik in Nemo and in Caja: one source, compiled for each (FileManagerApi.h maps the names). A
+// menu provider turns the extension's menus (the items' menu, kind 0; the folder's own, kind 1)
+// into the file manager's items and sends the chosen one to the extension service; the preferences
+// hook each file manager has (Nemo's plugin list, Caja's "Configure" button of its extensions)
+// opens the settings application.
+//
+// Nothing of the extension runs here: only the plugin library (GLib and GIO) and GTK. Only the
+// file manager's three entry points are exported, and no C++ exception leaves a function that the
+// file manager or GLib calls.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/plugins/common/Client.h"
+#include "host/plugins/gtk3/Gtk3Context.h"
+#include "host/plugins/menus/FileManagerMenu.h"
+#include "host/plugins/menus/MenuCache.h"
+#include "host/plugins/nemo-caja/FileManagerApi.h"
+
+#define TROVIK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace trovik_plugin;
+
+// The file manager's window that asked last: where an action's panel belongs (Wayland).
+GtkWidget* askingWindow = nullptr;
+
+void rememberWindow(GtkWidget* window) {
+  if (window == askingWindow) return;
+  if (askingWindow) g_object_remove_weak_pointer(G_OBJECT(askingWindow), (gpointer*)&askingWindow);
+  askingWindow = window;
+  if (askingWindow) g_object_add_weak_pointer(G_OBJECT(askingWindow), (gpointer*)&askingWindow);
+}
+
+Client& client() {
+  static Client* instance = new Client();  // lives as long as the file manager
+  return *instance;
+}
+
+MenuCache& menuCache() {
+  static MenuCache* instance = new MenuCache();
+  return *instance;
+}
+
+// The real folder of this module (its folder may be a link farm bound over the file manager's).
+std::filesystem::path moduleFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&moduleFolder), &info) || !info.dli_fname) return {};
+  std::error_code error;
+  auto path = std::filesystem::canonical(info.dli_fname, error);
+  return error ? std::filesystem::path() : path.parent_path();
+}
+
+// The settings application: the build's, beside the module in the build tree, or the installed
+// one.
+std::string settingsProgram() {
+  std::error_code error;
+  auto beside = moduleFolder() / "trovik-settings";
+  if (std::filesystem::exists(beside, error)) return beside.string();
+  return TROVIK_INSTALLED_SETTINGS;
+}
+
+void activate(file_manager::MenuApi::Item* item, gpointer) {
+  try {
+    if (const ItemTarget* target = itemTarget(item))
+      client().activate(target->menuId, target->itemId, gtk3Context(askingWindow));
+  } catch (...) {
+    g_warning("Trovik: the action could not be sent");
+  }
+}
+
+GList* menuItems(guint32 kind, GtkWidget* window, std::vector<std::string> paths,
+                 std::string target) {
+  rememberWindow(window);
+  std::shared_ptr<const Menu> menu = menuCache().find(kind, paths, target);
+  if (!menu) {
+    std::optional<Menu> fresh = client().menu(kind, paths, target, gtk3Context(window));
+    if (!fresh) return nullptr;
+    menu = menuCache().store(kind, std::move(paths), std::move(target), std::move(*fresh));
+  }
+  if (!menu->id) return nullptr;
+  return fileManagerItems<file_manager::MenuApi>(menu->items, menu->id, kind, G_CALLBACK(activate));
+}
+
+// The local path of a file, or "" (the extension only deals with local files).
+std::string localPath(GFile* location) {
+  char* path = location ? g_file_get_path(location) : nullptr;
+  std::string out = path ? path : "";
+  g_free(path);
+  return out;
+}
+
+GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
+  try {
+    std::vector<std::string> paths;
+    std::string target;
+    for (GList* l = files; l; l = l->next) {
+      GFile* location = file_manager::location(file_manager::fileInfo(l->data));
+      std::string path = localPath(location);
+      if (!path.empty() && target.empty()) {
+        GFile* parent = g_file_get_parent(location);
+        target = localPath(parent);
+        if (parent) g_object_unref(parent);
+      }
+      if (location) g_object_unref(location);
+      if (!path.empty()) paths.push_back(std::move(path));
+    }
+    if (paths.empty()) return nullptr;  // nothing selected, or nothing local
+    return menuItems(kItemsMenu, window, std::move(paths), std::move(target));
+  } catch (...) {
+    g_warning("Trovik: no menu for the selection");
+  }
+  return nullptr;
+}
+
+GList* backgroundItems(file_manager::MenuProvider*, GtkWidget* window,
+                       file_manager::FileInfo* folder) {
+  try {
+    GFile* location = folder ? file_manager::location(folder) : nullptr;
+    std::string path = localPath(location);
+    if (location) g_object_unref(location);
+    if (path.empty()) return nullptr;
+    return menuItems(kFolderMenu, window, {}, std::move(path));
+  } catch (...) {
+    g_warning("Trovik: no menu for the folder");
+  }
+  return nullptr;
+}
+
+void initMenuProvider(gpointer iface, gpointer) {
+  auto* menu = static_cast<file_manager::MenuProviderIface*>(iface);
+  menu->get_file_items = fileItems;
+  menu->get_background_items = backgroundItems;
+}
+
+#if defined(TROVIK_FOR_NEMO)
+// Nemo's plugin list shows the name and description, and a button that runs the third part.
+GList* nameAndDescription(NemoNameAndDescProvider*) {
+  std::string entry;
+  try {
+    entry = "Trovik:::Copy the paths of the selected items:::" + settingsProgram();
+  } catch (...) {
+    entry = "Trovik:::Copy the paths of the selected items";
+  }
+  return g_list_append(nullptr, g_strdup(entry.c_str()));
+}
+
+void initPreferencesHook(gpointer iface, gpointer) {
+  static_cast<NemoNameAndDescProviderInterface*>(iface)->get_name_and_desc = nameAndDescription;
+}
+GType preferencesHookType() {
+  return NEMO_TYPE_NAME_AND_DESC_PROVIDER;
+}
+#else
+void openSettings() {
+  try {
+    std::string program = settingsProgram();
+    gchar* argv[] = {program.data(), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
+      g_warning("Trovik: cannot open the settings: %s", error ? error->message : "");
+      if (error) g_error_free(error);
+    }
+  } catch (...) {
+    g_warning("Trovik: cannot open the settings");
+  }
+}
+
+// Caja's extension list has a "Configure" button for the extensions that take a configuration.
+void runConfig(CajaConfigurable*) {
+  openSettings();
+}
+
+void initPreferencesHook(gpointer iface, gpointer) {
+  static_cast<CajaConfigurableIface*>(iface)->run_config = runConfig;
+}
+GType preferencesHookType() {
+  return CAJA_TYPE_CONFIGURABLE;
+}
+#endif
+
+GType providerType = 0;
+
+void initialize(GTypeModule* module) {
+  // The client's pending calls point into this module: it must never be unloaded.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&initialize), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE);
+  static const GTypeInfo typeInfo = {
+      sizeof(GObjectClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+      sizeof(GObject),      0,       nullptr, nullptr};
+  providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "TrovikMenuProvider", &typeInfo,
+                                             GTypeFlags(0));
+  static const GInterfaceInfo menuInfo = {initMenuProvider, nullptr, nullptr};
+  g_type_module_add_interface(module, providerType, file_manager::menuProviderType(), &menuInfo);
+  static const GInterfaceInfo hookInfo = {initPreferencesHook, nullptr, nullptr};
+  g_type_module_add_interface(module, providerType, preferencesHookType(), &hookInfo);
+  client().warmUp();
+}
+
+}  // namespace
+
+#if defined(TROVIK_FOR_NEMO)
+#define ENTRY(name) nemo_module_##name
+#else
+#define ENTRY(name) caja_module_##name
+#endif
+
+TROVIK_EXPORT void ENTRY(initialize)(GTypeModule* module) {
+  try {
+    initialize(module);
+  } catch (...) {
+    g_warning("Trovik: the plugin could not start");
+  }
+}
+
+TROVIK_EXPORT void ENTRY(shutdown)() {}
+
+TROVIK_EXPORT void ENTRY(list_types)(const GType** types, int* count) {
+  *types = &providerType;
+  *count = providerType ? 1 : 0;
+}

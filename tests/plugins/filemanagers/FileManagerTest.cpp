@@ -1,0 +1,379 @@
+// Trovik in a real Nautilus, Nemo or Caja, end to end (the file manager named by
+// TROVIK_FILE_MANAGER at build time; one test program each): scripts/try.sh opens a folder with
+// the build's plugin loaded, on a session bus of the suite's own that starts the build's extension
+// service by activation; the keyboard selects and opens the contextual menus; xclip reads the
+// CLIPBOARD, which the service owns; the file manager's own Copy (its text/uri-list) says in what
+// order it hands over its selection; a real shell reads the shell-quoted text back. Run as root
+// under scripts/with-desktop.sh: the suite works in a mount namespace of its own, where a fresh
+// folder stands in for the user's home (so the settings file it writes is not the real one), and
+// its bus and the services it starts see that home.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+using namespace testing_support;
+
+extern char** environ;
+
+namespace {
+
+// Where each file manager puts Trovik's items in its menus, counted by the keyboard: a positive
+// count walks down from the top, a negative one up from the bottom (what comes before depends on
+// the items selected; what comes after does not).
+struct FileManager {
+  std::string name;         // as scripts/try.sh knows it
+  std::string windowClass;  // what xdotool finds its windows by
+  int itemsCopyPath;        // "Copy Path" in the items' menu
+  int itemsCopyPathAs;      // "Copy Path As" in the items' menu
+  int folderCopyPath;       // "Copy Path" in the folder's menu
+  bool submenusAreWindows;  // whether a submenu opens a window of its own (GTK 3), or slides in
+  int submenuFirstDowns;    // the Downs from where a submenu opens to its first item
+  std::vector<std::string> environment;
+};
+
+const FileManager& fileManager() {
+  static const std::vector<FileManager> all = {
+      // GTK 4's menus open with the first item focused, and Up from there wraps to the last;
+      // a submenu slides in with its title (the way back) focused. Both menus end with ours, then
+      // Properties.
+      {"nautilus", "org.gnome.Nautilus", -3, -2, -3, false, 1, {"GSK_RENDERER=cairo"}},
+      // GTK 3's menus open with nothing chosen: Up chooses the last item. Both end with ours,
+      // then Properties; the folder's menu starts with Create Folder, Create Document, ours.
+      {"nemo", "Nemo", -3, -2, 3, true, 0, {}},
+      {"caja", "Caja", -3, -2, 3, true, 0, {}},
+  };
+  for (const FileManager& fm : all)
+    if (fm.name == TROVIK_FILE_MANAGER) return fm;
+  std::abort();
+}
+
+void keys(std::vector<std::string> names) {
+  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
+  run(names);
+}
+
+std::string clipboard(const std::string& target = "UTF8_STRING") {
+  return run({"xclip", "-o", "-selection", "clipboard", "-t", target}).out;
+}
+
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, char separator) {
+  std::string out;
+  for (const std::string& part : parts) (out.empty() ? out : out += separator) += part;
+  return out;
+}
+
+// What a real shell makes of a text as words, each followed by a NUL.
+std::string shellWords(const std::string& text) {
+  return run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\0' \"$@\"", "sh", text}).out;
+}
+
+// Starts a program in a process group of its own with this environment; its output goes to `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log = "/dev/null") {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+void stop(pid_t& group) {
+  if (group <= 0) return;
+  kill(-group, SIGTERM);
+  waitpid(group, nullptr, 0);
+  group = 0;
+}
+
+class FileManagerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
+        << "run under scripts/with-desktop.sh";
+    ASSERT_EQ(getuid(), 0u) << "scripts/try.sh binds the plugin's folder, which needs root";
+    // A home of the suite's own where the user database points, in a mount namespace of its own.
+    home_ = new TempDir;
+    folder_ = new TempDir;
+    work_ = new TempDir;
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const passwd* user = getpwuid(getuid());
+    ASSERT_TRUE(user && user->pw_dir);
+    ASSERT_EQ(mount(home_->path().c_str(), user->pw_dir, nullptr, MS_BIND, nullptr), 0);
+    realHome_ = user->pw_dir;
+
+    makeDirs(*folder_ / "sub folder");
+    for (const char* name : {"a b.txt", "c", "it's \"q\"", "new\nline", "\xff\xfe odd"})
+      writeFile(*folder_ / name, "");
+    startBus();
+    env_ = {"HOME=" + realHome_,
+            "XDG_CONFIG_HOME=" + realHome_ + "/.config",
+            "XDG_CACHE_HOME=" + realHome_ + "/.cache",
+            "XDG_DATA_HOME=" + realHome_ + "/.local/share",
+            "NO_AT_BRIDGE=1",
+            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+            "TROVIK_BUILD_DIR=" + std::string(TROVIK_BUILD_DIR),
+            "TROVIK_NO_BUILD=1"};
+    for (const std::string& e : fileManager().environment) env_.push_back(e);
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      std::string name = entry.substr(0, entry.find('='));
+      if (name != "HOME" && name != "DBUS_SESSION_BUS_ADDRESS" && name.rfind("XDG_", 0) != 0 &&
+          name.rfind("SUDO_", 0) != 0 && name.rfind("TROVIK_", 0) != 0)
+        env_.push_back(entry);
+    }
+    fm_ = spawn(
+        {std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", fileManager().name, folder_->path()},
+        env_, *work_ / "file-manager.log");
+    ASSERT_GT(fm_, 0);
+    // The main window, titled with the folder's name.
+    std::string title = folder_->path().substr(folder_->path().rfind('/') + 1);
+    ASSERT_TRUE(eventually(
+        [&] {
+          window_ = run({"xdotool", "search", "--onlyvisible", "--class", fileManager().windowClass,
+                         "--name", title})
+                        .out;
+          return !window_.empty();
+        },
+        120))
+        << fileManager().name
+        << " did not open: " << readFile(*work_ / "file-manager.log").value_or("");
+    window_ = window_.substr(0, window_.find('\n'));
+    // The view lists every item before the tests select them.
+    ASSERT_TRUE(eventually([] { return selectAllInFileManagersOrder().size() == 6; }, 60));
+  }
+
+  static void TearDownTestSuite() {
+    stop(settings_);
+    stop(fm_);
+    if (bus_ > 0) {
+      kill(bus_, SIGTERM);
+      waitpid(bus_, nullptr, 0);
+    }
+    delete work_;
+    delete folder_;
+    delete home_;
+  }
+
+  // A session bus in the suite's mount namespace whose activation starts the build's service, so
+  // that the service reads the home bound above.
+  static void startBus() {
+    makeDirs(*work_ / "services");
+    writeFile(*work_ / "services/org.trovik.Extension.service",
+              "[D-BUS Service]\nName=org.trovik.Extension\nExec=" + std::string(TROVIK_BUILD_DIR) +
+                  "/trovik-extension\n");
+    writeFile(*work_ / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:dir=" + work_->path() +
+                  "</listen><auth>EXTERNAL</auth><servicedir>" + (*work_ / "services") +
+                  "</servicedir><policy context='default'><allow send_destination='*' "
+                  "eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/></policy>"
+                  "</busconfig>");
+    std::string addressFile = *work_ / "address";
+    int fd = open(addressFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    bus_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
+                  "--print-address=" + std::to_string(fd)},
+                 env, *work_ / "bus.log");
+    close(fd);
+    ASSERT_GT(bus_, 0);
+    ASSERT_TRUE(eventually([&] {
+      auto text = readFile(addressFile);
+      if (!text || text->find('\n') == std::string::npos) return false;
+      busAddress_ = text->substr(0, text->find('\n'));
+      return true;
+    }));
+  }
+
+  void SetUp() override { focusViewWithNothingSelected(); }
+
+  static void focusViewWithNothingSelected() {
+    run({"xdotool", "windowactivate", "--sync", window_});
+    run({"xdotool", "windowfocus", "--sync", window_});
+    // An empty spot of the view, below the two rows of icons.
+    run({"xdotool", "mousemove", "--window", window_, "560", "420", "click", "1"});
+  }
+
+  // The file manager's windows on screen: the main window and each open menu.
+  static std::size_t shownWindows() {
+    std::string ids =
+        run({"xdotool", "search", "--onlyvisible", "--class", fileManager().windowClass}).out;
+    return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+
+  // Presses the key, then waits until one more window (a menu) is on screen.
+  static void openMenuWith(const std::string& key) {
+    std::size_t before = shownWindows();
+    keys({key});
+    EXPECT_TRUE(eventually([&] { return shownWindows() > before; })) << key << " opened no menu";
+  }
+
+  // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
+  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu.
+  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt) {
+    openMenuWith("shift+F10");
+    keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
+                                  steps > 0 ? "Down" : "Up"));
+    if (submenuDowns) {
+      if (fileManager().submenusAreWindows) {
+        openMenuWith("Right");
+      } else {
+        keys({"Right"});
+      }
+      int downs = *submenuDowns + fileManager().submenuFirstDowns;
+      if (downs > 0) keys(std::vector<std::string>(static_cast<std::size_t>(downs), "Down"));
+    }
+    keys({"Return"});
+  }
+
+  // Selects everything and returns the paths in the order the file manager hands them over
+  // (from its own Copy).
+  static std::vector<std::string> selectAllInFileManagersOrder() {
+    keys({"ctrl+a"});
+    keys({"ctrl+c"});
+    std::vector<std::string> paths;
+    std::string list;
+    eventually([&] {
+      list = clipboard("text/uri-list");
+      return list.find("file://") != std::string::npos;
+    });
+    std::size_t start = 0;
+    while (start < list.size()) {
+      std::size_t end = list.find_first_of("\r\n", start);
+      std::string uri = list.substr(start, end - start);
+      if (uri.rfind("file://", 0) == 0) paths.push_back(percentDecoded(uri.substr(7)));
+      if (end == std::string::npos) break;
+      start = list.find_first_not_of("\r\n", end);
+      if (start == std::string::npos) break;
+    }
+    return paths;
+  }
+
+  // What lands on the CLIPBOARD next (it changes from `before`).
+  static std::string nextClipboard(const std::string& before) {
+    std::string now;
+    eventually([&] {
+      now = clipboard();
+      return now != before;
+    });
+    return now;
+  }
+
+  static inline TempDir* home_ = nullptr;
+  static inline TempDir* folder_ = nullptr;
+  static inline TempDir* work_ = nullptr;
+  static inline std::string realHome_, window_, busAddress_;
+  static inline std::vector<std::string> env_;
+  static inline pid_t fm_ = 0, settings_ = 0, bus_ = 0;
+};
+
+TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrder) {
+  std::vector<std::string> paths = selectAllInFileManagersOrder();
+  ASSERT_EQ(paths.size(), 6u);
+  std::string before = clipboard();
+  chooseFromMenu(fileManager().itemsCopyPath);
+  EXPECT_EQ(nextClipboard(before), joined(paths, '\n'));
+
+  // Copy Path As ▸ Shell-Quoted Paths: a real shell gives back each path.
+  before = clipboard();
+  chooseFromMenu(fileManager().itemsCopyPathAs, 0);
+  std::string shell = nextClipboard(before);
+  EXPECT_EQ(shellWords(shell), joined(paths, '\0') + std::string(1, '\0')) << shell;
+
+  // Copy Path As ▸ Names Only.
+  before = clipboard();
+  chooseFromMenu(fileManager().itemsCopyPathAs, 1);
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
+  EXPECT_EQ(nextClipboard(before), joined(names, '\n'));
+}
+
+TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
+  std::string before = clipboard();
+  chooseFromMenu(fileManager().folderCopyPath);
+  EXPECT_EQ(nextClipboard(before), folder_->path());
+}
+
+TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
+  // The settings application, as its desktop entry starts it.
+  settings_ = spawn({std::string(TROVIK_BUILD_DIR) + "/trovik-settings"}, env_);
+  ASSERT_GT(settings_, 0);
+  std::string app;
+  ASSERT_TRUE(eventually([&] {
+    app = run({"xdotool", "search", "--onlyvisible", "--name", "^Trovik$"}).out;
+    return !app.empty();
+  })) << "the settings did not open";
+  app = app.substr(0, app.find('\n'));
+  run({"xdotool", "windowactivate", "--sync", app});
+  // The switch sits at the right end of the window's one row.
+  ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", app});
+  int width = std::stoi(geometry.out.substr(geometry.out.find("WIDTH=") + 6));
+  run({"xdotool", "mousemove", "--window", app, std::to_string(width - 45), "31", "click", "1"});
+  // The file, as Python's plistlib reads it.
+  std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
+  std::string read;
+  EXPECT_TRUE(eventually([&] {
+    read = python(
+               "import plistlib,sys\ntry:\n print(plistlib.load(open(sys.argv[1],'rb'))"
+               "['defaultCopyIsShell'])\nexcept Exception as e: print(e)",
+               "", {file})
+               .out;
+    return read == "True\n";
+  })) << read;
+  stop(settings_);
+  focusViewWithNothingSelected();
+
+  std::vector<std::string> paths = selectAllInFileManagersOrder();
+  ASSERT_EQ(paths.size(), 6u);
+  std::string before = clipboard();
+  chooseFromMenu(fileManager().itemsCopyPath);
+  std::string shell = nextClipboard(before);
+  EXPECT_EQ(shellWords(shell), joined(paths, '\0') + std::string(1, '\0')) << shell;
+  // Plain Paths, Shell-Quoted Paths, Names Only: the third is names.
+  before = clipboard();
+  chooseFromMenu(fileManager().itemsCopyPathAs, 2);
+  std::string names = nextClipboard(before);
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 6) << names;
+  EXPECT_EQ(names.find('/'), std::string::npos) << names;
+}
+
+}  // namespace
