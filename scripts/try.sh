@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Opens a file manager on FOLDER with Trovik's plugin from the build tree, installing nothing:
 #   sudo scripts/try.sh thunar FOLDER
+#   scripts/try.sh dolphin FOLDER
 # It builds what it needs (the default preset's tree build/, or TROVIK_BUILD_DIR; TROVIK_NO_BUILD=1
 # skips building), makes the build's extension service reachable on the session bus it is given
 # (DBUS_SESSION_BUS_ADDRESS, or the invoking user's /run/user/UID/bus), and starts the file manager
@@ -8,24 +9,27 @@
 # - thunar: in a private mount namespace, a folder holding the distribution's thunarx modules and
 #   the build's plugin is bound over Thunar's extension folder (so Thunar's own modules stay). The
 #   bind needs root; Thunar itself runs as the invoking user (SUDO_USER) when started with sudo.
+# - dolphin: Qt's plugin path (QT_PLUGIN_PATH) starts with the build's qtplugins folder, where
+#   kf5/kfileitemaction/trovik-dolphin.so lies; Dolphin's own plugins stay where they are. No root
+#   needed. QT_QPA_PLATFORM is passed on (xcb for X11).
 # The service: if the bus cannot start org.trovik.Extension itself (a bus started with the build's
 # dbus-1/services among its service folders can), the build's trovik-extension is started on that
 # bus directly, and again should it end, for as long as the file manager runs.
 # If the file manager already runs on this session bus it would take the window over (without
-# Trovik): quit it first (thunar -q).
+# Trovik): quit it first (thunar -q; Dolphin: close its windows).
 set -euo pipefail
-usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar)" >&2; exit 2; }
+usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar, dolphin)" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 manager=$1
 folder=$(realpath -- "$2")
 [ -d "$folder" ] || { echo "$0: $2 is not a folder" >&2; exit 2; }
 case "$manager" in
-  thunar) ;;
-  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar)" >&2; exit 2 ;;
+  thunar | dolphin) ;;
+  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar, dolphin)" >&2; exit 2 ;;
 esac
 cd "$(dirname "$0")/.."
 [ -n "${DISPLAY:-}" ] || { echo "$0: no display: DISPLAY is not set" >&2; exit 2; }
-[ "$(id -u)" -eq 0 ] || {
+[ "$manager" != thunar ] || [ "$(id -u)" -eq 0 ] || {
   echo "$0: needs root to bind the plugin folder over Thunar's extension folder in a private" \
        "mount namespace (run it with sudo); without root, install the package instead" >&2
   exit 1
@@ -54,11 +58,18 @@ if [ "${TROVIK_NO_BUILD:-0}" != 1 ]; then
   elif [ ! -f "$build/CMakeCache.txt" ]; then
     "${as_builder[@]}" cmake -S . -B "$build" -G Ninja >/dev/null
   fi
-  "${as_builder[@]}" cmake --build "$build" --target trovik-thunar trovik-settings trovik-extension \
-    >/dev/null
+  case "$manager" in
+    thunar) targets=(trovik-thunar trovik-settings) ;;
+    dolphin) targets=(trovik-dolphin) ;;
+  esac
+  "${as_builder[@]}" cmake --build "$build" --target "${targets[@]}" trovik-extension >/dev/null
 fi
 build=$(realpath -- "$build")
-for needed in thunarx/trovik-thunar.so trovik-extension; do
+case "$manager" in
+  thunar) plugin=thunarx/trovik-thunar.so ;;
+  dolphin) plugin=qtplugins/kf5/kfileitemaction/trovik-dolphin.so ;;
+esac
+for needed in "$plugin" trovik-extension; do
   [ -e "$build/$needed" ] || { echo "$0: $build/$needed is missing: build it first" >&2; exit 1; }
 done
 
@@ -77,6 +88,12 @@ if ! bus_knows ListActivatableNames | grep -q "'org.trovik.Extension'" &&
       "${user_cmd[@]}" "$build/trovik-extension" </dev/null || sleep 1
     done
   ) &
+fi
+
+if [ "$manager" = dolphin ]; then
+  "${user_cmd[@]}" env QT_PLUGIN_PATH="$build/qtplugins${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}" \
+    dolphin --new-window "$folder"
+  exit
 fi
 
 # The plugin folder: the distribution's modules, and the build's plugin in place of an installed one.
