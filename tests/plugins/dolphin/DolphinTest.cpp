@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "tests/service/ServiceBus.h"
 #include "tests/support/Screenshot.h"
@@ -149,6 +151,7 @@ class DolphinTest : public ::testing::Test {
     // Until Dolphin has listed the folder (a key pressed before would cancel the listing).
     run({"xdotool", "windowfocus", "--sync", window_});
     ASSERT_EQ(selectAllInDolphinsOrder().size(), kItems) << "Dolphin did not list the folder";
+    warmUp();
   }
 
   static void TearDownTestSuite() {
@@ -171,16 +174,51 @@ class DolphinTest : public ::testing::Test {
   }
 
   // Dolphin's windows on screen: the main window and each open menu.
-  static std::size_t shownWindows() {
+  static std::set<std::string> shownWindows() {
     std::string ids = run({"xdotool", "search", "--onlyvisible", "--class", "dolphin"}).out;
-    return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+    std::set<std::string> out;
+    for (std::size_t start = 0, end; (end = ids.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      out.insert(ids.substr(start, end - start));
+    }
+    return out;
   }
 
-  // Presses the keys, then waits until one more Dolphin window (a menu) is on screen.
-  static void openMenuWith(const std::string& key) {
-    std::size_t before = shownWindows();
+  // Presses the key, then waits until one more Dolphin window (a menu) is on screen; its height.
+  static int openMenuWith(const std::string& key) {
+    std::set<std::string> before = shownWindows();
     keys({key});
-    EXPECT_TRUE(eventually([&] { return shownWindows() > before; })) << key << " opened no menu";
+    std::string menu;
+    EXPECT_TRUE(eventually([&] {
+      for (const std::string& id : shownWindows())
+        if (!before.count(id)) menu = id;
+      return !menu.empty();
+    })) << key
+        << " opened no menu";
+    if (menu.empty()) return 0;
+    std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", menu}).out;
+    std::size_t at = geometry.find("HEIGHT=");
+    return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + 7));
+  }
+
+  static void closeMenu() {
+    std::set<std::string> before = shownWindows();
+    keys({"Escape"});
+    eventually([&] { return shownWindows().size() < before.size(); });
+  }
+
+  // Dolphin loads the plugin with its first menu, and that menu's request may miss the plugin's
+  // deadline while the service's first answer is slow (the menu then shows without Trovik's
+  // items, as it should). The folder's menu is opened until it grows, or stays alike a few times.
+  static void warmUp() {
+    clickWhereNoItemIs();
+    int first = openMenuWith("Menu");
+    closeMenu();
+    for (int i = 0; i < 5; ++i) {
+      int height = openMenuWith("Menu");
+      closeMenu();
+      if (height > first) break;
+    }
   }
 
   // Opens the contextual menu from the keyboard (the Menu key) and walks up from the bottom to
