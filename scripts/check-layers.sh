@@ -3,9 +3,11 @@
 # HUD and the settings know nothing of the Finder-facing code, and nothing above platform/ (the
 # extension and the hosts) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. The
 # file managers' plugins (host/plugins/<file manager>) and the settings application
-# (host/settings) are GTK programs by nature, and the only exceptions. The plugins run inside the
-# file manager: the library they share (host/plugins/common) and the menu builder of the GObject
-# file managers (host/plugins/menus) are GLib and GIO only, and neither they
+# (host/settings) are GTK programs by nature, and the only exceptions; Dolphin's plugin is Qt's and
+# names no GTK or X11 either. A plugin links the plugin library and libraries of its own folder
+# (trovik_<folder>_*) only. The plugins run inside the file manager: the library they share
+# (host/plugins/common) and the menu builder of the GObject file managers (host/plugins/menus) are
+# GLib and GIO only, and neither they
 # nor any plugin includes the extension, the stand-ins or the hosts' core. Prints each line that
 # crosses a line it must not, and fails if there is any.
 set -euo pipefail
@@ -34,9 +36,18 @@ if [ -n "$hits" ]; then
 fi
 hits=$(grep -rnE 'trovik_[a-z_]+' host/plugins --include=CMakeLists.txt | grep -E 'target_link_libraries' |
   grep -oE '^[^:]+:[0-9]+:|trovik_[a-z_]+' | paste -sd' ' | tr ' ' '\n' |
-  awk '/:$/ {where=$0; next} $0 != "trovik_plugin_common" {print where " links " $0}' || true)
+  awk '/:$/ {where=$0; split(where, p, "/"); own="trovik_" p[3] "_"; next}
+       $0 != "trovik_plugin_common" && index($0, own) != 1 {print where " links " $0}' || true)
 if [ -n "$hits" ]; then
   echo "plugins link the plugin library and no other of Trovik's libraries:"
+  echo "$hits" | sed 's/^/  /'
+  status=1
+fi
+# Dolphin's plugin is Qt's: no GTK, GDK or X11 (xcb) of its own; Qt speaks to the display.
+hits=$(grep -rnE '(#include <(gtk|gdk|X11|xcb|cairo)|\b(gtk|gdk|xcb|cairo)_[a-z]|\b(Gtk|Gdk)[A-Z]|\bX(Open|Close)Display)' \
+  host/plugins/dolphin --include='*.h' --include='*.cpp' || true)
+if [ -n "$hits" ]; then
+  echo "host/plugins/dolphin goes through Qt, never GTK or X11 itself:"
   echo "$hits" | sed 's/^/  /'
   status=1
 fi

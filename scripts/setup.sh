@@ -12,6 +12,7 @@ packages=(
   thunar libthunarx-3-dev
   nautilus libnautilus-extension-dev libgtk-4-dev nemo libnemo-extension-dev caja libcaja-extension-dev
   desktop-file-utils util-linux
+  dolphin libkf5kio-dev qtbase5-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs the test suite. With
-# the default preset the tests of the real desktop (labels desktop, thunar, nautilus, nemo and caja)
-# run too, one at a time, on a private Xvfb display with a session bus of their own
+# the default preset the tests of the real desktop (labels desktop, thunar, nautilus, nemo, caja and
+# dolphin) run too, one at a time, on a private Xvfb display with a session bus of their own
 # (scripts/with-desktop.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
@@ -10,7 +10,7 @@ preset="${1:-default}"
 scripts/setup.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja'
+ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja|dolphin'
 if [ "$preset" = default ]; then
-  scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|nemo|caja' --parallel 1
+  scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|nemo|caja|dolphin' --parallel 1
 fi

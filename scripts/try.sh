@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Opens a file manager on FOLDER with Trovik's plugin from the build tree, installing nothing:
 #   sudo scripts/try.sh thunar|nautilus|nemo|caja FOLDER
+#   scripts/try.sh dolphin FOLDER
 # It builds what it needs (the default preset's tree build/, or TROVIK_BUILD_DIR; TROVIK_NO_BUILD=1
 # skips building), makes the build's extension service reachable on the session bus it is given
 # (DBUS_SESSION_BUS_ADDRESS, or the invoking user's /run/user/UID/bus), and starts the file manager
@@ -12,13 +13,17 @@
 #   made inside the namespace), by scripts/with-extension-folder.sh. Root, as for Thunar.
 # - caja: Caja reads more extension folders from CAJA_EXTENSION_DIRS, the build's among them: no
 #   root needed. It runs without drawing the desktop (--no-desktop).
+# - dolphin: Qt's plugin path (QT_PLUGIN_PATH) starts with the build's qtplugins folder, where
+#   kf5/kfileitemaction/trovik-dolphin.so lies; Dolphin's own plugins stay where they are. No root
+#   needed. QT_QPA_PLATFORM is passed on (xcb for X11).
 # The service: if the bus cannot start org.trovik.Extension itself (a bus started with the build's
 # dbus-1/services among its service folders can), the build's trovik-extension is started on that
 # bus directly, and again should it end, for as long as the file manager runs.
 # If the file manager already runs on this session bus it would take the window over (without
-# Trovik): quit it first (thunar -q, nautilus -q, nemo -q, caja -q).
+# Trovik): quit it first (thunar -q, nautilus -q, nemo -q, caja -q;
+# Dolphin: close its windows).
 set -euo pipefail
-usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar nautilus nemo caja)" >&2; exit 2; }
+usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar nautilus nemo caja dolphin)" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 manager=$1
 folder=$(realpath -- "$2")
@@ -26,11 +31,12 @@ folder=$(realpath -- "$2")
 case "$manager" in
   thunar) plugin=thunarx/trovik-thunar.so ;;
   nautilus | nemo | caja) plugin=$manager/trovik-$manager.so ;;
-  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar nautilus nemo caja)" >&2; exit 2 ;;
+  dolphin) plugin=qtplugins/kf5/kfileitemaction/trovik-dolphin.so ;;
+  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar nautilus nemo caja dolphin)" >&2; exit 2 ;;
 esac
 cd "$(dirname "$0")/.."
 [ -n "${DISPLAY:-}" ] || { echo "$0: no display: DISPLAY is not set" >&2; exit 2; }
-[ "$(id -u)" -eq 0 ] || [ "$manager" = caja ] || {
+[ "$(id -u)" -eq 0 ] || [ "$manager" = caja ] || [ "$manager" = dolphin ] || {
   echo "$0: needs root to bind the plugin folder over $manager's extension folder in a private" \
        "mount namespace (run it with sudo); without root, install the package instead" >&2
   exit 1
@@ -108,6 +114,9 @@ case "$manager" in
       "$build/$plugin" -- nemo "$folder" ;;
   caja)
     CAJA_EXTENSION_DIRS="$build/caja" exec "${user_cmd[@]}" caja --no-desktop "$folder" ;;
+  dolphin)
+    exec "${user_cmd[@]}" env QT_PLUGIN_PATH="$build/qtplugins${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}" \
+      dolphin --new-window "$folder" ;;
 esac
 
 # The plugin folder: copies of the distribution's modules (links would lead back into the folder

@@ -1,0 +1,270 @@
+// Trovik in Dolphin: a thin KIO file-item-action plugin. Dolphin asks it for the actions of a
+// contextual menu; it asks Trovik's extension service (over the session bus, through the plugin
+// library) for the menu of the items (kind 0) or of the folder itself (kind 1, the view's
+// background), turns the tree into QActions, and hands a chosen item back to the service with the
+// selection its menu was built for. The extension runs in the service's process: nothing of it
+// lives in Dolphin's.
+//
+// The plugin library is GLib's. Qt on Linux runs GLib's default main context in its own event
+// loop (QEventDispatcherGlib, which Debian's Qt is built with), so the library's asynchronous
+// answers arrive on Dolphin's main thread as they do in a GTK file manager, and the menu
+// request's deadline, the service's activation and the fd-passing of large selections are the
+// library's, shared with every other file manager, rather than written again in QtDBus.
+//
+// Dolphin's process must not suffer for Trovik: a menu waits for the service at most the client's
+// deadline, no C++ exception leaves a function that Dolphin or Qt calls, and a menu's actions are
+// deleted when the next menu is built.
+#include <KAbstractFileItemActionPlugin>
+#include <KFileItem>
+#include <KFileItemListProperties>
+#include <KIO/UDSEntry>
+#include <KPluginFactory>
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "host/plugins/common/Client.h"
+#include "host/plugins/dolphin/FileSystemPath.h"
+
+namespace {
+
+using trovik_dolphin::FileSystemPaths;
+using trovik_dolphin::KnownFacts;
+using trovik_dolphin::Resolution;
+using trovik_dolphin::ResolvedPath;
+using trovik_plugin::Client;
+using trovik_plugin::Context;
+using trovik_plugin::MenuItem;
+
+// The one client of the process, made on Dolphin's main thread with the first plugin. It stays
+// for the life of the process: its pending calls point at it.
+Client& client() {
+  static Client* one = [] {
+    // Where Qt runs no GLib loop (QT_NO_GLIB), GLib's default context is served from Qt's.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && !dispatcher->inherits("QEventDispatcherGlib")) {
+      auto* timer = new QTimer(dispatcher);
+      QObject::connect(timer, &QTimer::timeout, [] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+      });
+      timer->start(50);
+    }
+    return new Client();
+  }();
+  return *one;
+}
+
+// --- The context of the moment, from Qt ---
+
+trovik_plugin::Rect rect(const QRect& r) {
+  return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+guint32 modifierFlags(Qt::KeyboardModifiers modifiers) {
+  guint32 flags = 0;
+  if (modifiers & Qt::ShiftModifier) flags |= trovik_plugin::kShiftKey;
+  if (modifiers & Qt::ControlModifier) flags |= trovik_plugin::kControlKey;
+  if (modifiers & Qt::AltModifier) flags |= trovik_plugin::kOptionKey;
+  if (modifiers & Qt::MetaModifier) flags |= trovik_plugin::kCommandKey;
+  return flags;
+}
+
+// What Qt knows now: the display's kind, the pointer (global on X11, within the window on
+// Wayland), the modifier keys, the pointer's monitor with its work area and scale, and the window.
+Context contextNow(QWidget* widget) {
+  Context context;
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("xcb")) {
+    context.display = "x11";
+  } else if (platform.startsWith(QLatin1String("wayland"))) {
+    context.display = "wayland";
+  }
+  QWidget* window = widget ? widget->window() : nullptr;
+  const QPoint pointer = QCursor::pos();
+  if (context.display == std::string("x11")) {
+    context.pointer = {double(pointer.x()), double(pointer.y())};
+  } else if (window) {
+    const QPoint inWindow = window->mapFromGlobal(pointer);
+    context.pointer = {double(inWindow.x()), double(inWindow.y())};
+  }
+  context.modifiers = modifierFlags(QGuiApplication::queryKeyboardModifiers());
+  QScreen* screen = QGuiApplication::screenAt(pointer);
+  if (!screen && window) screen = window->screen();
+  if (screen) {
+    context.monitor = rect(screen->geometry());
+    context.workarea = rect(screen->availableGeometry());
+    context.scale = screen->devicePixelRatio();
+  }
+  if (window) context.window = rect(window->frameGeometry());
+  return context;
+}
+
+// --- Items ---
+
+// Dolphin asks for the view's background menu with one item, the folder itself: its root item
+// as listed (named "."), or an item made from the folder's URL alone (no name at all). An item
+// of the view or of the folders panel always carries its own name.
+bool isTheFolderItself(const KFileItemList& items) {
+  if (items.size() != 1 || !items.first().isDir()) return false;
+  const KIO::UDSEntry& entry = items.first().entry();
+  return !entry.contains(KIO::UDSEntry::UDS_NAME) ||
+         entry.stringValue(KIO::UDSEntry::UDS_NAME) == QLatin1String(".");
+}
+
+// The item's local path as text: its URL's, or the local file behind a KIO URL (desktop:/).
+QString localPathOf(const KFileItem& item) {
+  const QUrl url = item.url();
+  return url.isLocalFile() ? url.toLocalFile() : item.localPath();
+}
+
+KnownFacts factsOf(const KFileItem& item) {
+  KnownFacts facts;
+  facts.isDir = item.isDir();
+  if (!item.isDir()) facts.size = static_cast<qint64>(item.size());
+  const QDateTime modified = item.time(KFileItem::ModificationTime);
+  if (modified.isValid()) facts.modifiedAt = modified.toSecsSinceEpoch();
+  return facts;
+}
+
+std::string parentOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A title as Qt shows it: the service's titles are plain text, and "&" marks a mnemonic.
+QString menuText(const std::string& title) {
+  return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QIcon iconOf(const MenuItem& item, double scale) {
+  QPixmap pixmap;
+  if (item.icon.empty() || !pixmap.loadFromData(reinterpret_cast<const uchar*>(item.icon.data()),
+                                                static_cast<uint>(item.icon.size()), "PNG")) {
+    return {};
+  }
+  pixmap.setDevicePixelRatio(scale > 0 ? scale : 1);
+  return QIcon(pixmap);
+}
+
+// What one menu's actions hold: the actions are its children, the submenus are Dolphin's
+// window's (so that they show as its popups) and go with it.
+class MenuActions : public QObject {
+ public:
+  using QObject::QObject;
+  ~MenuActions() override {
+    for (const QPointer<QMenu>& submenu : submenus_) delete submenu.data();
+  }
+  QMenu* newSubmenu(QWidget* parent) {
+    auto* submenu = new QMenu(parent);
+    submenus_.push_back(submenu);
+    return submenu;
+  }
+
+ private:
+  std::vector<QPointer<QMenu>> submenus_;
+};
+
+}  // namespace
+
+class TrovikDolphin : public KAbstractFileItemActionPlugin {
+  Q_OBJECT
+
+ public:
+  TrovikDolphin(QObject* parent, const QVariantList&) : KAbstractFileItemActionPlugin(parent) {
+    try {
+      client().warmUp();  // so that the first menu rarely waits for the service to start
+    } catch (...) {
+      qWarning("Trovik: the plugin could not start");
+    }
+  }
+
+  QList<QAction*> actions(const KFileItemListProperties& properties, QWidget* widget) override {
+    try {
+      return menuActions(properties, widget);
+    } catch (...) {
+      qWarning("Trovik: no menu");
+      return {};
+    }
+  }
+
+ private:
+  QList<QAction*> menuActions(const KFileItemListProperties& properties, QWidget* widget) {
+    delete last_.data();  // the previous menu is closed: its actions go
+    const KFileItemList items = properties.items();
+    if (items.isEmpty()) return {};
+
+    // The paths as the file system's bytes, in Dolphin's order.
+    FileSystemPaths fileSystem;
+    std::vector<std::string> paths;
+    for (const KFileItem& item : items) {
+      const QString text = localPathOf(item);
+      if (text.isEmpty()) return {};  // not a local file: Trovik copies local paths only
+      const ResolvedPath path = fileSystem.resolve(text, factsOf(item));
+      if (path.resolution == Resolution::kAmbiguous) {
+        Q_EMIT error(tr("Trovik cannot copy “%1”: more than one name in its folder reads "
+                        "like it, and nothing tells which one this is.")
+                         .arg(item.name()));
+        return {};
+      }
+      if (path.resolution == Resolution::kMissing) return {};  // gone since Dolphin listed it
+      paths.push_back(path.bytes.toStdString());
+    }
+
+    const bool folder = isTheFolderItself(items);
+    const guint32 kind = folder ? trovik_plugin::kFolderMenu : trovik_plugin::kItemsMenu;
+    const std::string target = folder ? paths.front() : parentOf(paths.front());
+    if (folder) paths.clear();
+    const Context context = contextNow(widget);
+    std::optional<trovik_plugin::Menu> menu = client().menu(kind, paths, target, context);
+    if (!menu || menu->id == 0) return {};
+
+    auto* holder = new MenuActions(this);
+    last_ = holder;
+    return toActions(menu->items, menu->id, holder, widget, context.scale.value_or(1));
+  }
+
+  QList<QAction*> toActions(const std::vector<MenuItem>& items, guint64 menuId, MenuActions* holder,
+                            QWidget* widget, double scale) {
+    QList<QAction*> actions;
+    for (const MenuItem& item : items) {
+      auto* action = new QAction(iconOf(item, scale), menuText(item.title), holder);
+      action->setEnabled(item.enabled);
+      if (!item.children.empty()) {
+        QMenu* submenu = holder->newSubmenu(widget);
+        submenu->addActions(toActions(item.children, menuId, holder, widget, scale));
+        action->setMenu(submenu);
+      } else if (item.enabled) {
+        const guint32 itemId = item.id;
+        QPointer<QWidget> window = widget;
+        connect(action, &QAction::triggered, this, [menuId, itemId, window] {
+          try {
+            client().activate(menuId, itemId, contextNow(window.data()));
+          } catch (...) {
+            qWarning("Trovik: the action could not be sent");
+          }
+        });
+      }
+      actions.push_back(action);
+    }
+    return actions;
+  }
+
+  QPointer<MenuActions> last_;
+};
+
+K_PLUGIN_CLASS_WITH_JSON(TrovikDolphin, "trovik-dolphin.json")
+
+#include "TrovikDolphin.moc"

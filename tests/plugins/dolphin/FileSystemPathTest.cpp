@@ -1,0 +1,116 @@
+// Paths whose bytes are not UTF-8, from the text Dolphin has for them back to the file system's
+// bytes. The file system is the oracle: each case makes real files, reads its names as KIO does
+// (QFile::decodeName, with UTF-8 as the locale's encoding) and asks for the bytes again.
+#include "host/plugins/dolphin/FileSystemPath.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QFile>
+#include <QTextCodec>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+using trovik_dolphin::FileSystemPaths;
+using trovik_dolphin::KnownFacts;
+using trovik_dolphin::Resolution;
+
+class FileSystemPathTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8")); }
+
+  // The path as Dolphin's item has it: the bytes read as text.
+  QString asDolphinReadsIt(const std::string& relative) const {
+    return QFile::decodeName(QByteArray::fromStdString(folder_ / relative));
+  }
+
+  TempDir folder_;
+};
+
+TEST_F(FileSystemPathTest, EachNameComesBackAsItsBytes) {
+  struct Case {
+    std::string name;  // relative to the folder; folders end in "/"
+    Resolution resolution;
+  };
+  const std::vector<Case> cases = {
+      {"plain.txt", Resolution::kExact},
+      {"with space, 'quotes' \"and\" \\", Resolution::kExact},
+      {"new\nline", Resolution::kExact},
+      {"caf\xc3\xa9 \xe2\x9c\x93", Resolution::kExact},    // UTF-8
+      {"\xff\xfe odd", Resolution::kRecovered},            // not UTF-8
+      {"half \xe2\x9c", Resolution::kRecovered},           // a cut sequence
+      {"\xef\xbf\xbd real", Resolution::kRecovered},       // U+FFFD itself, as UTF-8
+      {"\xe9t\xe9/", Resolution::kRecovered},              // a folder not UTF-8...
+      {"\xe9t\xe9/caf\xe9", Resolution::kRecovered},       // ...and a file in it
+      {"\xe9t\xe9/plain inside", Resolution::kRecovered},  // a UTF-8 name in it
+  };
+  for (const Case& c : cases) {
+    if (c.name.back() == '/') {
+      ASSERT_EQ(mkdir((folder_ / c.name).c_str(), 0755), 0);
+    } else {
+      writeFile(folder_ / c.name, "");
+    }
+  }
+  FileSystemPaths paths;
+  for (const Case& c : cases) {
+    std::string expected = folder_ / c.name;
+    if (expected.back() == '/') expected.pop_back();
+    const auto resolved = paths.resolve(asDolphinReadsIt(c.name));
+    EXPECT_EQ(resolved.resolution, c.resolution) << c.name;
+    EXPECT_EQ(resolved.bytes.toStdString(), expected) << c.name;
+  }
+}
+
+TEST_F(FileSystemPathTest, NamesThatReadAlikeAreToldApartByWhatDolphinKnowsOrNotAtAll) {
+  // Three names that read "� odd": two not UTF-8, one with U+FFFD itself.
+  writeFile(folder_ / "\xff odd", "1");
+  writeFile(folder_ / "\xfe odd", "22");
+  writeFile(folder_ / "\xef\xbf\xbd odd", "333");
+  const QString text = asDolphinReadsIt("\xff odd");
+  ASSERT_EQ(text, asDolphinReadsIt("\xfe odd"));
+  ASSERT_EQ(text, asDolphinReadsIt("\xef\xbf\xbd odd"));
+
+  FileSystemPaths paths;
+  for (auto [size, name] : std::vector<std::pair<qint64, std::string>>{
+           {1, "\xff odd"}, {2, "\xfe odd"}, {3, "\xef\xbf\xbd odd"}}) {
+    KnownFacts facts;
+    facts.isDir = false;
+    facts.size = size;
+    const auto resolved = paths.resolve(text, facts);
+    EXPECT_EQ(resolved.resolution, Resolution::kRecovered) << size;
+    EXPECT_EQ(resolved.bytes.toStdString(), folder_ / name) << size;
+  }
+
+  // Nothing known, or nothing that differs: no guess.
+  EXPECT_EQ(paths.resolve(text).resolution, Resolution::kAmbiguous);
+  KnownFacts folderFacts;
+  folderFacts.isDir = true;
+  EXPECT_EQ(paths.resolve(text, folderFacts).resolution, Resolution::kMissing);
+
+  // The modification time tells apart two files of one size.
+  FileSystemPaths fresh;
+  writeFile(folder_ / "\xfe odd", "1");
+  utimbuf times{1000000000, 1000000000};
+  ASSERT_EQ(utime((folder_ / "\xfe odd").c_str(), &times), 0);
+  KnownFacts old;
+  old.size = 1;
+  old.modifiedAt = 1000000000;
+  const auto resolved = fresh.resolve(text, old);
+  EXPECT_EQ(resolved.resolution, Resolution::kRecovered);
+  EXPECT_EQ(resolved.bytes.toStdString(), folder_ / "\xfe odd");
+}
+
+TEST_F(FileSystemPathTest, WhatIsNotThereOrNotAbsoluteResolvesToNothing) {
+  FileSystemPaths paths;
+  EXPECT_EQ(paths.resolve(asDolphinReadsIt("\xff gone")).resolution, Resolution::kMissing);
+  EXPECT_EQ(paths.resolve(asDolphinReadsIt("\xff gone/inside")).resolution, Resolution::kMissing);
+  EXPECT_EQ(paths.resolve(QStringLiteral("relative/\uFFFD")).resolution, Resolution::kMissing);
+  EXPECT_EQ(paths.resolve(QStringLiteral("/")).bytes.toStdString(), "/");
+}
+
+}  // namespace
