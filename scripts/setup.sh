@@ -9,6 +9,7 @@ packages=(
   python3 dash bash time
   libgtk-3-dev libx11-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   thunar libthunarx-3-dev
+  weston wl-clipboard xwayland
 )
 missing=()
 for p in "${packages[@]}"; do
