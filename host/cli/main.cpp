@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "host/cli/ClipboardHandover.h"
 #include "host/cli/Host.h"
+#include "host/core/ClipboardHandover.h"
 #include "platform/appkit/NSPasteboard.h"
 #include "platform/appkit/backend/desktop/DesktopBackend.h"
 #include "platform/dispatch/Dispatch.h"

@@ -1,12 +1,39 @@
 #include "host/core/ExtensionHost.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSClassRegistry.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+
+namespace {
+
+// Says what is missing when the bundle cannot be what the platform loads: a folder with a
+// readable property list as its Contents/Info.plist.
+void checkBundle(const std::string& bundlePath) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(bundlePath, error)) {
+    throw std::runtime_error("there is no extension bundle at " + bundlePath);
+  }
+  const std::string plist = bundlePath + "/Contents/Info.plist";
+  auto data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(plist, false));
+  if (!data) throw std::runtime_error("the extension bundle has no readable " + plist);
+  try {
+    if (!NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr).dictionaryValue())
+      throw std::runtime_error(plist + " is not a dictionary");
+  } catch (const NSError& failure) {
+    throw std::runtime_error(plist + " is not a property list: " + failure.what());
+  }
+}
+
+}  // namespace
 
 ExtensionHost::ExtensionHost(const std::string& bundlePath) {
+  checkBundle(bundlePath);
   NSBundle::setMainBundlePath(bundlePath);
   NSDictionary info = NSBundle::mainBundle()->infoDictionary();
   std::string principal;
@@ -17,7 +44,8 @@ ExtensionHost::ExtensionHost(const std::string& bundlePath) {
       principal = *name->second.stringValue();
   }
   if (principal.empty()) {
-    throw std::runtime_error("no principal class in " + bundlePath + "/Contents/Info.plist");
+    throw std::runtime_error("no NSExtensionPrincipalClass in " + bundlePath +
+                             "/Contents/Info.plist");
   }
   std::optional<Class> type = NSClassFromString(principal);
   if (!type) throw std::runtime_error("no class named \"" + principal + "\" is registered");

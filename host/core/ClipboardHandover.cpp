@@ -1,4 +1,4 @@
-#include "host/cli/ClipboardHandover.h"
+#include "host/core/ClipboardHandover.h"
 
 #include <fcntl.h>
 #include <spawn.h>

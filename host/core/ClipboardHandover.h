@@ -1,5 +1,6 @@
-// At the end of a run on the desktop: the CLIPBOARD's text passes to trovik-clipboard-keeper, a
-// process of its own that outlives the host and serves it until another client takes it.
+// When a program that owns the CLIPBOARD is about to leave: its text passes to
+// trovik-clipboard-keeper, a process of its own that outlives it and serves the text until another
+// client takes the CLIPBOARD.
 #pragma once
 
 #include <string>

@@ -1,0 +1,222 @@
+#include "host/plugins/common/Client.h"
+
+#include <gio/gunixfdlist.h>
+
+#include <cstring>
+
+#include "host/plugins/common/MenuTree.h"
+#include "host/plugins/common/Selection.h"
+
+namespace trovik_plugin {
+
+namespace {
+
+constexpr const char* kErrorPrefix = "org.trovik.Extension1.Error.";
+
+}  // namespace
+
+Failure failureOf(const GError* error) {
+  if (!error) return Failure::kNone;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT))
+    return Failure::kTimedOut;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return Failure::kNoBus;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)) return Failure::kBadReply;
+  if (g_dbus_error_is_remote_error(error)) {
+    gchar* name = g_dbus_error_get_remote_error(error);
+    std::string remote = name ? name : "";
+    g_free(name);
+    if (remote == std::string(kErrorPrefix) + "Unavailable") return Failure::kUnavailable;
+    if (remote.rfind(kErrorPrefix, 0) == 0) return Failure::kRefused;
+    if (remote == "org.freedesktop.DBus.Error.NoReply") return Failure::kDisconnected;
+    if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+        remote == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        remote.rfind("org.freedesktop.DBus.Error.Spawn", 0) == 0)
+      return Failure::kNotRunning;
+    if (remote == "org.freedesktop.DBus.Error.InvalidArgs" ||
+        remote == "org.freedesktop.DBus.Error.UnknownMethod")
+      return Failure::kRefused;
+  }
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) return Failure::kDisconnected;
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+    return Failure::kNotRunning;
+  return Failure::kRefused;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  if (options_.connection) connection_ = G_DBUS_CONNECTION(g_object_ref(options_.connection));
+  cancellable_ = g_cancellable_new();
+}
+
+Client::~Client() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  if (connection_) g_object_unref(connection_);
+}
+
+void Client::report(const std::string& message) {
+  if (!reported_.insert(message).second) return;
+  if (options_.log) {
+    options_.log(message);
+  } else {
+    g_warning("Trovik: %s", message.c_str());
+  }
+}
+
+GDBusConnection* Client::connection(Failure* failure) {
+  if (connection_ && g_dbus_connection_is_closed(connection_) && !options_.connection) {
+    g_object_unref(connection_);
+    connection_ = nullptr;
+  }
+  if (!connection_) {
+    GError* error = nullptr;
+    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!connection_) {
+      report(std::string("no session bus: ") + (error ? error->message : ""));
+      if (error) g_error_free(error);
+      if (failure) *failure = Failure::kNoBus;
+      return nullptr;
+    }
+  }
+  return connection_;
+}
+
+void Client::warmUp() {
+  GDBusConnection* bus = connection(nullptr);
+  if (!bus) return;
+  // Any call starts the service; this one asks nothing of the extension and waits for nothing.
+  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath,
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kInterface, "Revision"), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+void Client::startProbe() {
+  if (probing_) return;
+  GDBusConnection* bus = connection(nullptr);
+  if (!bus) return;
+  probing_ = true;
+  // A property answers from the service's main loop: it is free again once this comes back.
+  g_dbus_connection_call(
+      bus, options_.busName.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kInterface, "Revision"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      options_.probeTimeoutMs, cancellable_, probeDone, this);
+}
+
+void Client::probeDone(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) g_variant_unref(reply);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {  // the client is gone
+    g_error_free(error);
+    return;
+  }
+  auto* client = static_cast<Client*>(data);
+  client->probing_ = false;
+  Failure failure = failureOf(error);
+  if (error) g_error_free(error);
+  if (failure == Failure::kTimedOut) {
+    client->startProbe();  // still not answering
+    return;
+  }
+  // It answers, or it is gone (and the next request starts it again).
+  client->backingOff_ = false;
+}
+
+std::optional<Menu> Client::menu(guint32 kind, const std::vector<std::string>& paths,
+                                 const std::string& target, const Context& context,
+                                 Failure* failure) {
+  Failure ignored;
+  Failure& why = failure ? *failure : ignored;
+  why = Failure::kNone;
+  if (backingOff_) {
+    why = Failure::kBackingOff;
+    return std::nullopt;
+  }
+  GDBusConnection* bus = connection(&why);
+  if (!bus) return std::nullopt;
+  MenuCall call;
+  GError* error = nullptr;
+  if (!buildMenuCall(kind, paths, target, context.toVariant(), call, &error)) {
+    report(std::string("no menu for this selection: ") + error->message);
+    g_error_free(error);
+    why = Failure::kRefused;
+    return std::nullopt;
+  }
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      bus, options_.busName.c_str(), kObjectPath, kInterface, call.method, call.parameters,
+      G_VARIANT_TYPE("(ta(uusbsay))"), G_DBUS_CALL_FLAGS_NONE, options_.menuDeadlineMs, call.fds,
+      nullptr, nullptr, &error);
+  if (!reply) {
+    why = failureOf(error);
+    switch (why) {
+      case Failure::kTimedOut:
+        // Busy, starting or hung: no more waiting until it answers a probe.
+        backingOff_ = true;
+        startProbe();
+        break;
+      case Failure::kDisconnected:
+        warmUp();  // it went away: start it again before the next menu
+        break;
+      case Failure::kUnavailable:
+      case Failure::kNotRunning:
+      case Failure::kRefused:
+      case Failure::kBadReply:
+        g_dbus_error_strip_remote_error(error);
+        report(error->message);
+        break;
+      default:
+        break;
+    }
+    g_error_free(error);
+    return std::nullopt;
+  }
+  Menu menu;
+  bool decoded = decodeMenu(reply, menu, &error);
+  g_variant_unref(reply);
+  if (!decoded) {
+    report(error->message);
+    g_error_free(error);
+    why = Failure::kBadReply;
+    return std::nullopt;
+  }
+  reported_.clear();  // it answers: a later fault is news again
+  auto& latest = latest_[kind];
+  if (latest != 0 && latest != menu.id) release(latest);
+  latest = menu.id;
+  return menu;
+}
+
+void Client::activateDone(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) g_variant_unref(reply);
+  if (!error) return;
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_dbus_error_strip_remote_error(error);
+    static_cast<Client*>(data)->report(std::string("the action failed: ") + error->message);
+  }
+  g_error_free(error);
+}
+
+void Client::activate(guint64 menuId, guint32 itemId, const Context& context) {
+  GDBusConnection* bus = connection(nullptr);
+  if (!bus || menuId == 0) return;
+  // No auto-start: a new service would not know the menu.
+  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "Activate",
+                         g_variant_new("(tu@a{sv})", menuId, itemId, context.toVariant()),
+                         G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_,
+                         activateDone, this);
+}
+
+void Client::release(guint64 menuId) {
+  GDBusConnection* bus = connection(nullptr);
+  if (!bus || menuId == 0) return;
+  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "ReleaseMenu",
+                         g_variant_new("(t)", menuId), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                         nullptr, nullptr, nullptr);
+}
+
+}  // namespace trovik_plugin

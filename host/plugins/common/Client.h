@@ -1,0 +1,80 @@
+// The D-Bus client every file-manager plugin shares: asks Trovik's extension service for menus
+// and delivers the chosen items, without ever holding up the file manager for long.
+//
+// - A menu request waits at most `menuDeadline` (the file manager's menu is about to show); past
+//   it the menu shows without Trovik's items, and the client asks again only once the service
+//   answers a probe sent in the background: a hung service costs nothing more than its items.
+// - Activate and ReleaseMenu are sent without waiting for their end.
+// - The service is started (D-Bus activation) early by warmUp(), and again after it went away.
+//
+// Every call is made on the thread whose main context was current when the client was made (the
+// file manager's main thread); the probes' answers arrive there.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/plugins/common/PluginTypes.h"
+
+namespace trovik_plugin {
+
+struct ClientOptions {
+  GDBusConnection* connection = nullptr;  // nullptr: the session bus
+  std::string busName = kBusName;
+  int menuDeadlineMs = 250;
+  int probeTimeoutMs = 5000;  // a probe not answered by then is sent again
+  // Where the client's messages go (default: g_warning, each distinct message once).
+  std::function<void(const std::string&)> log;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Starts the service if it is not running, without waiting for it.
+  void warmUp();
+
+  // The menu of `kind` for `paths` and the targeted folder, or nothing (with `failure` set) when
+  // the service cannot give one within the deadline. A newer menu of a kind releases the older.
+  std::optional<Menu> menu(guint32 kind, const std::vector<std::string>& paths,
+                           const std::string& target, const Context& context,
+                           Failure* failure = nullptr);
+
+  // Performs an item of a menu this client got; does not wait.
+  void activate(guint64 menuId, guint32 itemId, const Context& context);
+
+  // Tells the service that a menu's items will not be chosen again; does not wait.
+  void release(guint64 menuId);
+
+  // Whether the client holds back menu requests until the service answers its probe.
+  bool backingOff() const { return backingOff_; }
+
+ private:
+  GDBusConnection* connection(Failure* failure);
+  void startProbe();
+  static void probeDone(GObject* source, GAsyncResult* result, gpointer data);
+  static void activateDone(GObject* source, GAsyncResult* result, gpointer data);
+  void report(const std::string& message);
+
+  ClientOptions options_;
+  GDBusConnection* connection_ = nullptr;
+  GCancellable* cancellable_ = nullptr;  // cancelled when the client goes
+  bool backingOff_ = false;
+  bool probing_ = false;
+  std::map<guint32, guint64> latest_;  // the newest menu of each kind
+  std::set<std::string> reported_;
+};
+
+// What a D-Bus error means for a menu request.
+Failure failureOf(const GError* error);
+
+}  // namespace trovik_plugin

@@ -1,0 +1,448 @@
+#include "host/service/ExtensionService.h"
+
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "host/core/ClipboardHandover.h"
+#include "host/service/MenuTree.h"
+#include "host/service/RequestContext.h"
+#include "host/service/RequestError.h"
+#include "host/service/Selection.h"
+#include "platform/appkit/NSPasteboard.h"
+#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/dispatch/Dispatch.h"
+#include "service/ExtensionInterface.h"
+
+namespace {
+
+constexpr char kBusName[] = "org.trovik.Extension";
+constexpr char kObjectPath[] = "/org/trovik/Extension";
+constexpr std::uint32_t kRevision = 1;
+constexpr long kToolbarKind = 3;
+
+void returnError(GDBusMethodInvocation* invocation, const RequestError& error) {
+  g_dbus_method_invocation_return_dbus_error(invocation, error.name(), error.what());
+}
+
+[[noreturn]] void invalid(const std::string& message) {
+  throw RequestError(RequestError::InvalidArgument, message);
+}
+
+std::string_view bytesOf(GVariant* ay) {
+  gsize length = 0;
+  const void* data = g_variant_get_fixed_array(ay, &length, 1);
+  return {static_cast<const char*>(data), data ? length : 0};
+}
+
+// Titles travel as D-Bus strings, which must be UTF-8.
+std::string validUTF8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string valid = made;
+  g_free(made);
+  return valid;
+}
+
+}  // namespace
+
+// A menu request on its way through the worker and back.
+struct ExtensionService::MenuJob {
+  GDBusMethodInvocation* invocation = nullptr;
+  std::string caller;
+  long kind = 0;
+  double scale = 1;
+  GVariant* paths = nullptr;  // "aay", or
+  int fd = -1;                // the memfd, with its size and count
+  std::size_t fdSize = 0;
+  std::uint32_t count = 0;
+  std::string target;
+  // The outcome.
+  std::optional<RequestError> error;
+  std::shared_ptr<const FIFinderSyncRequest> request;
+  std::vector<MenuEntry> entries;
+
+  ~MenuJob() {
+    if (paths) g_variant_unref(paths);
+    if (fd >= 0) close(fd);
+    if (invocation) g_object_unref(invocation);
+  }
+};
+
+ExtensionService::ExtensionService(ServiceOptions options) : options_(std::move(options)) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  lastActivity_ = g_get_monotonic_time();
+  // The panels the extension shows, so that the service stays while one is up.
+  NSWindow::setOrderFrontObserver(
+      [this](const std::shared_ptr<NSWindow>& window) { windows_.push_back(window); });
+}
+
+ExtensionService::~ExtensionService() {
+  NSWindow::setOrderFrontObserver(nullptr);
+  for (auto& [name, caller] : callers_) {
+    if (caller.watch) g_bus_unwatch_name(caller.watch);
+  }
+  if (ownerId_) g_bus_unown_name(ownerId_);
+  if (objectId_) g_dbus_connection_unregister_object(connection_, objectId_);
+  if (connection_) g_object_unref(connection_);
+  g_main_loop_unref(loop_);
+}
+
+int ExtensionService::run() {
+  GError* error = nullptr;
+  // The bus that started us, or the session bus when started by hand.
+  connection_ = g_bus_get_sync(
+      g_getenv("DBUS_STARTER_ADDRESS") ? G_BUS_TYPE_STARTER : G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!connection_) {
+    g_printerr("trovik-extension: no session bus: %s\n", error->message);
+    g_error_free(error);
+    return 1;
+  }
+  static const GDBusInterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
+  objectId_ = g_dbus_connection_register_object(
+      connection_, kObjectPath, const_cast<GDBusInterfaceInfo*>(&org_trovik_extension1_interface),
+      &vtable, this, nullptr, &error);
+  if (!objectId_) {
+    g_printerr("trovik-extension: cannot serve %s: %s\n", kObjectPath, error->message);
+    g_error_free(error);
+    return 1;
+  }
+  // The object is in place before the name is ours: a call that activated us finds it.
+  ownerId_ = g_bus_own_name_on_connection(
+      connection_, kBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
+      [](GDBusConnection*, const char* name, gpointer data) {
+        auto* self = static_cast<ExtensionService*>(data);
+        g_printerr("trovik-extension: the bus name %s is not ours (another instance runs?)\n",
+                   name);
+        self->status_ = 1;
+        g_main_loop_quit(self->loop_);
+      },
+      this, nullptr);
+
+  auto stop = [](gpointer data) -> gboolean {
+    static_cast<ExtensionService*>(data)->leave(true);
+    return G_SOURCE_CONTINUE;
+  };
+  guint term = g_unix_signal_add(SIGTERM, stop, this);
+  guint interrupt = g_unix_signal_add(SIGINT, stop, this);
+  guint idle = 0;
+  if (options_.idleSeconds > 0) {
+    guint interval = static_cast<guint>(std::clamp(options_.idleSeconds * 250, 20.0, 1000.0));
+    idle = g_timeout_add(
+        interval,
+        [](gpointer data) -> gboolean {
+          static_cast<ExtensionService*>(data)->checkIdle();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+  g_main_loop_run(loop_);
+  if (idle) g_source_remove(idle);
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  return status_;
+}
+
+// --- Calls ---
+
+void ExtensionService::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
+                                    const char* method, GVariant* parameters,
+                                    GDBusMethodInvocation* invocation, gpointer self) {
+  auto* service = static_cast<ExtensionService*>(self);
+  service->lastActivity_ = g_get_monotonic_time();
+  try {
+    service->dispatch(method, parameters, invocation);
+  } catch (const RequestError& error) {
+    returnError(invocation, error);
+  } catch (const std::exception& error) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                               error.what());
+  }
+}
+
+GVariant* ExtensionService::onGetProperty(GDBusConnection*, const char*, const char*, const char*,
+                                          const char* property, GError** error, gpointer) {
+  if (std::string_view(property) == "Revision") return g_variant_new_uint32(kRevision);
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+  return nullptr;
+}
+
+void ExtensionService::dispatch(const std::string& method, GVariant* parameters,
+                                GDBusMethodInvocation* invocation) {
+  if (method == "GetMenu") {
+    getMenu(parameters, invocation, false);
+  } else if (method == "GetMenuFromFd") {
+    getMenu(parameters, invocation, true);
+  } else if (method == "Activate") {
+    activate(parameters, invocation);
+  } else if (method == "ReleaseMenu") {
+    releaseMenu(parameters, invocation);
+  } else {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", ("no method " + method).c_str());
+  }
+}
+
+void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invocation,
+                               bool fromFd) {
+  auto job = std::make_unique<MenuJob>();
+  GVariant* target = nullptr;
+  GVariant* context = nullptr;
+  guint32 kind = 0;
+  gint32 handle = -1;
+  if (fromFd) {
+    g_variant_get(parameters, "(uhu@ay@a{sv})", &kind, &handle, &job->count, &target, &context);
+  } else {
+    g_variant_get(parameters, "(u@aay@ay@a{sv})", &kind, &job->paths, &target, &context);
+  }
+  job->target = std::string(bytesOf(target));
+  g_variant_unref(target);
+  RequestContext parsed;
+  try {
+    parsed = parseRequestContext(context);
+  } catch (...) {
+    g_variant_unref(context);
+    throw;
+  }
+  g_variant_unref(context);
+  if (kind > kToolbarKind) invalid("no menu kind " + std::to_string(kind) + " (kinds are 0 to 3)");
+  if (kind == kToolbarKind) {
+    // The toolbar item copies at once: its results need somewhere to go.
+    if (parsed.resultsToCaller) {
+      throw RequestError(RequestError::Unavailable, "results for the caller are not served yet");
+    }
+    if (!options_.desktopProblem.empty()) {
+      throw RequestError(RequestError::Unavailable, "no desktop: " + options_.desktopProblem);
+    }
+  }
+  if (fromFd) {
+    GUnixFDList* fds =
+        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+    if (!fds || handle < 0 || handle >= g_unix_fd_list_get_length(fds)) {
+      invalid("the selection's file descriptor did not come with the call");
+    }
+    job->fd = g_unix_fd_list_get(fds, handle, nullptr);
+    if (job->fd < 0) invalid("the selection's file descriptor did not come with the call");
+    job->fdSize = checkSelectionFd(job->fd);
+  }
+  if (!job->target.empty()) (void)targetFromBytes(job->target);  // checked now, made later
+  job->kind = kind;
+  job->scale = parsed.scale;
+  job->caller = g_dbus_method_invocation_get_sender(invocation);
+  job->invocation = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
+  ++outstanding_;
+  auto* held = job.release();
+  worker_.post([this, held] {
+    std::unique_ptr<MenuJob> job(held);
+    buildMenu(*job);
+    auto* done = job.release();
+    runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
+  });
+}
+
+void ExtensionService::buildMenu(MenuJob& job) {
+  try {
+    auto request = std::make_shared<FIFinderSyncRequest>();
+    request->selectedItemURLs =
+        job.fd >= 0 ? selectionFromFd(job.fd, job.fdSize, job.count) : selectionFromList(job.paths);
+    request->targetedURL = targetFromBytes(job.target);
+    const ExtensionHost& host = extensionHost();
+    std::shared_ptr<NSMenu> menu = host.menu(job.kind, *request);
+    if (menu && job.kind != kToolbarKind) job.entries = flattenMenu(*menu, job.scale);
+    job.request = std::move(request);
+  } catch (const RequestError& error) {
+    job.error = error;
+  } catch (const std::exception& error) {
+    job.error = RequestError(RequestError::Unavailable,
+                             std::string("the extension failed to make the menu: ") + error.what());
+  } catch (...) {
+    job.error = RequestError(RequestError::Unavailable, "the extension failed to make the menu");
+  }
+}
+
+const ExtensionHost& ExtensionService::extensionHost() {
+  if (!host_) {
+    try {
+      host_ = std::make_unique<ExtensionHost>(options_.bundlePath);
+      lastLoadFailure_.clear();
+    } catch (const std::exception& error) {
+      std::string message = std::string("the extension cannot be loaded: ") + error.what();
+      if (message != lastLoadFailure_) g_printerr("trovik-extension: %s\n", message.c_str());
+      lastLoadFailure_ = message;
+      throw RequestError(RequestError::Unavailable, message);
+    }
+  }
+  return *host_;
+}
+
+void ExtensionService::finishMenu(std::unique_ptr<MenuJob> job) {
+  requestDone();
+  if (job->error) {
+    returnError(job->invocation, *job->error);
+    return;
+  }
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("a(uusbsay)"));
+  for (const MenuEntry& entry : job->entries) {
+    const std::string* icon = entry.icon.get();
+    g_variant_builder_add(
+        &items, "(uusbs@ay)", entry.id, entry.parent, validUTF8(entry.title).c_str(),
+        gboolean(entry.enabled), validUTF8(entry.symbol).c_str(),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon ? icon->data() : nullptr,
+                                  icon ? icon->size() : 0, 1));
+  }
+  std::uint64_t menuId = 0;
+  if (!job->entries.empty()) {
+    StoredMenu menu;
+    menu.id = menuId = nextMenuId_++;
+    menu.kind = job->kind;
+    menu.request = job->request;
+    for (const MenuEntry& entry : job->entries) menu.items.push_back(entry.item);
+    keepMenu(job->caller, std::move(menu));
+  }
+  g_dbus_method_invocation_return_value(
+      job->invocation,
+      g_variant_new("(t@a(uusbsay))", guint64(menuId), g_variant_builder_end(&items)));
+  g_object_unref(job->invocation);
+  job->invocation = nullptr;
+}
+
+void ExtensionService::keepMenu(const std::string& name, StoredMenu menu) {
+  auto [found, added] = callers_.try_emplace(name);
+  Caller& caller = found->second;
+  if (added) {
+    // The caller's menus go when it leaves the bus; if it left already, at once.
+    struct Watch {
+      ExtensionService* service;
+      std::string name;
+    };
+    caller.watch = g_bus_watch_name_on_connection(
+        connection_, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        [](GDBusConnection*, const char*, gpointer data) {
+          auto* watch = static_cast<Watch*>(data);
+          watch->service->forgetCaller(watch->name);
+        },
+        new Watch{this, name}, [](gpointer data) { delete static_cast<Watch*>(data); });
+  }
+  // A newer menu of a kind replaces the older one.
+  std::erase_if(caller.menus, [&](const StoredMenu& kept) { return kept.kind == menu.kind; });
+  caller.menus.push_back(std::move(menu));
+}
+
+void ExtensionService::forgetCaller(const std::string& name) {
+  auto found = callers_.find(name);
+  if (found == callers_.end()) return;
+  guint watch = found->second.watch;
+  callers_.erase(found);
+  if (watch) g_bus_unwatch_name(watch);
+}
+
+void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  guint64 menuId = 0;
+  guint32 itemId = 0;
+  GVariant* context = nullptr;
+  g_variant_get(parameters, "(tu@a{sv})", &menuId, &itemId, &context);
+  RequestContext parsed;
+  try {
+    parsed = parseRequestContext(context);
+  } catch (...) {
+    g_variant_unref(context);
+    throw;
+  }
+  g_variant_unref(context);
+  const StoredMenu* menu = nullptr;
+  if (auto caller = callers_.find(g_dbus_method_invocation_get_sender(invocation));
+      caller != callers_.end()) {
+    for (const StoredMenu& kept : caller->second.menus) {
+      if (kept.id == menuId) menu = &kept;
+    }
+  }
+  if (!menu) {
+    throw RequestError(RequestError::UnknownMenu,
+                       "no menu " + std::to_string(menuId) + " of this caller");
+  }
+  if (itemId == 0 || itemId > menu->items.size()) {
+    invalid("menu " + std::to_string(menuId) + " has no item " + std::to_string(itemId));
+  }
+  std::shared_ptr<NSMenuItem> item = menu->items[itemId - 1];
+  if (!item->action()) invalid("item " + std::to_string(itemId) + " has no action");
+  if (parsed.resultsToCaller) {
+    throw RequestError(RequestError::Unavailable, "results for the caller are not served yet");
+  }
+  if (!options_.desktopProblem.empty()) {
+    throw RequestError(RequestError::Unavailable, "no desktop: " + options_.desktopProblem);
+  }
+  const std::uint64_t actionId = nextActionId_++;
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(actionId)));
+  ++outstanding_;
+  worker_.post([this, item, request = menu->request] {
+    try {
+      extensionHost().deliver(item, *request);
+    } catch (const std::exception& error) {
+      g_printerr("trovik-extension: the action failed: %s\n", error.what());
+    } catch (...) {
+      g_printerr("trovik-extension: the action failed\n");
+    }
+    runOnMainContext([this] { requestDone(); });
+  });
+}
+
+void ExtensionService::releaseMenu(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  guint64 menuId = 0;
+  g_variant_get(parameters, "(t)", &menuId);
+  auto caller = callers_.find(g_dbus_method_invocation_get_sender(invocation));
+  if (caller == callers_.end() || !std::erase_if(caller->second.menus, [&](const StoredMenu& kept) {
+        return kept.id == menuId;
+      })) {
+    throw RequestError(RequestError::UnknownMenu,
+                       "no menu " + std::to_string(menuId) + " of this caller");
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+// --- Staying and leaving ---
+
+void ExtensionService::requestDone() {
+  --outstanding_;
+  lastActivity_ = g_get_monotonic_time();
+}
+
+bool ExtensionService::panelShowing() {
+  std::erase_if(windows_, [](const std::weak_ptr<NSWindow>& w) { return w.expired(); });
+  for (const auto& weak : windows_) {
+    if (auto window = weak.lock(); window && window->isVisible()) return true;
+  }
+  return false;
+}
+
+void ExtensionService::checkIdle() {
+  const gint64 now = g_get_monotonic_time();
+  if (outstanding_ > 0 || DispatchQueue::main().pendingCount() > 0 || panelShowing()) {
+    lastActivity_ = now;
+    return;
+  }
+  if (double(now - lastActivity_) / G_USEC_PER_SEC < options_.idleSeconds) return;
+  if (!leave(false)) lastActivity_ = now;  // again after another idle time
+}
+
+bool ExtensionService::leave(bool evenWithClipboard) {
+  if (options_.desktopProblem.empty() && desktop_backend::ownsClipboard()) {
+    // The copy must outlive the service: the keeper serves it from now on.
+    auto text = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
+    std::string why = "the CLIPBOARD holds no text";
+    if (!text || !handOverClipboard(options_.keeperProgram, *text, why)) {
+      g_printerr("trovik-extension: the CLIPBOARD stays with the service: %s\n", why.c_str());
+      if (!evenWithClipboard) return false;
+    }
+  }
+  // New calls go to a new instance from now on.
+  if (ownerId_) g_bus_unown_name(ownerId_);
+  ownerId_ = 0;
+  g_main_loop_quit(loop_);
+  return true;
+}

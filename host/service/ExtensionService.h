@@ -1,0 +1,92 @@
+// trovik-extension's D-Bus object: org.trovik.Extension1 at /org/trovik/Extension under the bus
+// name org.trovik.Extension. The main loop checks each request, keeps each caller's menus with
+// the selection they were built for, and hands the extension's work to the request worker; the
+// extension is loaded on first use, and again on the next request while it cannot be.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/ExtensionHost.h"
+#include "host/service/RequestWorker.h"
+#include "platform/appkit/NSWindow.h"
+
+struct ServiceOptions {
+  std::string bundlePath;
+  std::string keeperProgram;  // trovik-clipboard-keeper, which takes the CLIPBOARD on leaving
+  double idleSeconds = 60;    // leave after this long without a request; 0: never
+  // Why the desktop cannot take results (no display, say); empty when it can.
+  std::string desktopProblem;
+};
+
+class ExtensionService {
+ public:
+  explicit ExtensionService(ServiceOptions options);
+  ~ExtensionService();
+  ExtensionService(const ExtensionService&) = delete;
+  ExtensionService& operator=(const ExtensionService&) = delete;
+
+  // Serves the bus until the service is idle or told to stop. The exit status.
+  int run();
+
+ private:
+  struct StoredMenu {
+    std::uint64_t id = 0;
+    long kind = 0;
+    std::shared_ptr<const FIFinderSyncRequest> request;
+    std::vector<std::shared_ptr<NSMenuItem>> items;  // by id - 1
+  };
+  struct Caller {
+    guint watch = 0;
+    std::vector<StoredMenu> menus;  // at most one of each kind
+  };
+  struct MenuJob;
+
+  static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
+                           const char* interface, const char* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* onGetProperty(GDBusConnection*, const char*, const char*, const char*,
+                                 const char* property, GError** error, gpointer);
+
+  void dispatch(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+  void getMenu(GVariant* parameters, GDBusMethodInvocation* invocation, bool fromFd);
+  void activate(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void releaseMenu(GVariant* parameters, GDBusMethodInvocation* invocation);
+
+  // Worker side.
+  void buildMenu(MenuJob& job);
+  const ExtensionHost& extensionHost();
+
+  // Main side.
+  void finishMenu(std::unique_ptr<MenuJob> job);
+  void keepMenu(const std::string& caller, StoredMenu menu);
+  void forgetCaller(const std::string& caller);
+  void requestDone();
+  bool panelShowing();
+  void checkIdle();
+  bool leave(bool evenWithClipboard);
+
+  ServiceOptions options_;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  guint objectId_ = 0;
+  guint ownerId_ = 0;
+  int status_ = 0;
+  std::map<std::string, Caller> callers_;
+  std::uint64_t nextMenuId_ = 1;
+  std::uint64_t nextActionId_ = 1;
+  std::size_t outstanding_ = 0;  // requests queued for the worker and not yet finished
+  gint64 lastActivity_ = 0;
+  std::vector<std::weak_ptr<NSWindow>> windows_;
+
+  // The worker's own.
+  std::unique_ptr<ExtensionHost> host_;
+  std::string lastLoadFailure_;
+
+  RequestWorker worker_;  // last: it goes first, before what its jobs use
+};

@@ -1,0 +1,71 @@
+// trovik-extension: the Trovik extension in a process of its own, serving file-manager plugins on
+// the session bus. D-Bus starts it on the first call; it leaves after an idle time. On an X11
+// display it puts copies on the CLIPBOARD and shows the panel beside the pointer itself; without
+// one it still answers menus, and actions say why they cannot run.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "host/service/ExtensionService.h"
+#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/dispatch/glib/GLibRunLoop.h"
+#include "platform/foundation/UserDatabase.h"
+
+namespace {
+
+std::filesystem::path programFolder() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path(".") : self.parent_path();
+}
+
+// In the build tree the bundle lies beside the program; installed, where it was installed.
+std::string defaultBundle(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::exists(folder / "Trovik.appex", error)) {
+    return (folder / "Trovik.appex").string();
+  }
+  return TROVIK_INSTALLED_BUNDLE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path folder = programFolder();
+  ServiceOptions options;
+  options.bundlePath = defaultBundle(folder);
+  options.keeperProgram = (folder / "trovik-clipboard-keeper").string();
+  CLI::App app("Trovik's extension service on the session bus", "trovik-extension");
+  app.add_option("--bundle", options.bundlePath, "the extension bundle to load")
+      ->capture_default_str();
+  app.add_option("--idle-exit", options.idleSeconds,
+                 "seconds without a request after which the service leaves (0: never)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  std::string userHome;
+  app.add_option("--user-home", userHome,
+                 "the home directory that the user database gives for this user (where the "
+                 "settings are read), so that a run can keep away from the real home");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
+  if (!userHome.empty()) posix::UserDatabase::useEntryWithHome(userHome);
+  std::string why;
+  if (!desktop_backend::install(why)) {
+    // Menus need no desktop; the main queue still runs on the GLib main context.
+    options.desktopProblem = why;
+    attachMainQueueToGLib();
+    std::cerr << "trovik-extension: actions cannot run: " << why << "\n";
+  }
+  ExtensionService service(std::move(options));
+  int status = service.run();
+  std::fflush(stderr);
+  // Leave without taking apart what the extension and a large selection built up.
+  std::_Exit(status);
+}

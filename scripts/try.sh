@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Opens a file manager on FOLDER with Trovik's plugin from the build tree, installing nothing:
+#   sudo scripts/try.sh thunar FOLDER
+# It builds what it needs (the default preset's tree build/, or TROVIK_BUILD_DIR; TROVIK_NO_BUILD=1
+# skips building), makes the build's extension service reachable on the session bus it is given
+# (DBUS_SESSION_BUS_ADDRESS, or the invoking user's /run/user/UID/bus), and starts the file manager
+# on DISPLAY:
+# - thunar: in a private mount namespace, a folder holding the distribution's thunarx modules and
+#   the build's plugin is bound over Thunar's extension folder (so Thunar's own modules stay). The
+#   bind needs root; Thunar itself runs as the invoking user (SUDO_USER) when started with sudo.
+# The service: if the bus cannot start org.trovik.Extension itself (a bus started with the build's
+# dbus-1/services among its service folders can), the build's trovik-extension is started on that
+# bus directly, and again should it end, for as long as the file manager runs.
+# If the file manager already runs on this session bus it would take the window over (without
+# Trovik): quit it first (thunar -q).
+set -euo pipefail
+usage() { echo "usage: $0 FILE-MANAGER FOLDER   (file managers: thunar)" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+manager=$1
+folder=$(realpath -- "$2")
+[ -d "$folder" ] || { echo "$0: $2 is not a folder" >&2; exit 2; }
+case "$manager" in
+  thunar) ;;
+  *) echo "$0: no plugin for \"$manager\" yet (file managers: thunar)" >&2; exit 2 ;;
+esac
+cd "$(dirname "$0")/.."
+[ -n "${DISPLAY:-}" ] || { echo "$0: no display: DISPLAY is not set" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || {
+  echo "$0: needs root to bind the plugin folder over Thunar's extension folder in a private" \
+       "mount namespace (run it with sudo); without root, install the package instead" >&2
+  exit 1
+}
+
+# Who the file manager runs as: the user who called sudo, or root.
+user_cmd=()
+if [ -n "${SUDO_USER:-}" ] && [ "${SUDO_UID:-0}" != 0 ]; then
+  user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
+  user_cmd=(setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups
+            env HOME="$user_home" USER="$SUDO_USER" LOGNAME="$SUDO_USER")
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "/run/user/$SUDO_UID/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$SUDO_UID/bus"
+    export XDG_RUNTIME_DIR="/run/user/$SUDO_UID"
+  fi
+fi
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || {
+  echo "$0: no session bus: DBUS_SESSION_BUS_ADDRESS is not set" >&2; exit 2; }
+
+build=${TROVIK_BUILD_DIR:-build}
+if [ "${TROVIK_NO_BUILD:-0}" != 1 ]; then
+  scripts/setup.sh >/dev/null
+  as_builder=("${user_cmd[@]}")
+  if [ "$build" = build ]; then
+    "${as_builder[@]}" cmake --preset default >/dev/null
+  elif [ ! -f "$build/CMakeCache.txt" ]; then
+    "${as_builder[@]}" cmake -S . -B "$build" -G Ninja >/dev/null
+  fi
+  "${as_builder[@]}" cmake --build "$build" --target trovik-thunar trovik-settings trovik-extension \
+    >/dev/null
+fi
+build=$(realpath -- "$build")
+for needed in thunarx/trovik-thunar.so trovik-extension; do
+  [ -e "$build/$needed" ] || { echo "$0: $build/$needed is missing: build it first" >&2; exit 1; }
+done
+
+# Whether the bus has the service running, or can start it.
+bus_knows() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus."$1" "${@:2}" 2>/dev/null
+}
+if ! bus_knows ListActivatableNames | grep -q "'org.trovik.Extension'" &&
+   ! bus_knows NameHasOwner org.trovik.Extension | grep -q true; then
+  # Started again whenever it leaves (idle), while this script runs; the last one leaves by itself
+  # once idle, keeping a copy on the CLIPBOARD until then and beyond (its clipboard keeper).
+  script_pid=$$
+  (
+    while kill -0 "$script_pid" 2>/dev/null; do
+      "${user_cmd[@]}" "$build/trovik-extension" </dev/null || sleep 1
+    done
+  ) &
+fi
+
+# The plugin folder: the distribution's modules, and the build's plugin in place of an installed one.
+extensions=$(pkg-config --variable=extensionsdir thunarx-3)
+plugins=$(mktemp -d)
+chmod 755 "$plugins"
+trap 'rm -rf "$plugins"' EXIT INT TERM
+for module in "$extensions"/*.so; do
+  [ -e "$module" ] || continue
+  [ "$(basename "$module")" = trovik-thunar.so ] || ln -s "$module" "$plugins/"
+done
+ln -s "$build/thunarx/trovik-thunar.so" "$plugins/"
+unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' \
+  sh "$plugins" "$extensions" "${user_cmd[@]}" thunar "$folder"

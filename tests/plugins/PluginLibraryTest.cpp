@@ -1,0 +1,290 @@
+// The plugin library against a fake service on a private bus: what a selection becomes on the
+// wire (read back by the fake), the sealed memfd, the menu tree and what it refuses, and how a
+// missing, failing, dying or hung service costs the caller no more than the deadline once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/plugins/common/Client.h"
+#include "host/plugins/common/IconCache.h"
+#include "host/plugins/common/Labels.h"
+#include "host/plugins/common/MenuTree.h"
+#include "host/plugins/common/Selection.h"
+#include "tests/plugins/FakeService.h"
+#include "tests/support/TestSupport.h"
+
+using namespace trovik_plugin;
+using testing_support::eventually;
+
+namespace {
+
+std::string digest(const std::vector<std::string>& paths) {
+  std::string joined;
+  for (const std::string& path : paths) joined.append(path).push_back('\0');
+  gchar* sum = g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(joined.data()), joined.size());
+  std::string out(sum, 16);
+  g_free(sum);
+  return out;
+}
+
+std::vector<std::string> manyPaths(std::size_t count) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) paths.push_back("/data/file " + std::to_string(i));
+  return paths;
+}
+
+// Lets the client's background answers (probes) arrive.
+void pump() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+struct ClientOnBus {
+  explicit ClientOnBus(bool activatable = true) : bus(activatable) {
+    ClientOptions options;
+    options.connection = bus.connection();
+    options.probeTimeoutMs = 500;
+    options.log = [this](const std::string& message) { logged.push_back(message); };
+    client = std::make_unique<Client>(options);
+  }
+  std::optional<Menu> menu(const std::vector<std::string>& paths, Failure* failure,
+                           guint32 kind = kItemsMenu) {
+    return client->menu(kind, paths, "/data", Context{}, failure);
+  }
+  fake_service::Bus bus;
+  std::vector<std::string> logged;
+  std::unique_ptr<Client> client;
+};
+
+TEST(PluginSelection, PathsReachTheServiceAsBytesInTheMessageOrThroughASealedMemfd) {
+  ClientOnBus fixture;
+  const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+  struct Case {
+    std::vector<std::string> paths;
+    std::string method;
+  } cases[] = {
+      {{}, "GetMenu"},
+      {{"/a b/it's \"q\"", "/x/line\nbreak", "/odd/\xff\xfe name", "/"}, "GetMenu"},
+      {manyPaths(kInlinePaths), "GetMenu"},
+      {manyPaths(kInlinePaths + 1), "GetMenuFromFd"},
+      {manyPaths(100000), "GetMenuFromFd"},
+  };
+  for (const Case& c : cases) {
+    Failure failure;
+    std::optional<Menu> menu = fixture.menu(c.paths, &failure);
+    ASSERT_TRUE(menu) << int(failure);
+    std::string expected = c.method + " kind=0 count=" + std::to_string(c.paths.size()) +
+                           " paths=" + digest(c.paths) + " target=/data";
+    if (c.method == "GetMenuFromFd") expected += " seals=" + std::to_string(seals);
+    EXPECT_EQ(menu->items.at(0).title, expected);
+  }
+}
+
+TEST(PluginSelection, PathsThatCannotTravelAreRefusedBeforeAnyCall) {
+  for (const std::string& bad :
+       {std::string("relative/path"), std::string(""), std::string("/nul\0inside", 11)}) {
+    MenuCall call;
+    GError* error = nullptr;
+    EXPECT_FALSE(buildMenuCall(0, {"/fine", bad}, "", Context{}.toVariant(), call, &error));
+    ASSERT_TRUE(error);
+    g_error_free(error);
+  }
+}
+
+TEST(PluginSelection, TheMemfdIsSealedAgainstAnyChange) {
+  GError* error = nullptr;
+  int fd = sealedPathsFd({"/a", "/b c"}, &error);
+  ASSERT_GE(fd, 0) << (error ? error->message : "");
+  char content[16] = {};
+  EXPECT_EQ(pread(fd, content, sizeof content, 0), 8);
+  EXPECT_EQ(std::string(content, 8), std::string("/a\0/b c\0", 8));
+  EXPECT_EQ(write(fd, "x", 1), -1);
+  EXPECT_EQ(ftruncate(fd, 2), -1);
+  EXPECT_EQ(ftruncate(fd, 100), -1);
+  EXPECT_EQ(fcntl(fd, F_ADD_SEALS, 0), -1);  // sealed against new seals, too
+  close(fd);
+}
+
+TEST(PluginMenu, TheRepliesEntriesMakeATreeOrNothing) {
+  auto reply = [](std::vector<std::pair<guint32, guint32>> entries) {
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(uusbsay)"));
+    for (auto [id, parent] : entries)
+      g_variant_builder_add(&items, "(uusbs@ay)", id, parent,
+                            ("item " + std::to_string(id)).c_str(), TRUE, "",
+                            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1));
+    return g_variant_ref_sink(
+        g_variant_new("(t@a(uusbsay))", guint64(9), g_variant_builder_end(&items)));
+  };
+  std::vector<std::pair<guint32, guint32>> deep;
+  for (guint32 i = 1; i <= kMaxMenuDepth + 1; ++i) deep.push_back({i, i - 1});
+  std::vector<std::pair<guint32, guint32>> many;
+  for (guint32 i = 1; i <= kMaxMenuEntries + 1; ++i) many.push_back({i, 0});
+  struct Case {
+    std::vector<std::pair<guint32, guint32>> entries;
+    bool ok;
+  } cases[] = {
+      {{}, true},
+      {{{1, 0}, {2, 0}, {3, 2}, {4, 2}}, true},
+      {{{0, 0}}, false},          // id 0
+      {{{1, 0}, {1, 0}}, false},  // seen before
+      {{{1, 2}, {2, 0}}, false},  // parent after its child
+      {{{1, 1}}, false},          // its own parent
+      {deep, false},
+      {many, false},
+  };
+  for (const Case& c : cases) {
+    GVariant* v = reply(c.entries);
+    Menu menu;
+    GError* error = nullptr;
+    EXPECT_EQ(decodeMenu(v, menu, &error), c.ok) << g_variant_print(v, FALSE);
+    if (error) g_error_free(error);
+    g_variant_unref(v);
+  }
+  GVariant* v = reply({{1, 0}, {2, 0}, {3, 2}, {4, 2}});
+  Menu menu;
+  ASSERT_TRUE(decodeMenu(v, menu, nullptr));
+  g_variant_unref(v);
+  EXPECT_EQ(menu.id, 9u);
+  ASSERT_EQ(menu.items.size(), 2u);
+  EXPECT_TRUE(menu.items[0].children.empty());
+  ASSERT_EQ(menu.items[1].children.size(), 2u);
+  EXPECT_EQ(menu.items[1].children[1].title, "item 4");
+}
+
+TEST(PluginMenu, ContextIconsAndReleasesReachTheService) {
+  ClientOnBus fixture;
+  Context context;
+  context.display = "x11";
+  context.pointer = {{420, 300}};
+  context.modifiers = kOptionKey;
+  context.monitor = Rect{0, 0, 1280, 800};
+  context.scale = 2;
+  Failure failure;
+  std::optional<Menu> first = fixture.client->menu(kItemsMenu, {"/a"}, "", context, &failure);
+  ASSERT_TRUE(first);
+  // The submenu's item tells the context the fake received.
+  const std::string& seen = first->items.at(1).children.at(0).title;
+  EXPECT_NE(seen.find("'display': <'x11'>"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("'pointer': <(420.0, 300.0)>"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("'modifiers': <uint32 524288>"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("'scale': <2.0>"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("workarea"), std::string::npos) << seen;
+  // The icon as a PNG file in the cache, written once.
+  testing_support::TempDir cache;
+  std::string file = iconFile(first->items.at(0).icon, cache.path());
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(testing_support::readFile(file), fake_service::tinyPng());
+  EXPECT_EQ(iconFile(first->items.at(0).icon, cache.path()), file);
+  EXPECT_EQ(iconFile("not a png at all", cache.path()), "");
+  // A newer menu of the same kind releases the older; another kind's does not.
+  std::optional<Menu> folder = fixture.client->menu(kFolderMenu, {}, "/a", context, &failure);
+  ASSERT_TRUE(folder);
+  std::optional<Menu> second = fixture.menu({"/b"}, &failure);
+  ASSERT_TRUE(second);
+  std::optional<Menu> third = fixture.menu({"/c"}, &failure);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->items.at(1).title, "released: " + std::to_string(first->id));
+}
+
+TEST(PluginFaults, AnAbsentServiceOrExtensionGivesNoMenuAndOneMessage) {
+  {
+    ClientOnBus fixture(/*activatable=*/false);
+    Failure failure;
+    EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+    EXPECT_EQ(failure, Failure::kNotRunning);
+    EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+    EXPECT_EQ(fixture.logged.size(), 1u);
+  }
+  ClientOnBus fixture;
+  fixture.bus.setMode("unavailable");
+  Failure failure;
+  EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+  EXPECT_EQ(failure, Failure::kUnavailable);
+  EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+  ASSERT_EQ(fixture.logged.size(), 1u);
+  EXPECT_NE(fixture.logged[0].find("no bundle at /nowhere/Trovik.appex"), std::string::npos)
+      << fixture.logged[0];
+  fixture.bus.setMode("bad-tree");
+  EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+  EXPECT_EQ(failure, Failure::kBadReply);
+  // Mended: the next menu comes.
+  fixture.bus.setMode("normal");
+  EXPECT_TRUE(fixture.menu({"/a"}, &failure));
+}
+
+TEST(PluginFaults, AServiceDyingDuringARequestIsStartedAgainForTheNext) {
+  ClientOnBus fixture;
+  Failure failure;
+  ASSERT_TRUE(fixture.menu({"/a"}, &failure));
+  pid_t before = fixture.bus.servicePid();
+  fixture.bus.setMode("die");
+  EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+  EXPECT_EQ(failure, Failure::kDisconnected);
+  fixture.bus.setMode("normal");
+  // The client started a new one by itself.
+  EXPECT_TRUE(eventually([&] {
+    pid_t now = fixture.bus.servicePid();
+    return now != 0 && now != before;
+  }));
+  EXPECT_TRUE(fixture.menu({"/a"}, &failure)) << int(failure);
+}
+
+TEST(PluginFaults, AHungServiceCostsOneDeadlineThenNothingUntilItAnswers) {
+  ClientOnBus fixture;
+  Failure failure;
+  ASSERT_TRUE(fixture.menu({"/a"}, &failure));
+  pid_t service = fixture.bus.servicePid();
+  ASSERT_GT(service, 0);
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+  EXPECT_EQ(failure, Failure::kTimedOut);
+  // No more waiting: not asked while the probe goes unanswered (the probe times out and goes
+  // again meanwhile).
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+    EXPECT_EQ(failure, Failure::kBackingOff);
+    pump();
+  }
+  EXPECT_TRUE(fixture.client->backingOff());
+  ASSERT_EQ(kill(service, SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] {
+    pump();
+    return !fixture.client->backingOff();
+  }));
+  EXPECT_TRUE(fixture.menu({"/a"}, &failure)) << int(failure);
+}
+
+TEST(PluginLabels, MnemonicsAndTooltips) {
+  struct Case {
+    std::string title, label;
+  } cases[] = {
+      {"Copy Path", "_Copy Path"},
+      {"Copy Path As", "_Copy Path As"},
+      {"  Names Only", "  _Names Only"},
+      {"Kopiere _Pfad", "Kopiere _Pfad"},  // marks its own
+      {"a__b", "_a____b"},                 // "__" marks nothing: both are literal
+      {"snake_", "_snake__"},              // nor does a trailing underscore
+      {"Élément", "_Élément"},
+      {"パスをコピー", "_パスをコピー"},
+      {"…", "…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mnemonicLabel(c.title), c.label) << c.title;
+  EXPECT_EQ(itemTooltip("", "Copy Path", false), "Trovik: Copy Path");
+  EXPECT_EQ(itemTooltip("Copy Path As", "Names Only", false), "Trovik: Copy Path As ▸ Names Only");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = fake_service::runIfAsked(argc, argv);
+  if (status >= 0) return status;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,140 @@
+// The service on an X11 display (label desktop, under scripts/with-desktop.sh): each menu item's
+// action puts on the display's CLIPBOARD, read by xclip, exactly what trovik-host copies with the
+// extension in its own process; a million paths by memfd; and the copy still pastes after the
+// service has left.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "tests/service/ServiceBus.h"
+
+using namespace testing_support;
+using namespace service_test;
+
+namespace {
+
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+std::vector<std::string> environment() {
+  const char* display = std::getenv("DISPLAY");
+  return {"LANG=en_US.UTF-8",
+          "LC_ALL=", "LANGUAGE=", std::string("DISPLAY=") + (display ? display : "")};
+}
+
+std::optional<std::string> clipboardText() {
+  ProcessResult r = run({"xclip", "-selection", "clipboard", "-o"});
+  if (r.exitCode != 0) return std::nullopt;
+  return r.out;
+}
+
+bool clipboardBecomes(const std::string& text, double seconds = 30) {
+  return eventually([&] { return clipboardText() == text; }, seconds);
+}
+
+Reply activate(GDBusConnection* client, std::uint64_t menu, std::uint32_t item) {
+  return call(client, "Activate", g_variant_new("(tu@a{sv})", menu, item, emptyContext()));
+}
+
+class ServiceDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  }
+  void start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--user-home", home_.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    bus_ = std::make_unique<PrivateBus>(args, environment());
+    client_ = bus_->connect();
+  }
+  void TearDown() override {
+    if (client_) g_object_unref(client_);
+    bus_.reset();
+  }
+  TempDir home_;
+  std::unique_ptr<PrivateBus> bus_;
+  GDBusConnection* client_ = nullptr;
+};
+
+TEST_F(ServiceDesktopTest, EveryItemCopiesWhatTheExtensionCopiesInItsOwnProcess) {
+  start();
+  // Bytes that are not UTF-8, quotes, spaces, a folder.
+  const std::vector<std::string> paths = {"/tmp/a b/it's \"here\".txt", "/tmp/caf\xc3\xa9",
+                                          "/tmp/raw \xff\xfe bytes", "/tmp/folder/"};
+  std::vector<std::string> selectArgs;
+  for (const std::string& path : paths) selectArgs.insert(selectArgs.end(), {"--select", path});
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "shell default" : "paths default");
+    ASSERT_TRUE(setShellDefaultOf(home_.path(), shell, environment()));
+    std::vector<HostItem> expected = hostMenuOf(home_.path(), "items", environment());
+    Reply reply = call(client_, "GetMenu", menuParameters(0, paths, "/tmp"));
+    ASSERT_TRUE(reply.ok()) << reply.message;
+    Menu menu = menuOf(reply);
+    ASSERT_EQ(menu.entries.size(), expected.size());
+    std::string previous;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i].action.empty()) continue;
+      SCOPED_TRACE(expected[i].title);
+      std::string text = hostCopy(home_.path(), selectArgs, expected[i].action, environment());
+      ASSERT_FALSE(text.empty());
+      if (text == previous) {
+        // Same text as the last copy: clear the CLIPBOARD to see this one arrive.
+        run({"xclip", "-selection", "clipboard", "-i", "/dev/null"});
+      }
+      Reply done = activate(client_, menu.id, menu.entries[i].id);
+      ASSERT_TRUE(done.ok()) << done.message;
+      EXPECT_TRUE(clipboardBecomes(text)) << clipboardText().value_or("(none)");
+      previous = text;
+    }
+  }
+}
+
+TEST_F(ServiceDesktopTest, AMillionPathsByMemfdReachTheClipboard) {
+  start();
+  std::string bytes;
+  for (int i = 0; i < 1000000; ++i) bytes += "/srv/data/item " + std::to_string(i) + '\0';
+  TempDir files;
+  writeFile(files / "selection", bytes);
+  std::string expected =
+      hostCopy(home_.path(), {"--select-from", files / "selection"}, "copyPlain:", environment());
+  int fd = memfdWith(bytes, kSealed);
+  ASSERT_GE(fd, 0);
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+  Reply reply = call(
+      client_, "GetMenuFromFd",
+      g_variant_new("(uhu@ay@a{sv})", 0u, 0, 1000000u,
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "/srv", 4, 1), emptyContext()),
+      fds);
+  g_object_unref(fds);
+  ASSERT_TRUE(reply.ok()) << reply.message;
+  Menu menu = menuOf(reply);
+  std::vector<HostItem> items = hostMenuOf(home_.path(), "items", environment());
+  std::uint32_t plain = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].action == "copyPaths:") plain = static_cast<std::uint32_t>(i + 1);
+  }
+  ASSERT_NE(plain, 0u);
+  ASSERT_TRUE(activate(client_, menu.id, plain).ok());
+  std::optional<std::string> got;
+  EXPECT_TRUE(eventually([&] { return (got = clipboardText()) == expected; }, 60))
+      << (got ? got->size() : 0) << " bytes, " << expected.size() << " expected";
+}
+
+TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
+  start({"--idle-exit", "0.3"});
+  const std::string text =
+      hostCopy(home_.path(), {"--select", "/tmp/kept copy"}, "copyPaths:", environment());
+  Reply reply = call(client_, "GetMenu", menuParameters(0, {"/tmp/kept copy"}));
+  ASSERT_TRUE(reply.ok()) << reply.message;
+  const int pid = bus_->servicePid(client_);
+  ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());  // Copy Path: the default style
+  ASSERT_TRUE(clipboardBecomes(text));
+  // It stays while its panel shows, then leaves; the keeper serves the copy from then on.
+  EXPECT_TRUE(eventually([&] { return bus_->servicePid(client_) == 0; }, 30));
+  EXPECT_EQ(clipboardText(), text);
+  EXPECT_NE(pid, 0);
+}
+
+}  // namespace
