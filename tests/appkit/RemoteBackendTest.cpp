@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 
 #include "hud/HUD.h"
@@ -264,6 +265,50 @@ TEST_F(RemoteBackendTest, TheCallersKeysHoldForTheActionAndTheBackendComesBackEv
   EXPECT_EQ(pointer, NSMakePoint(10, -20));  // the caller's y down, as the platform's y up
   EXPECT_EQ(NSEvent::modifierFlags(), NSEventModifierFlagShift);
   EXPECT_EQ(currentAppKitBackend().desktop, memoryDesktopState());
+}
+
+TEST_F(RemoteBackendTest,
+       FromAWorkerTheActionWaitsForEarlierBlocksAndItsOwnRunWithTheCallersParts) {
+  // A block queued before the action (an earlier action's copy) runs with the parts of its time.
+  std::shared_ptr<PasteboardServer> seenEarlier, seenByAction, seenAfter;
+  queue().async([&] { seenEarlier = currentAppKitBackend().pasteboard; });
+  auto sink = std::make_shared<RecordingSink>();
+  std::atomic<bool> done{false};
+  std::optional<NSEventModifierFlags> keys;
+  std::thread worker([&] {
+    CallerPlace place = windowPlace(NSMakeRect(0, 0, 800, 600), NSMakePoint(400, 300));
+    place.modifiers = NSEventModifierFlagShift;
+    remote_backend::ActionScope scope(sink, place);
+    keys = NSEvent::modifierFlags();  // read during the request, on its own thread
+    queue().async([&] {
+      seenByAction = currentAppKitBackend().pasteboard;
+      copyToClipboard({"/tmp/a"}, CopyStyle::paths, hud_);
+    });
+    scope.finish();
+    queue().async([&] { seenAfter = currentAppKitBackend().pasteboard; });
+    done = true;
+  });
+  // The main thread runs the queue meanwhile, as the service's main loop does.
+  while (!done || queue().secondsUntilNextBlock() == 0.0) queue().runFor(0);
+  worker.join();
+  EXPECT_EQ(seenEarlier, memoryPasteboardServer());
+  ASSERT_TRUE(seenByAction);
+  EXPECT_NE(seenByAction, memoryPasteboardServer());
+  EXPECT_EQ(seenAfter, memoryPasteboardServer());
+  EXPECT_EQ(keys, NSEventModifierFlagShift);
+  ASSERT_EQ(sink->all<Text>().size(), 1u);
+  EXPECT_EQ(sink->all<Text>()[0].bytes, "/tmp/a");
+  EXPECT_EQ(sink->all<Show>().size(), 1u);
+}
+
+TEST_F(RemoteBackendTest, FromAWorkerAMainQueueThatDoesNotComeInTimeIsAnErrorAndChangesNothing) {
+  auto sink = std::make_shared<RecordingSink>();
+  std::thread worker([&] {
+    EXPECT_THROW(remote_backend::ActionScope(sink, CallerPlace{}, 0.05), std::runtime_error);
+  });
+  worker.join();  // the main thread never ran the queue meanwhile
+  queue().runUntilIdle();
+  EXPECT_EQ(currentAppKitBackend().pasteboard, memoryPasteboardServer());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "platform/appkit/backend/PasteboardServer.h"
 #include "platform/appkit/backend/WindowServer.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainThread.h"
 
 namespace remote_backend {
 
@@ -260,9 +264,40 @@ AppKitBackend partsFor(std::shared_ptr<ResultSink> sink, const CallerPlace& plac
   return parts;
 }
 
-ActionScope::ActionScope(std::shared_ptr<ResultSink> sink, const CallerPlace& place)
-    : previous_(currentAppKitBackend()) {
-  setAppKitBackend(partsFor(std::move(sink), place));
+ActionScope::ActionScope(std::shared_ptr<ResultSink> sink, const CallerPlace& place,
+                         double startDeadline)
+    : onMainThread_(isMainThread()) {
+  AppKitBackend parts = partsFor(std::move(sink), place);
+  if (onMainThread_) {
+    previous_ = currentAppKitBackend();
+    setAppKitBackend(parts);
+    return;
+  }
+  // Behind what the main queue holds now; the main thread may be long in coming (it is leaving,
+  // say), so the wait is bounded, and a start that came too late does nothing.
+  struct Start {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool started = false, abandoned = false;
+    AppKitBackend previous;
+  };
+  auto start = std::make_shared<Start>();
+  DispatchQueue::main().async([start, parts] {
+    std::lock_guard lock(start->mutex);
+    if (start->abandoned) return;
+    start->previous = currentAppKitBackend();
+    setAppKitBackend(parts);
+    start->started = true;
+    start->done.notify_all();
+  });
+  std::unique_lock lock(start->mutex);
+  if (!start->done.wait_for(lock, std::chrono::duration<double>(startDeadline),
+                            [&] { return start->started; })) {
+    start->abandoned = true;
+    restored_ = true;  // nothing to put back
+    throw std::runtime_error("the main queue did not come to the action in time");
+  }
+  previous_ = start->previous;
 }
 
 ActionScope::~ActionScope() {
@@ -270,6 +305,10 @@ ActionScope::~ActionScope() {
 }
 
 void ActionScope::finish() {
+  if (!onMainThread_) {
+    restore();
+    return;
+  }
   struct Restore {
     ActionScope& scope;
     ~Restore() { scope.restore(); }
@@ -285,7 +324,11 @@ void ActionScope::finish() {
 void ActionScope::restore() {
   if (restored_) return;
   restored_ = true;
-  setAppKitBackend(previous_);
+  if (onMainThread_) {
+    setAppKitBackend(previous_);
+  } else {
+    DispatchQueue::main().async([previous = previous_] { setAppKitBackend(previous); });
+  }
 }
 
 }  // namespace remote_backend

@@ -65,13 +65,22 @@ std::optional<CallerScreen> screenOf(const CallerPlace& place);
 // and the desktop. The workspace is left as it is.
 AppKitBackend partsFor(std::shared_ptr<ResultSink> sink, const CallerPlace& place);
 
-// For the length of one action, on the main thread: the parts for the caller are in use from
-// construction on. finish() runs the main queue's blocks that are due (the action's copy, queued
-// for now) with those parts, then puts the parts in use before back, even when a block throws;
-// a scope left without finish() only puts them back.
+// For the length of one action, the parts for its caller are in use: from the scope's start, and
+// for the main queue's blocks that the action queues meanwhile. The parts in use before come back
+// after those blocks.
+//
+// On the main thread (a host that makes requests there, the tests) the parts change at once, and
+// finish() runs the blocks that are due (the action's copy, queued for now) before putting the
+// earlier parts back, even when a block throws; a scope left without finish() only puts them back.
+//
+// On another thread (a service whose requests run on a worker while the main loop runs the main
+// queue) the start waits until the main queue has run what was queued before (an earlier action's
+// copy keeps its own parts), at most `startDeadline` seconds, else it throws std::runtime_error;
+// the end queues the change back behind what the action queued. Actions on other threads must not
+// overlap.
 class ActionScope {
  public:
-  ActionScope(std::shared_ptr<ResultSink> sink, const CallerPlace& place);
+  ActionScope(std::shared_ptr<ResultSink> sink, const CallerPlace& place, double startDeadline = 5);
   ~ActionScope();
   ActionScope(const ActionScope&) = delete;
   ActionScope& operator=(const ActionScope&) = delete;
@@ -81,6 +90,7 @@ class ActionScope {
  private:
   void restore();
 
+  bool onMainThread_;
   AppKitBackend previous_;
   bool restored_ = false;
 };
