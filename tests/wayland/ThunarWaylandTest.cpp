@@ -1,4 +1,4 @@
-// Trovik in a real Thunar (GTK 3) on Wayland: weston (kiosk shell, Thunar fills its output) with
+// Trovik in a real Thunar (GTK 3) on Wayland: weston (its desktop shell places Thunar) with
 // its X11 backend on the private Xvfb, driven by xdotool there and photographed with xwd; the
 // clipboard read back with wl-paste. The service runs from the build tree on the session bus and
 // sends the results to Thunar, which applies them through its own window.
