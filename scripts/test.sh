@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything with warnings as errors and runs the test suite. With
 # the default preset the tests of the real desktop (labels desktop, thunar, nautilus, nemo, caja and
 # dolphin) run too, one at a time, on a private Xvfb display with a session bus of their own
-# (scripts/with-desktop.sh).
+# (scripts/with-desktop.sh), and then those of a Wayland session (label wayland) under weston with
+# Xwayland on such a display (scripts/with-wayland.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,9 @@ preset="${1:-default}"
 scripts/setup.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja|dolphin'
+ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja|dolphin|wayland'
 if [ "$preset" = default ]; then
   scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|nemo|caja|dolphin' --parallel 1
+  scripts/with-desktop.sh scripts/with-wayland.sh --xwayland \
+    ctest --preset "$preset" -L wayland --parallel 1
 fi

@@ -1,7 +1,7 @@
 // trovik-clipboard-keeper: keeps a copy on the desktop's CLIPBOARD after the program that made it
 // has gone, as xclip does. Reads the text on standard input, takes the CLIPBOARD through the
 // desktop backend's pasteboard, writes "owned\n" and closes standard output, then serves the text
-// until another client takes the CLIPBOARD (or a clipboard manager has stored it).
+// until another client takes the CLIPBOARD.
 //
 // It may serve for hours, so it holds nothing of its caller's: no file descriptor past the three
 // standard ones (which end up on /dev/null) and no working folder (a mount it would keep busy).

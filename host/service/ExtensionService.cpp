@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "host/core/ClipboardHandover.h"
+#include "host/service/CallerResults.h"
 #include "host/service/MenuTree.h"
 #include "host/service/RequestContext.h"
 #include "host/service/RequestError.h"
@@ -62,6 +63,9 @@ struct ExtensionService::MenuJob {
   std::size_t fdSize = 0;
   std::uint32_t count = 0;
   std::string target;
+  // Where a toolbar copy's results go when the caller applies them; null: the desktop.
+  std::shared_ptr<remote_backend::ResultSink> sink;
+  remote_backend::CallerPlace place;
   // The outcome.
   std::optional<RequestError> error;
   std::shared_ptr<const FIFinderSyncRequest> request;
@@ -206,6 +210,7 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   RequestContext parsed;
   try {
     parsed = parseRequestContext(context);
+    job->place = caller_results::placeOf(context);
   } catch (...) {
     g_variant_unref(context);
     throw;
@@ -215,9 +220,11 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   if (kind == kToolbarKind) {
     // The toolbar item copies at once: its results need somewhere to go.
     if (parsed.resultsToCaller) {
-      throw RequestError(RequestError::Unavailable, "results for the caller are not served yet");
+      job->sink = caller_results::signalSink(
+          connection_, g_dbus_method_invocation_get_sender(invocation), nextActionId_++);
+    } else {
+      needDesktop();
     }
-    needDesktop();
   }
   if (fromFd) {
     GUnixFDList* fds =
@@ -251,7 +258,14 @@ void ExtensionService::buildMenu(MenuJob& job) {
         job.fd >= 0 ? selectionFromFd(job.fd, job.fdSize, job.count) : selectionFromList(job.paths);
     request->targetedURL = targetFromBytes(job.target);
     const ExtensionHost& host = extensionHost();
-    std::shared_ptr<NSMenu> menu = host.menu(job.kind, *request);
+    std::shared_ptr<NSMenu> menu;
+    if (job.sink) {
+      remote_backend::ActionScope results(job.sink, job.place);
+      menu = host.menu(job.kind, *request);
+      results.finish();
+    } else {
+      menu = host.menu(job.kind, *request);
+    }
     if (menu && job.kind != kToolbarKind) job.entries = flattenMenu(*menu, job.scale);
     job.request = std::move(request);
   } catch (const RequestError& error) {
@@ -347,8 +361,10 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
   GVariant* context = nullptr;
   g_variant_get(parameters, "(tu@a{sv})", &menuId, &itemId, &context);
   RequestContext parsed;
+  remote_backend::CallerPlace place;
   try {
     parsed = parseRequestContext(context);
+    place = caller_results::placeOf(context);
   } catch (...) {
     g_variant_unref(context);
     throw;
@@ -370,16 +386,25 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
   }
   std::shared_ptr<NSMenuItem> item = menu->items[itemId - 1];
   if (!item->action()) invalid("item " + std::to_string(itemId) + " has no action");
-  if (parsed.resultsToCaller) {
-    throw RequestError(RequestError::Unavailable, "results for the caller are not served yet");
-  }
-  needDesktop();
+  if (!parsed.resultsToCaller) needDesktop();
   const std::uint64_t actionId = nextActionId_++;
+  // The results go to the caller that asked for them, or to the desktop.
+  std::shared_ptr<remote_backend::ResultSink> sink;
+  if (parsed.resultsToCaller) {
+    sink = caller_results::signalSink(connection_, g_dbus_method_invocation_get_sender(invocation),
+                                      actionId);
+  }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(actionId)));
   ++outstanding_;
-  worker_.post([this, item, request = menu->request] {
+  worker_.post([this, item, request = menu->request, sink, place] {
     try {
-      extensionHost().deliver(item, *request);
+      if (sink) {
+        remote_backend::ActionScope results(sink, place);
+        extensionHost().deliver(item, *request);
+        results.finish();
+      } else {
+        extensionHost().deliver(item, *request);
+      }
     } catch (const std::exception& error) {
       g_printerr("trovik-extension: the action failed: %s\n", error.what());
     } catch (...) {

@@ -29,6 +29,7 @@ extern "C" {
 #include "host/plugins/common/Client.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
+#include "host/plugins/gtk3/ResultsGtk3.h"
 
 #define TROVIK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -116,7 +117,9 @@ struct ItemRef {
 void activate(ThunarxMenuItem*, gpointer data) {
   try {
     auto* ref = static_cast<ItemRef*>(data);
-    if (client) client->activate(ref->menu, ref->item, contextNow(nullptr));
+    Context context = contextNow(nullptr);
+    trovik_gtk3::prepareAction(context);  // Wayland: the results come back to this window
+    if (client) client->activate(ref->menu, ref->item, context);
   } catch (...) {
     g_warning("Trovik: the action could not be sent");
   }
@@ -154,6 +157,7 @@ void appendItems(const std::vector<MenuItem>& items, guint64 menuId, guint32 kin
 GList* menuItems(guint32 kind, const std::vector<std::string>& paths, const std::string& target,
                  GtkWidget* window) {
   if (!client) return nullptr;
+  trovik_gtk3::noteWindow(window);
   std::optional<Menu> menu = client->menu(kind, paths, target, contextNow(window));
   if (!menu || menu->id == 0) return nullptr;
   GList* items = nullptr;

@@ -23,7 +23,8 @@ bool connect(std::string& why) {
   if (!gdk_display_get_default()) {  // inside a GTK program there is a display already
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
-      why = "no display: DISPLAY is not set";
+      // Wayland alone offers no CLIPBOARD to own and no place to put a window: X11 it is.
+      why = "needs an X11 display, and DISPLAY is not set";
       return false;
     }
     // Our windows and menus need no accessibility bus; without one GTK would complain.
@@ -83,9 +84,11 @@ void serveClipboardUntilTaken() {
   if (!ownsClipboard()) return;
   GdkDisplay* display = gdk_display_get_default();
   if (gdk_display_supports_clipboard_persistence(display)) {
-    // A clipboard manager runs: it copies the text now and serves it once we are gone.
+    // A clipboard manager runs: it is asked to copy the text now. Its answer does not mean that
+    // it has: a Wayland compositor's X11 bridge owns CLIPBOARD_MANAGER, answers at once and
+    // only then asks us for the text, so whoever leaves here loses the copy. A manager that did
+    // copy it takes the CLIPBOARD, which ends the wait below.
     gtk_clipboard_store(pasteboard->clipboard());
-    return;
   }
   while (pasteboard->owned()) g_main_context_iteration(nullptr, TRUE);
 }

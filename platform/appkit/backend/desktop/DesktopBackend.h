@@ -16,9 +16,9 @@ bool install(std::string& why);
 // Whether this process owns the CLIPBOARD now. Main thread only.
 bool ownsClipboard();
 
-// Keeps the CLIPBOARD's text available after this process is done with everything else: hands it
-// to a clipboard manager when one runs, and otherwise serves it until another client takes the
-// CLIPBOARD. Returns then. Main thread only.
+// Keeps the CLIPBOARD's text available after this process is done with everything else: offers it
+// to a clipboard manager when one runs, and serves it until another client (such as a manager
+// that has copied it) takes the CLIPBOARD. Returns then. Main thread only.
 void serveClipboardUntilTaken();
 
 }  // namespace desktop_backend

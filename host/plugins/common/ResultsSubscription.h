@@ -1,0 +1,51 @@
+// What the extension service sends back to this process when it applies an action's results
+// itself ("results": "caller", on Wayland): the copy's text and the panel's window operations,
+// handed to the plugin on the main context of the thread that subscribed. Only signals that come
+// from the service's current owner of its bus name and are addressed to this connection count.
+// GLib and GIO only.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace trovik_plugin {
+
+struct ResultCallbacks {
+  // Put these bytes on the clipboard as text, now.
+  std::function<void(std::uint64_t action, const std::string& text)> clipboardText;
+  // Show (or replace) panel `panel`: PNG pixels at `scale`, frame in the window's points (x, y,
+  // width, height; y down), opacity `alpha`.
+  std::function<void(std::uint64_t panel, GBytes* png, double x, double y, double width,
+                     double height, double scale, double alpha)>
+      panelShow;
+  std::function<void(std::uint64_t panel, double alpha)> panelAlpha;
+  std::function<void(std::uint64_t panel)> panelClose;
+};
+
+class ResultsSubscription {
+ public:
+  // Listens on `connection` from now on. Callbacks never throw out to GLib: what they throw is
+  // caught and reported on standard error.
+  ResultsSubscription(GDBusConnection* connection, ResultCallbacks callbacks);
+  ~ResultsSubscription();
+  ResultsSubscription(const ResultsSubscription&) = delete;
+  ResultsSubscription& operator=(const ResultsSubscription&) = delete;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  GDBusConnection* connection_;
+  guint filter_ = 0;
+  guint watch_ = 0;
+};
+
+// The largest copy taken from the service: a bound against a bad length, far above any selection
+// a file manager shows.
+inline constexpr std::uint64_t kMaxClipboardText = std::uint64_t(1) << 32;
+
+}  // namespace trovik_plugin

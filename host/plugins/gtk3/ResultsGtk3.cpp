@@ -1,0 +1,232 @@
+#include "host/plugins/gtk3/ResultsGtk3.h"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include <cairo.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/plugins/common/ResultsSubscription.h"
+
+namespace trovik_gtk3 {
+
+namespace {
+
+GtkWidget* noted = nullptr;  // weak
+
+GtkWidget* notedToplevel() {
+  if (!noted) return nullptr;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(noted);
+  return GTK_IS_WINDOW(toplevel) && gtk_widget_get_realized(toplevel) ? toplevel : nullptr;
+}
+
+// --- The clipboard ---
+
+void serveText(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) {
+  const auto* bytes = static_cast<const std::string*>(text);
+  // The bytes as the service sent them.
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                         reinterpret_cast<const guchar*>(bytes->data()), gint(bytes->size()));
+}
+
+void putOnClipboard(const std::string& text) {
+  GtkWidget* toplevel = notedToplevel();
+  GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
+  if (!display) return;
+  static GtkTargetEntry targets[] = {
+      {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+      {const_cast<gchar*>("UTF8_STRING"), 0, 0},
+  };
+  auto* held = new std::string(text);
+  if (!gtk_clipboard_set_with_data(
+          gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), targets,
+          G_N_ELEMENTS(targets), serveText,
+          [](GtkClipboard*, gpointer text) { delete static_cast<std::string*>(text); }, held)) {
+    delete held;
+    g_warning("Trovik: the copy could not be put on the clipboard");
+  }
+}
+
+// --- The panel ---
+
+struct Panel {
+  GtkWidget* popup = nullptr;
+  cairo_surface_t* pixels = nullptr;
+  double alpha = 0;
+
+  ~Panel() {
+    if (popup) gtk_widget_destroy(popup);
+    if (pixels) cairo_surface_destroy(pixels);
+  }
+};
+
+std::map<std::uint64_t, std::unique_ptr<Panel>>& panels() {
+  static std::map<std::uint64_t, std::unique_ptr<Panel>> all;
+  return all;
+}
+
+cairo_surface_t* decodePNG(GBytes* png, double scale) {
+  struct Source {
+    const guchar* data;
+    gsize size, at;
+  } source{static_cast<const guchar*>(g_bytes_get_data(png, nullptr)), g_bytes_get_size(png), 0};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* s = static_cast<Source*>(closure);
+        if (s->size - s->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, s->data + s->at, length);
+        s->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &source);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_set_device_scale(surface, scale, scale);  // drawn in points
+  return surface;
+}
+
+gboolean drawPanel(GtkWidget*, cairo_t* cairo, gpointer data) {
+  auto* panel = static_cast<Panel*>(data);
+  cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+  cairo_paint(cairo);
+  if (panel->pixels) {
+    cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cairo, panel->pixels, 0, 0);
+    cairo_paint_with_alpha(cairo, panel->alpha);
+  }
+  return TRUE;
+}
+
+// A popup window with a parent: GTK maps it above the parent (a subsurface on Wayland), where it
+// is placed, taking neither the focus nor the clicks.
+void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, double height,
+               double scale, double alpha) {
+  GtkWidget* toplevel = notedToplevel();
+  if (!toplevel) return;
+  std::unique_ptr<Panel>& slot = panels()[id];
+  if (!slot) slot = std::make_unique<Panel>();
+  Panel& panel = *slot;
+  if (panel.pixels) cairo_surface_destroy(panel.pixels);
+  panel.pixels = decodePNG(png, scale);
+  panel.alpha = alpha;
+  if (!panel.popup) {
+    panel.popup = gtk_window_new(GTK_WINDOW_POPUP);
+    GtkWindow* window = GTK_WINDOW(panel.popup);
+    gtk_window_set_transient_for(window, GTK_WINDOW(toplevel));
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_widget_set_app_paintable(panel.popup, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(toplevel))) {
+      gtk_widget_set_visual(panel.popup, rgba);
+    }
+    g_signal_connect(panel.popup, "draw", G_CALLBACK(drawPanel), &panel);
+    gtk_widget_realize(panel.popup);
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_input_shape_combine_region(panel.popup, nothing);
+    cairo_region_destroy(nothing);
+  }
+  int w = std::max(1, int(width + 0.5)), h = std::max(1, int(height + 0.5));
+  gtk_widget_set_size_request(panel.popup, w, h);
+  gtk_window_resize(GTK_WINDOW(panel.popup), w, h);
+  gtk_window_move(GTK_WINDOW(panel.popup), int(x + (x < 0 ? -0.5 : 0.5)),
+                  int(y + (y < 0 ? -0.5 : 0.5)));
+  gtk_widget_show(panel.popup);
+  gtk_widget_queue_draw(panel.popup);
+}
+
+void setPanelAlpha(std::uint64_t id, double alpha) {
+  auto found = panels().find(id);
+  if (found == panels().end()) return;
+  found->second->alpha = alpha;
+  if (found->second->popup) gtk_widget_queue_draw(found->second->popup);
+}
+
+void closePanel(std::uint64_t id) {
+  panels().erase(id);
+}
+
+void subscribe() {
+  static trovik_plugin::ResultsSubscription* subscription = nullptr;
+  if (subscription) return;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_warning("Trovik: no session bus: %s", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  trovik_plugin::ResultCallbacks callbacks;
+  callbacks.clipboardText = [](std::uint64_t, const std::string& text) { putOnClipboard(text); };
+  callbacks.panelShow = showPanel;
+  callbacks.panelAlpha = setPanelAlpha;
+  callbacks.panelClose = closePanel;
+  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
+  g_object_unref(bus);
+}
+
+// The window's visible part in its own coordinates: its content and title bar, without the
+// shadow that client-side decorations draw around them.
+GdkRectangle visibleArea(GtkWidget* toplevel) {
+  GtkAllocation whole;
+  gtk_widget_get_allocation(toplevel, &whole);
+  GdkRectangle area{0, 0, whole.width, whole.height};
+  bool any = false;
+  for (GtkWidget* part :
+       {gtk_bin_get_child(GTK_BIN(toplevel)), gtk_window_get_titlebar(GTK_WINDOW(toplevel))}) {
+    if (!part || !gtk_widget_get_visible(part)) continue;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(part, &allocation);
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(part, toplevel, 0, 0, &x, &y)) continue;
+    GdkRectangle r{x, y, allocation.width, allocation.height};
+    if (!any) {
+      area = r;
+      any = true;
+    } else {
+      gdk_rectangle_union(&area, &r, &area);
+    }
+  }
+  return area;
+}
+
+}  // namespace
+
+void noteWindow(GtkWidget* window) {
+  if (noted == window) return;
+  if (noted) g_object_remove_weak_pointer(G_OBJECT(noted), reinterpret_cast<gpointer*>(&noted));
+  noted = window;
+  if (noted) g_object_add_weak_pointer(G_OBJECT(noted), reinterpret_cast<gpointer*>(&noted));
+}
+
+void prepareAction(trovik_plugin::Context& context) {
+  if (context.display != std::string("wayland")) return;
+  GtkWidget* toplevel = notedToplevel();
+  if (!toplevel) return;
+  subscribe();
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  context.results = "caller";
+  GdkRectangle area = visibleArea(toplevel);
+  context.window =
+      trovik_plugin::Rect{double(area.x), double(area.y), double(area.width), double(area.height)};
+  context.monitor.reset();
+  context.workarea.reset();
+  context.pointer.reset();
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(window, pointer, &x, &y, nullptr);
+    context.pointer = std::pair{x, y};
+  }
+  context.scale = gdk_window_get_scale_factor(window);
+}
+
+}  // namespace trovik_gtk3

@@ -1,0 +1,177 @@
+#include "host/service/CallerResults.h"
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace caller_results {
+
+namespace {
+
+constexpr double kMaxScale = 8;
+constexpr NSEventModifierFlags kKnownModifiers =
+    NSEventModifierFlagShift | NSEventModifierFlagControl | NSEventModifierFlagOption |
+    NSEventModifierFlagCommand;
+
+GVariant* lookup(GVariant* context, const char* key, const char* type) {
+  if (!context || !g_variant_is_of_type(context, G_VARIANT_TYPE_VARDICT)) return nullptr;
+  return g_variant_lookup_value(context, key, G_VARIANT_TYPE(type));
+}
+
+std::optional<std::string> stringOf(GVariant* context, const char* key) {
+  GVariant* value = lookup(context, key, "s");
+  if (!value) return std::nullopt;
+  std::string text = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  return text;
+}
+
+std::optional<NSRect> rectOf(GVariant* context, const char* key) {
+  GVariant* value = lookup(context, key, "(dddd)");
+  if (!value) return std::nullopt;
+  double x, y, w, h;
+  g_variant_get(value, "(dddd)", &x, &y, &w, &h);
+  g_variant_unref(value);
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || w < 0 ||
+      h < 0) {
+    return std::nullopt;
+  }
+  return NSMakeRect(x, y, w, h);
+}
+
+std::optional<NSPoint> pointOf(GVariant* context, const char* key) {
+  GVariant* value = lookup(context, key, "(dd)");
+  if (!value) return std::nullopt;
+  double x, y;
+  g_variant_get(value, "(dd)", &x, &y);
+  g_variant_unref(value);
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return NSMakePoint(x, y);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class SignalSink : public remote_backend::ResultSink {
+ public:
+  SignalSink(GDBusConnection* connection, std::string caller, std::uint64_t actionId)
+      : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+        caller_(std::move(caller)),
+        actionId_(actionId) {}
+  ~SignalSink() override { g_object_unref(connection_); }
+
+  void clipboardText(std::shared_ptr<const std::string> text) override {
+    int fd = sealedMemfd("trovik-clipboard", *text);
+    if (fd < 0) {
+      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", caller_.c_str(),
+                   std::strerror(errno));
+      return;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
+    GDBusMessage* message = g_dbus_message_new_signal(kObjectPath, kInterface, "ClipboardText");
+    g_dbus_message_set_destination(message, caller_.c_str());
+    g_dbus_message_set_unix_fd_list(message, fds);
+    g_dbus_message_set_body(
+        message, g_variant_new("(tht)", guint64(actionId_), gint32(0), guint64(text->size())));
+    GError* error = nullptr;
+    if (!g_dbus_connection_send_message(connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                        nullptr, &error)) {
+      report("ClipboardText", error);
+    }
+    g_object_unref(message);
+    g_object_unref(fds);
+  }
+
+  void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
+                 double alpha) override {
+    GVariant* pixels =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, png.data(), png.size(), sizeof(char));
+    emit("PanelShow",
+         g_variant_new("(t@ay(dddd)dd)", guint64(panel), pixels, frame.origin.x, frame.origin.y,
+                       frame.size.width, frame.size.height, scale, alpha));
+  }
+  void panelAlpha(std::uint64_t panel, double alpha) override {
+    emit("PanelAlpha", g_variant_new("(td)", guint64(panel), alpha));
+  }
+  void panelClose(std::uint64_t panel) override {
+    emit("PanelClose", g_variant_new("(t)", guint64(panel)));
+  }
+
+ private:
+  void emit(const char* name, GVariant* parameters) {
+    GError* error = nullptr;
+    if (!g_dbus_connection_emit_signal(connection_, caller_.c_str(), kObjectPath, kInterface, name,
+                                       parameters, &error)) {
+      report(name, error);
+    }
+  }
+  void report(const char* name, GError* error) {
+    // A caller that has left the bus cannot be told; nothing else to do.
+    std::fprintf(stderr, "trovik-extension: cannot send %s to %s: %s\n", name, caller_.c_str(),
+                 error->message);
+    g_error_free(error);
+  }
+
+  GDBusConnection* connection_;
+  std::string caller_;
+  std::uint64_t actionId_;
+};
+
+}  // namespace
+
+bool wanted(GVariant* context) {
+  return stringOf(context, "results") == "caller";
+}
+
+remote_backend::CallerPlace placeOf(GVariant* context) {
+  remote_backend::CallerPlace place;
+  place.windowCoordinates = stringOf(context, "display") == "wayland";
+  place.window = rectOf(context, "window");
+  place.monitor = rectOf(context, "monitor");
+  place.workarea = rectOf(context, "workarea");
+  place.pointer = pointOf(context, "pointer");
+  if (GVariant* scale = lookup(context, "scale", "d")) {
+    double value = g_variant_get_double(scale);
+    g_variant_unref(scale);
+    if (std::isfinite(value) && value > 0 && value <= kMaxScale) place.scale = value;
+  }
+  if (GVariant* modifiers = lookup(context, "modifiers", "u")) {
+    place.modifiers = g_variant_get_uint32(modifiers) & kKnownModifiers;
+    g_variant_unref(modifiers);
+  }
+  return place;
+}
+
+std::shared_ptr<remote_backend::ResultSink> signalSink(GDBusConnection* connection,
+                                                       std::string caller, std::uint64_t actionId) {
+  return std::make_shared<SignalSink>(connection, std::move(caller), actionId);
+}
+
+int sealedMemfd(const char* name, const std::string& bytes) {
+  int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (!writeAll(fd, bytes.data(), bytes.size()) ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace caller_results

@@ -1,0 +1,334 @@
+#include "platform/appkit/backend/remote/RemoteBackend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "platform/appkit/NSScreen.h"
+#include "platform/appkit/NSWindow.h"
+#include "platform/appkit/backend/PasteboardServer.h"
+#include "platform/appkit/backend/WindowServer.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainThread.h"
+
+namespace remote_backend {
+
+namespace {
+
+// Between two alpha steps sent while a fade runs: enough for a fade to look smooth, few enough
+// for the bus.
+constexpr double kAlphaStep = 1.0 / 30;
+
+// The caller's coordinates (y down) and the platform's (y up) meet at y = 0: a point's y changes
+// sign, and a rectangle's origin moves from its top edge to its bottom edge.
+NSPoint toPlatform(NSPoint p) {
+  return {p.x, -p.y};
+}
+NSRect toPlatform(NSRect r) {
+  return {{r.origin.x, -(r.origin.y + r.size.height)}, r.size};
+}
+NSRect toCaller(NSRect r) {
+  return toPlatform(r);  // the same reflection undoes itself
+}
+
+std::optional<NSRect> intersection(NSRect a, NSRect b) {
+  double left = std::max(CGRectGetMinX(a), CGRectGetMinX(b));
+  double right = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b));
+  double top = std::max(CGRectGetMinY(a), CGRectGetMinY(b));
+  double bottom = std::min(CGRectGetMaxY(a), CGRectGetMaxY(b));
+  if (right <= left || bottom <= top) return std::nullopt;
+  return NSMakeRect(left, top, right - left, bottom - top);
+}
+
+bool usable(const std::optional<NSRect>& r) {
+  return r && r->size.width > 0 && r->size.height > 0;
+}
+
+// The general pasteboard of one action: its items are kept here, and the text goes to the
+// caller as it is written.
+class RemotePasteboardServer : public PasteboardServer {
+ public:
+  explicit RemotePasteboardServer(std::shared_ptr<ResultSink> sink) : sink_(std::move(sink)) {}
+
+  long clearContents() override {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+    return ++changeCount_;
+  }
+  long changeCount() override {
+    std::lock_guard lock(mutex_);
+    return changeCount_;
+  }
+  bool write(const NSPasteboardType& type, std::shared_ptr<const std::string> bytes) override {
+    if (!bytes) return false;
+    {
+      std::lock_guard lock(mutex_);
+      auto same = std::find_if(items_.begin(), items_.end(),
+                               [&](const auto& item) { return item.first == type; });
+      if (same != items_.end()) {
+        same->second = bytes;
+      } else {
+        items_.emplace_back(type, bytes);
+      }
+    }
+    if (type == NSPasteboardTypeString) sink_->clipboardText(std::move(bytes));
+    return true;
+  }
+  std::shared_ptr<const std::string> read(const NSPasteboardType& type) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& [held, bytes] : items_) {
+      if (held == type) return bytes;
+    }
+    return nullptr;
+  }
+  std::vector<NSPasteboardType> types() override {
+    std::lock_guard lock(mutex_);
+    std::vector<NSPasteboardType> list;
+    for (const auto& item : items_) list.push_back(item.first);
+    return list;
+  }
+
+ private:
+  std::shared_ptr<ResultSink> sink_;
+  std::mutex mutex_;
+  long changeCount_ = 0;
+  std::vector<std::pair<NSPasteboardType, std::shared_ptr<const std::string>>> items_;
+};
+
+// The caller's screen, pointer and keys, as it described them.
+class RemoteDesktopState : public DesktopState {
+ public:
+  explicit RemoteDesktopState(const CallerPlace& place) : modifiers_(place.modifiers) {
+    std::optional<CallerScreen> screen = screenOf(place);
+    if (screen) {
+      screens_.push_back(
+          std::make_shared<NSScreen>(toPlatform(screen->frame), toPlatform(screen->visibleFrame)));
+    }
+    // Without a pointer, the middle of what the caller showed.
+    NSPoint pointer =
+        place.pointer.value_or(screen ? NSMakePoint(CGRectGetMidX(screen->visibleFrame),
+                                                    CGRectGetMidY(screen->visibleFrame))
+                                      : NSMakePoint(0, 0));
+    pointer_ = toPlatform(pointer);
+  }
+  std::vector<std::shared_ptr<NSScreen>> screens() override { return screens_; }
+  NSPoint mouseLocation() override { return pointer_; }
+  NSEventModifierFlags modifierFlags() override { return modifiers_; }
+
+ private:
+  // Set once, then only read: safe from any thread.
+  std::vector<std::shared_ptr<NSScreen>> screens_;
+  NSPoint pointer_;
+  NSEventModifierFlags modifiers_;
+};
+
+std::uint64_t newPanelId() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
+
+// What a window's peer shares with the fade steps it queued, which may run after it is gone.
+struct PanelState {
+  PanelState(NSWindow& window, std::shared_ptr<ResultSink> sink, double scale)
+      : window(window), sink(std::move(sink)), scale(scale) {}
+
+  NSWindow& window;
+  std::shared_ptr<ResultSink> sink;
+  double scale;
+  std::uint64_t id = newPanelId();
+  bool shown = false;
+  bool stepping = false;  // a fade step is queued
+  std::optional<double> sentAlpha;
+
+  void show() {
+    NSData png = window.renderPNG(scale);
+    double alpha = window.alphaValue();
+    sink->panelShow(id, png.bytes, toCaller(window.frame()), scale, alpha);
+    shown = true;
+    sentAlpha = alpha;
+  }
+  void sendAlpha() {
+    double alpha = window.alphaValue();
+    if (sentAlpha == alpha) return;
+    sink->panelAlpha(id, alpha);
+    sentAlpha = alpha;
+  }
+};
+
+// One window as the caller shows it: a panel with an id of its own.
+class RemoteWindowPeer : public WindowPeer {
+ public:
+  RemoteWindowPeer(NSWindow& window, std::shared_ptr<ResultSink> sink, double scale)
+      : state_(std::make_shared<PanelState>(window, std::move(sink), scale)) {}
+
+  ~RemoteWindowPeer() override {
+    if (state_->shown) state_->sink->panelClose(state_->id);
+  }
+
+  void orderFront() override {
+    state_->show();
+    follow();
+  }
+  void orderOut() override {
+    if (!state_->shown) return;
+    state_->shown = false;
+    state_->sink->panelClose(state_->id);
+  }
+  void frameChanged() override {
+    if (state_->shown) state_->show();
+  }
+  void contentChanged() override {
+    if (state_->shown) state_->show();
+  }
+  void alphaChanged() override {
+    if (!state_->shown) return;
+    state_->sendAlpha();
+    follow();
+  }
+
+ private:
+  // While a fade runs, its steps; the last one sends the final opacity.
+  void follow() {
+    if (state_->stepping || !state_->window.isAnimating()) return;
+    state_->stepping = true;
+    schedule(state_);
+  }
+  static void schedule(const std::shared_ptr<PanelState>& state) {
+    DispatchQueue& queue = DispatchQueue::main();
+    std::weak_ptr<PanelState> weak = state;
+    queue.asyncAfter(DispatchTime::now() + kAlphaStep, [weak] {
+      std::shared_ptr<PanelState> state = weak.lock();
+      if (!state) return;  // the window has gone
+      if (!state->shown) {
+        state->stepping = false;
+        return;
+      }
+      state->sendAlpha();
+      if (state->window.isAnimating()) {
+        schedule(state);
+      } else {
+        state->stepping = false;
+      }
+    });
+  }
+
+  std::shared_ptr<PanelState> state_;
+};
+
+class RemoteWindowServer : public WindowServer {
+ public:
+  RemoteWindowServer(std::shared_ptr<ResultSink> sink, double scale)
+      : sink_(std::move(sink)), scale_(scale) {}
+  std::unique_ptr<WindowPeer> makePeer(NSWindow& window) override {
+    return std::make_unique<RemoteWindowPeer>(window, sink_, scale_);
+  }
+
+ private:
+  std::shared_ptr<ResultSink> sink_;
+  double scale_;
+};
+
+}  // namespace
+
+std::optional<CallerScreen> screenOf(const CallerPlace& place) {
+  if (place.windowCoordinates) {
+    if (!usable(place.window)) return std::nullopt;
+    // The window's area, less what lies off its monitor.
+    NSRect area = *place.window;
+    if (usable(place.monitor)) {
+      if (auto on = intersection(area, *place.monitor)) area = *on;
+    }
+    return CallerScreen{area, area};
+  }
+  std::optional<NSRect> frame = usable(place.monitor) ? place.monitor : place.workarea;
+  if (!usable(frame)) frame = place.window;
+  if (!usable(frame)) return std::nullopt;
+  NSRect visible = *frame;
+  if (usable(place.workarea)) {
+    if (auto within = intersection(*place.workarea, *frame)) visible = *within;
+  }
+  return CallerScreen{*frame, visible};
+}
+
+AppKitBackend partsFor(std::shared_ptr<ResultSink> sink, const CallerPlace& place) {
+  double scale = place.scale > 0 ? place.scale : 1;
+  AppKitBackend parts;
+  parts.pasteboard = std::make_shared<RemotePasteboardServer>(sink);
+  parts.windows = std::make_shared<RemoteWindowServer>(sink, scale);
+  parts.desktop = std::make_shared<RemoteDesktopState>(place);
+  return parts;
+}
+
+ActionScope::ActionScope(std::shared_ptr<ResultSink> sink, const CallerPlace& place,
+                         double startDeadline)
+    : onMainThread_(isMainThread()) {
+  AppKitBackend parts = partsFor(std::move(sink), place);
+  if (onMainThread_) {
+    previous_ = currentAppKitBackend();
+    setAppKitBackend(parts);
+    return;
+  }
+  // Behind what the main queue holds now; the main thread may be long in coming (it is leaving,
+  // say), so the wait is bounded, and a start that came too late does nothing.
+  struct Start {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool started = false, abandoned = false;
+    AppKitBackend previous;
+  };
+  auto start = std::make_shared<Start>();
+  DispatchQueue::main().async([start, parts] {
+    std::lock_guard lock(start->mutex);
+    if (start->abandoned) return;
+    start->previous = currentAppKitBackend();
+    setAppKitBackend(parts);
+    start->started = true;
+    start->done.notify_all();
+  });
+  std::unique_lock lock(start->mutex);
+  if (!start->done.wait_for(lock, std::chrono::duration<double>(startDeadline),
+                            [&] { return start->started; })) {
+    start->abandoned = true;
+    restored_ = true;  // nothing to put back
+    throw std::runtime_error("the main queue did not come to the action in time");
+  }
+  previous_ = start->previous;
+}
+
+ActionScope::~ActionScope() {
+  restore();
+}
+
+void ActionScope::finish() {
+  if (!onMainThread_) {
+    restore();
+    return;
+  }
+  struct Restore {
+    ActionScope& scope;
+    ~Restore() { scope.restore(); }
+  } restoreAfter{*this};
+  // The action's work for now (the copy, the panel coming up) runs with the caller's parts.
+  DispatchQueue& queue = DispatchQueue::main();
+  for (;;) {
+    std::optional<double> wait = queue.secondsUntilNextBlock();
+    if (!wait || *wait > 0 || !queue.runDueBlock()) break;
+  }
+}
+
+void ActionScope::restore() {
+  if (restored_) return;
+  restored_ = true;
+  if (onMainThread_) {
+    setAppKitBackend(previous_);
+  } else {
+    DispatchQueue::main().async([previous = previous_] { setAppKitBackend(previous); });
+  }
+}
+
+}  // namespace remote_backend
