@@ -96,14 +96,15 @@ if [ "$manager" = dolphin ]; then
   exit
 fi
 
-# The plugin folder: the distribution's modules, and the build's plugin in place of an installed one.
+# The plugin folder: copies of the distribution's modules (links would lead back into the folder
+# once it is bound over theirs), and the build's plugin in place of an installed one.
 extensions=$(pkg-config --variable=extensionsdir thunarx-3)
 plugins=$(mktemp -d)
 chmod 755 "$plugins"
 trap 'rm -rf "$plugins"' EXIT INT TERM
 for module in "$extensions"/*.so; do
   [ -e "$module" ] || continue
-  [ "$(basename "$module")" = trovik-thunar.so ] || ln -s "$module" "$plugins/"
+  [ "$(basename "$module")" = trovik-thunar.so ] || cp "$module" "$plugins/"
 done
 ln -s "$build/thunarx/trovik-thunar.so" "$plugins/"
 unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' \

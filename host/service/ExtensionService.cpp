@@ -2,6 +2,7 @@
 
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,9 +217,7 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
     if (parsed.resultsToCaller) {
       throw RequestError(RequestError::Unavailable, "results for the caller are not served yet");
     }
-    if (!options_.desktopProblem.empty()) {
-      throw RequestError(RequestError::Unavailable, "no desktop: " + options_.desktopProblem);
-    }
+    needDesktop();
   }
   if (fromFd) {
     GUnixFDList* fds =
@@ -374,9 +373,7 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
   if (parsed.resultsToCaller) {
     throw RequestError(RequestError::Unavailable, "results for the caller are not served yet");
   }
-  if (!options_.desktopProblem.empty()) {
-    throw RequestError(RequestError::Unavailable, "no desktop: " + options_.desktopProblem);
-  }
+  needDesktop();
   const std::uint64_t actionId = nextActionId_++;
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(actionId)));
   ++outstanding_;
@@ -405,6 +402,17 @@ void ExtensionService::releaseMenu(GVariant* parameters, GDBusMethodInvocation* 
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
+void ExtensionService::needDesktop() {
+  if (!desktopProblem_) {
+    std::string why;
+    desktopProblem_ = desktop_backend::install(why) ? "" : why;
+    if (!why.empty()) g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
+  }
+  if (!desktopProblem_->empty()) {
+    throw RequestError(RequestError::Unavailable, "no desktop: " + *desktopProblem_);
+  }
+}
+
 // --- Staying and leaving ---
 
 void ExtensionService::requestDone() {
@@ -424,14 +432,20 @@ void ExtensionService::checkIdle() {
   const gint64 now = g_get_monotonic_time();
   if (outstanding_ > 0 || DispatchQueue::main().pendingCount() > 0 || panelShowing()) {
     lastActivity_ = now;
+    trimmed_ = false;
     return;
+  }
+  if (!trimmed_) {
+    // Quiet now: what a large selection or copy used goes back to the system while we wait.
+    malloc_trim(0);
+    trimmed_ = true;
   }
   if (double(now - lastActivity_) / G_USEC_PER_SEC < options_.idleSeconds) return;
   if (!leave(false)) lastActivity_ = now;  // again after another idle time
 }
 
 bool ExtensionService::leave(bool evenWithClipboard) {
-  if (options_.desktopProblem.empty() && desktop_backend::ownsClipboard()) {
+  if (desktopProblem_ && desktopProblem_->empty() && desktop_backend::ownsClipboard()) {
     // The copy must outlive the service: the keeper serves it from now on.
     auto text = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
     std::string why = "the CLIPBOARD holds no text";

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,6 @@ struct ServiceOptions {
   std::string bundlePath;
   std::string keeperProgram;  // trovik-clipboard-keeper, which takes the CLIPBOARD on leaving
   double idleSeconds = 60;    // leave after this long without a request; 0: never
-  // Why the desktop cannot take results (no display, say); empty when it can.
-  std::string desktopProblem;
 };
 
 class ExtensionService {
@@ -63,6 +62,10 @@ class ExtensionService {
   const ExtensionHost& extensionHost();
 
   // Main side.
+  // Puts the desktop in place for an action's results, the first time one needs it (menus need no
+  // desktop: a service started for a menu answers sooner without). Throws RequestError
+  // (Unavailable) saying why it cannot.
+  void needDesktop();
   void finishMenu(std::unique_ptr<MenuJob> job);
   void keepMenu(const std::string& caller, StoredMenu menu);
   void forgetCaller(const std::string& caller);
@@ -77,11 +80,13 @@ class ExtensionService {
   guint objectId_ = 0;
   guint ownerId_ = 0;
   int status_ = 0;
+  std::optional<std::string> desktopProblem_;  // empty: in place; nothing: not tried yet
   std::map<std::string, Caller> callers_;
   std::uint64_t nextMenuId_ = 1;
   std::uint64_t nextActionId_ = 1;
   std::size_t outstanding_ = 0;  // requests queued for the worker and not yet finished
   gint64 lastActivity_ = 0;
+  bool trimmed_ = false;  // the heap was trimmed since the last activity
   std::vector<std::weak_ptr<NSWindow>> windows_;
 
   // The worker's own.

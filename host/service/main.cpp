@@ -11,7 +11,6 @@
 #include <iostream>
 
 #include "host/service/ExtensionService.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
 #include "platform/dispatch/glib/GLibRunLoop.h"
 #include "platform/foundation/UserDatabase.h"
 
@@ -56,13 +55,8 @@ int main(int argc, char** argv) {
     return app.exit(error);
   }
   if (!userHome.empty()) posix::UserDatabase::useEntryWithHome(userHome);
-  std::string why;
-  if (!desktop_backend::install(why)) {
-    // Menus need no desktop; the main queue still runs on the GLib main context.
-    options.desktopProblem = why;
-    attachMainQueueToGLib();
-    std::cerr << "trovik-extension: actions cannot run: " << why << "\n";
-  }
+  // The main queue runs on the GLib main context; the desktop comes with the first action.
+  attachMainQueueToGLib();
   ExtensionService service(std::move(options));
   int status = service.run();
   std::fflush(stderr);

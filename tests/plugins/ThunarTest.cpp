@@ -1,9 +1,12 @@
-// Trovik in a real Thunar, end to end: scripts/thunar.sh opens a folder with the module loaded from
-// the build tree; the keyboard selects and opens the contextual menus; xclip reads the CLIPBOARD;
-// Thunar's own Copy (its text/uri-list) says in what order Thunar hands over its selection; a real
-// shell reads the shell-quoted text back. Run as root under scripts/with-desktop.sh: the suite
-// works in a mount namespace of its own, where a fresh folder stands in for the user's home, so the
-// settings file it writes is not the real one.
+// Trovik in a real Thunar, end to end: scripts/try.sh opens a folder with the build's plugin, on
+// a session bus of the suite's own that starts the build's extension service by activation; the
+// keyboard selects and opens the contextual menus; xclip reads the CLIPBOARD; Thunar's own Copy
+// (its text/uri-list) says in what order Thunar hands over its selection; a real shell reads the
+// shell-quoted text back. The service is stopped, killed, taken away and given a missing bundle:
+// Thunar's menu still shows at once, without Trovik's items, and they come back with the service.
+// Run as root under scripts/with-desktop.sh (for its display): the suite works in a mount namespace
+// of its own, where a fresh folder stands in for the user's home, and its bus and the services it
+// starts live there too, so the settings file it writes is not the real one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -14,10 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
@@ -56,15 +61,47 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
   return out;
 }
 
+std::set<std::string> lines(const std::string& text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.insert(line);
+  return out;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& output) {
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return status == 0 ? pid : 0;
+}
+
 class ThunarTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
         << "run under scripts/with-desktop.sh";
-    ASSERT_EQ(getuid(), 0u) << "scripts/thunar.sh binds the module folder, which needs root";
+    ASSERT_EQ(getuid(), 0u) << "scripts/try.sh binds the plugin folder, which needs root";
     // A home of the suite's own where the user database points, in a mount namespace of its own.
     home_ = new TempDir;
     folder_ = new TempDir;
+    work_ = new TempDir;
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     const passwd* user = getpwuid(getuid());
@@ -73,52 +110,147 @@ class ThunarTest : public ::testing::Test {
     realHome_ = user->pw_dir;
 
     makeDirs(*folder_ / "sub folder");
-    for (const char* name : {"a b.txt", "c", "it's \"q\"", "\xff\xfe odd"}) {
+    for (const char* name : {"a b.txt", "c", "it's \"q\"", "\xff\xfe odd", "new\nline"}) {
       writeFile(*folder_ / name, "");
     }
-    std::vector<std::string> env = {
-        "HOME=" + realHome_, "XDG_CONFIG_HOME=" + realHome_ + "/.config",
-        "XDG_CACHE_HOME=" + realHome_ + "/.cache", "XDG_DATA_HOME=" + realHome_ + "/.local/share",
-        "NO_AT_BRIDGE=1"};
+    startBus();
+    startThunar();
+    measureMenus();
+  }
+
+  // The heights of the items' and the folder's contextual menus with Trovik's items, once the
+  // service answers (taller than without them): a menu opened while the service is slow (the
+  // machine is busy) shows without them, and the tests then open it again.
+  static void measureMenus() {
+    ASSERT_TRUE(eventually(
+        [] {
+          return run({"gdbus", "call", "--address", busAddress_, "--dest", "org.trovik.Extension",
+                      "--object-path", "/org/trovik/Extension", "--method",
+                      "org.freedesktop.DBus.Properties.Get", "org.trovik.Extension1", "Revision"})
+                     .exitCode == 0;
+        },
+        60))
+        << "the service does not answer";
+    run({"xdotool", "windowfocus", "--sync", window_});
+    for (int i = 0; i < 3; ++i) {
+      run({"xdotool", "mousemove", "420", "420", "click", "1"});
+      folderWithItems_ = std::max(folderWithItems_, menuHeight(false));
+      itemsWithItems_ = std::max(itemsWithItems_, menuHeight(true));
+    }
+  }
+
+  static void TearDownTestSuite() {
+    stopThunar();
+    if (bus_ > 0) {
+      kill(bus_, SIGTERM);
+      waitpid(bus_, nullptr, 0);
+    }
+    delete work_;
+    delete folder_;
+    delete home_;
+  }
+
+  // The service as the bus starts it: the build's, or with extra arguments; or none at all.
+  static void setService(std::optional<std::string> arguments) {
+    std::string file = *work_ / "services/org.trovik.Extension.service";
+    if (!arguments) {
+      std::remove(file.c_str());
+      return;
+    }
+    writeFile(file, "[D-BUS Service]\nName=org.trovik.Extension\nExec=" +
+                        std::string(TROVIK_BUILD_DIR) + "/trovik-extension" + *arguments + "\n");
+  }
+
+  // A session bus in the suite's mount namespace, so that the services it starts read the home
+  // bound above.
+  static void startBus() {
+    makeDirs(*work_ / "services");
+    setService("");
+    writeFile(*work_ / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:dir=" + work_->path() +
+                  "</listen><auth>EXTERNAL</auth><servicedir>" + (*work_ / "services") +
+                  "</servicedir><policy context='default'><allow send_destination='*' "
+                  "eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/></policy>"
+                  "</busconfig>");
+    std::string addressFile = *work_ / "address";
+    int fd = open(addressFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    bus_ = spawn({"dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
+                  "--print-address=" + std::to_string(fd)},
+                 env, *work_ / "bus.log");
+    close(fd);
+    ASSERT_GT(bus_, 0);
+    ASSERT_TRUE(eventually([&] {
+      auto text = readFile(addressFile);
+      if (!text || text->find('\n') == std::string::npos) return false;
+      busAddress_ = text->substr(0, text->find('\n'));
+      return true;
+    }));
+  }
+
+  static std::vector<std::string> thunarEnv() {
+    std::vector<std::string> env = {"HOME=" + realHome_,
+                                    "XDG_CONFIG_HOME=" + realHome_ + "/.config",
+                                    "XDG_CACHE_HOME=" + realHome_ + "/.cache",
+                                    "XDG_DATA_HOME=" + realHome_ + "/.local/share",
+                                    "NO_AT_BRIDGE=1",
+                                    "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                    "TROVIK_BUILD_DIR=" + std::string(TROVIK_BUILD_DIR),
+                                    "TROVIK_NO_BUILD=1"};
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
       std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name.rfind("XDG_", 0) != 0) env.push_back(entry);
+      if (name != "HOME" && name != "DBUS_SESSION_BUS_ADDRESS" && name.rfind("XDG_", 0) != 0 &&
+          name.rfind("SUDO_", 0) != 0 && name.rfind("TROVIK_", 0) != 0)
+        env.push_back(entry);
     }
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string script = std::string(TROVIK_SOURCE_DIR) + "/scripts/thunar.sh";
-    std::string folder = folder_->path();
-    argv = {script.data(), folder.data(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(
-        posix_spawn(&thunar_, script.c_str(), &actions, &attributes, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    return env;
+  }
+
+  static void startThunar() {
+    thunar_ = spawn({std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", "thunar", folder_->path()},
+                    thunarEnv(), thunarLog());
+    ASSERT_GT(thunar_, 0);
     ASSERT_TRUE(eventually(
         [] {
           window_ = run({"xdotool", "search", "--onlyvisible", "--class", "Thunar"}).out;
           return !window_.empty();
         },
         120))
-        << "Thunar did not open";
+        << "Thunar did not open: " << readFile(thunarLog()).value_or("");
     window_ = window_.substr(0, window_.find('\n'));
   }
 
-  static void TearDownTestSuite() {
-    if (thunar_ > 0) {
-      kill(-thunar_, SIGTERM);
-      waitpid(thunar_, nullptr, 0);
-    }
-    delete folder_;
-    delete home_;
+  static void stopThunar() {
+    if (thunar_ <= 0) return;
+    kill(-thunar_, SIGTERM);
+    waitpid(thunar_, nullptr, 0);
+    thunar_ = 0;
+    eventually([] {
+      return run({"xdotool", "search", "--onlyvisible", "--class", "Thunar"}).out.empty();
+    });
+  }
+
+  static std::string thunarLog() { return *work_ / "thunar.log"; }
+
+  // Ends the service the suite's bus started, if one runs, and waits until it is gone.
+  static void stopService() {
+    if (pid_t service = servicePid()) kill(service, SIGTERM);
+    EXPECT_TRUE(eventually([] { return servicePid() == 0; }));
+  }
+
+  // The service's process id on the suite's bus, 0 if none runs.
+  static pid_t servicePid() {
+    ProcessResult r =
+        run({"gdbus", "call", "--address", busAddress_, "--dest", "org.freedesktop.DBus",
+             "--object-path", "/org/freedesktop/DBus", "--method",
+             "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.trovik.Extension"});
+    // "(uint32 1234,)"
+    std::size_t at = r.out.find("uint32 ");
+    if (r.exitCode != 0 || at == std::string::npos) return 0;
+    pid_t pid = std::stoi(r.out.substr(at + 7));
+    return pid > 1 ? pid : 0;
   }
 
   void SetUp() override {
@@ -128,29 +260,77 @@ class ThunarTest : public ::testing::Test {
   }
 
   // Thunar's windows on screen: the main window and each open menu.
-  static std::size_t shownWindows() {
-    std::string ids = run({"xdotool", "search", "--onlyvisible", "--class", "Thunar"}).out;
-    return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+  static std::set<std::string> shownWindows() {
+    return lines(run({"xdotool", "search", "--onlyvisible", "--class", "Thunar"}).out);
   }
 
-  // Presses the keys, then waits until one more Thunar window (a menu) is on screen.
-  static void openMenuWith(const std::string& key) {
-    std::size_t before = shownWindows();
+  // Presses the keys, then waits until one more Thunar window (a menu) is on screen; its id ("" if
+  // none came, which fails the test when `required`).
+  static std::string openMenuWith(const std::string& key, bool required = true) {
+    std::set<std::string> before = shownWindows();
     keys({key});
-    EXPECT_TRUE(eventually([&] { return shownWindows() > before; })) << key << " opened no menu";
+    std::string menu;
+    bool opened = eventually([&] {
+      for (const std::string& id : shownWindows())
+        if (!before.count(id)) menu = id;
+      return !menu.empty();
+    });
+    if (required) {
+      EXPECT_TRUE(opened) << key << " opened no menu";
+    }
+    return menu;
+  }
+
+  static int heightOf(const std::string& window) {
+    ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", window});
+    std::size_t at = geometry.out.find("HEIGHT=");
+    return at == std::string::npos ? 0 : std::stoi(geometry.out.substr(at + 7));
+  }
+
+  // The height of the contextual menu (for everything selected, or for the folder with nothing
+  // selected; Escape closes it again).
+  static int menuHeight(bool selectAll, bool required = true) {
+    if (selectAll) keys({"ctrl+a"});
+    std::set<std::string> before = shownWindows();
+    std::string menu = openMenuWith("shift+F10", required);
+    if (menu.empty()) return 0;
+    int height = heightOf(menu);
+    keys({"Escape"});
+    eventually([&] { return shownWindows() == before; });
+    return height;
+  }
+
+  // The items' contextual menu's height, everything selected: itemsWithItems_ with Trovik's.
+  static int itemsMenuHeight(bool selectAll = true, bool required = true) {
+    return menuHeight(selectAll, required);
   }
 
   // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
-  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu.
-  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt) {
-    openMenuWith("shift+F10");
-    keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
-                                  steps > 0 ? "Down" : "Up"));
-    if (submenuDowns) {
-      openMenuWith("Right");
-      if (*submenuDowns > 0)
-        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
-    }
+  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. On a
+  // busy machine a menu may show without Trovik's items (it is not as tall as `withItems`) or a key
+  // may go astray: then the menus are closed and it starts again.
+  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
+                             int withItems = itemsWithItems_) {
+    const bool items = withItems == itemsWithItems_;
+    EXPECT_TRUE(eventually([&] {
+      if (items) keys({"ctrl+a"});  // (an Escape too many would have cleared the selection)
+      std::set<std::string> before = shownWindows();
+      bool walked = heightOf(openMenuWith("shift+F10")) == withItems;
+      if (walked) {
+        keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
+                                      steps > 0 ? "Down" : "Up"));
+        if (submenuDowns) walked = !openMenuWith("Right", false).empty();
+      }
+      if (walked) return true;
+      // Closes what is open, one Escape per menu.
+      for (int i = 0; i < 3 && shownWindows() != before; ++i) {
+        keys({"Escape"});
+        eventually([&] { return shownWindows() == before; }, 2);
+      }
+      return false;
+    })) << "no menu with Trovik's items";
+    if (submenuDowns && *submenuDowns > 0)
+      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
     keys({"Return"});
   }
 
@@ -185,21 +365,30 @@ class ThunarTest : public ::testing::Test {
     return now;
   }
 
-  static inline TempDir* home_ = nullptr;
-  static inline TempDir* folder_ = nullptr;
-  static inline std::string realHome_, window_;
-  static inline pid_t thunar_ = 0;
-};
+  // Copy Path over everything selected gives the paths in Thunar's order.
+  static void expectCopyPathWorks() {
+    std::vector<std::string> paths = selectAllInThunarsOrder();
+    std::string before = clipboard();
+    chooseFromMenu(kItemsCopyPath);
+    EXPECT_EQ(nextClipboard(before), joined(paths, '\n'));
+  }
 
-// Thunar's items menu ends with ours, then Properties... (what comes before depends on the items).
-constexpr int kItemsCopyPath = -3;
-constexpr int kItemsCopyPathAs = -2;
-// The folder's menu: Create Folder..., Create Document, (Paste), then ours.
-constexpr int kFolderCopyPath = 3;
+  // Thunar's items menu ends with ours, then Properties... (what comes before depends on the
+  // items); the folder's menu: Create Folder..., Create Document, (Paste), Open Terminal Here (from
+  // Thunar's own custom actions, which stay beside ours), then ours.
+  static constexpr int kItemsCopyPath = -3;
+  static constexpr int kItemsCopyPathAs = -2;
+  static constexpr int kFolderCopyPath = 4;
+
+  static inline TempDir *home_ = nullptr, *folder_ = nullptr, *work_ = nullptr;
+  static inline std::string realHome_, window_, busAddress_;
+  static inline pid_t thunar_ = 0, bus_ = 0;
+  static inline int itemsWithItems_ = 0, folderWithItems_ = 0;
+};
 
 TEST_F(ThunarTest, CopyPathAndEachStyleCopyTheSelectionInThunarsOrder) {
   std::vector<std::string> paths = selectAllInThunarsOrder();
-  ASSERT_EQ(paths.size(), 5u);
+  ASSERT_EQ(paths.size(), 6u);
   std::string before = clipboard();
   chooseFromMenu(kItemsCopyPath);
   EXPECT_EQ(nextClipboard(before), joined(paths, '\n'));
@@ -221,7 +410,7 @@ TEST_F(ThunarTest, CopyPathAndEachStyleCopyTheSelectionInThunarsOrder) {
 
 TEST_F(ThunarTest, TheFolderMenuCopiesTheFolderAndThePanelShowsBesideThePointer) {
   std::string before = clipboard();
-  chooseFromMenu(kFolderCopyPath);
+  chooseFromMenu(kFolderCopyPath, std::nullopt, folderWithItems_);
   EXPECT_EQ(nextClipboard(before), folder_->path());
   // The panel, dark, under the pointer that clicked at (420, 420): 24 points below it.
   EXPECT_TRUE(eventually([] {
@@ -231,7 +420,7 @@ TEST_F(ThunarTest, TheFolderMenuCopiesTheFolderAndThePanelShowsBesideThePointer)
 }
 
 TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
-  // Edit ▸ Trovik Settings… (just above Preferences..., the last item) opens the application.
+  // Edit ▸ Trovik Settings... (just above Preferences..., the last item) opens the application.
   openMenuWith("alt+e");
   keys({"Up", "Up", "Return"});
   std::string app;
@@ -270,8 +459,112 @@ TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
   before = clipboard();
   chooseFromMenu(kItemsCopyPathAs, 2);
   std::string names = nextClipboard(before);
-  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 4) << names;
-  EXPECT_EQ(names.find('/'), std::string::npos) << names;
+  EXPECT_EQ(std::count(names.begin(), names.end(), '/'), 0) << names;
+  EXPECT_NE(names.find("a b.txt"), std::string::npos) << names;
+  // Back to plain paths for the tests after this one.
+  std::remove(file.c_str());
+}
+
+TEST_F(ThunarTest, AHungKilledOrAbsentServiceCostsOnlyTrovikItems) {
+  const int withItems = itemsWithItems_;
+  pid_t service = servicePid();
+  ASSERT_GT(service, 0);
+
+  // Hung: the menu shows without Trovik's items, and again at once while it stays hung.
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  const int without = itemsMenuHeight();
+  EXPECT_LT(without, withItems);
+  EXPECT_EQ(itemsMenuHeight(), without);
+  // Going on again: the items come back.
+  ASSERT_EQ(kill(service, SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return itemsMenuHeight() == withItems; }, 30));
+
+  // Killed while it is asked (hung, with a request waiting): the next one starts a new service.
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  EXPECT_EQ(itemsMenuHeight(), without);
+  ASSERT_EQ(kill(service, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return itemsMenuHeight() == withItems; }, 30));
+  EXPECT_NE(servicePid(), service);
+  expectCopyPathWorks();
+
+  // Absent: no service to start.
+  setService(std::nullopt);
+  stopService();
+  EXPECT_EQ(itemsMenuHeight(), without);
+  setService("");
+  EXPECT_TRUE(eventually([&] { return itemsMenuHeight() == withItems; }, 30));
+  expectCopyPathWorks();
+}
+
+TEST_F(ThunarTest, AMissingBundleIsOneClearMessageAndTheMenuStillShows) {
+  const int withItems = itemsWithItems_;
+  setService(" --bundle /nonexistent/Trovik.appex");
+  stopService();
+  // The menus show without Trovik's items; Thunar's log names the missing bundle, once.
+  std::string log;
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_LT(itemsMenuHeight(), withItems);
+    log = readFile(thunarLog()).value_or("");
+    return log.find("/nonexistent/Trovik.appex") != std::string::npos;
+  })) << log;
+  for (int i = 0; i < 2; ++i) EXPECT_LT(itemsMenuHeight(), withItems);
+  log = readFile(thunarLog()).value_or("");
+  std::size_t first = log.find("/nonexistent/Trovik.appex");
+  EXPECT_EQ(log.find("/nonexistent/Trovik.appex", first + 1), std::string::npos) << log;
+  setService("");
+  stopService();
+  EXPECT_TRUE(eventually([&] { return itemsMenuHeight() == withItems; }, 30));
+}
+
+TEST_F(ThunarTest, NothingLeaksPerMenuWithTenThousandFilesSelected) {
+  TempDir big;
+  for (int i = 0; i < 10000; ++i) writeFile(big / ("file " + std::to_string(i)), "");
+  // Thunar opens the big folder in a window of its own (the running Thunar is asked over the bus).
+  std::string name = big.path().substr(big.path().rfind('/') + 1);
+  run({"thunar", big.path()}, "", {"DBUS_SESSION_BUS_ADDRESS=" + busAddress_});
+  std::string window;
+  ASSERT_TRUE(eventually([&] {
+    window = run({"xdotool", "search", "--onlyvisible", "--name", name}).out;
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  run({"xdotool", "windowfocus", "--sync", window});
+  pid_t pid = std::stoi(run({"xdotool", "getwindowpid", window}).out);
+  ASSERT_EQ(pid, std::stoi(run({"xdotool", "getwindowpid", window_}).out));
+  auto resident = [pid] {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+    std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));  // kB
+  };
+  // Warm (caches, the service); each of the 100 menus counted is one with Trovik's items (the
+  // tallest), opened again if the busy machine made it miss them.
+  int height = itemsMenuHeight();
+  for (int i = 0; i < 10; ++i) height = std::max(height, itemsMenuHeight(false, false));
+  long before = resident();
+  // (A key press now and then goes astray among 10,000 icons: the menu is opened again.)
+  for (int i = 0; i < 100; ++i)
+    EXPECT_TRUE(eventually([&] { return itemsMenuHeight(false, false) == height; }));
+  long after = resident();
+  // Each menu once kept its whole selection (about 4 MB at 10,000 files): now 100 menus leave
+  // less than 4 MB in all, the allocator's own slack included.
+  EXPECT_LT(after - before, 4096) << before << " kB before, " << after << " kB after";
+  RecordProperty("VmRSSBeforeKb", std::to_string(before));
+  RecordProperty("VmRSSAfterKb", std::to_string(after));
+  std::printf("VmRSS before %ld kB, after 100 menus %ld kB\n", before, after);
+  keys({"ctrl+w"});
+  EXPECT_TRUE(eventually([&] {
+    return run({"xdotool", "search", "--onlyvisible", "--name", name}).out.empty();
+  }));
+}
+
+TEST_F(ThunarTest, TheCopyStillPastesAfterThunarHasQuit) {
+  std::vector<std::string> paths = selectAllInThunarsOrder();
+  std::string before = clipboard();
+  chooseFromMenu(kItemsCopyPath);
+  ASSERT_EQ(nextClipboard(before), joined(paths, '\n'));
+  stopThunar();
+  EXPECT_EQ(clipboard(), joined(paths, '\n'));
+  startThunar();
 }
 
 }  // namespace

@@ -56,12 +56,17 @@ Client::~Client() {
   if (connection_) g_object_unref(connection_);
 }
 
-void Client::report(const std::string& message) {
-  if (!reported_.insert(message).second) return;
-  if (options_.log) {
-    options_.log(message);
-  } else {
-    g_warning("Trovik: %s", message.c_str());
+// Each distinct message once, until the service answers again. Never throws: it is also called
+// from the file manager's main loop.
+void Client::report(const std::string& message) noexcept {
+  try {
+    if (!reported_.insert(message).second) return;
+    if (options_.log) {
+      options_.log(message);
+    } else {
+      g_warning("Trovik: %s", message.c_str());
+    }
+  } catch (...) {
   }
 }
 
@@ -95,17 +100,24 @@ void Client::warmUp() {
 
 void Client::startProbe() {
   if (probing_) return;
-  GDBusConnection* bus = connection(nullptr);
-  if (!bus) return;
-  probing_ = true;
-  // A property answers from the service's main loop: it is free again once this comes back.
-  g_dbus_connection_call(
-      bus, options_.busName.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kInterface, "Revision"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      options_.probeTimeoutMs, cancellable_, probeDone, this);
+  try {
+    GDBusConnection* bus = connection(nullptr);
+    if (!bus) return;
+    probing_ = true;
+    // A property answers from the service's main loop: it is free again once this comes back.
+    g_dbus_connection_call(
+        bus, options_.busName.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kInterface, "Revision"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        options_.probeTimeoutMs, cancellable_, probeDone, this);
+  } catch (...) {
+    // Without a probe the back-off would never end: ask the service again next time instead.
+    probing_ = false;
+    backingOff_ = false;
+  }
 }
 
 void Client::probeDone(GObject* source, GAsyncResult* result, gpointer data) {
+  // Runs from the file manager's main loop: nothing may escape.
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply) g_variant_unref(reply);
@@ -196,7 +208,10 @@ void Client::activateDone(GObject* source, GAsyncResult* result, gpointer data) 
   if (!error) return;
   if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     g_dbus_error_strip_remote_error(error);
-    static_cast<Client*>(data)->report(std::string("the action failed: ") + error->message);
+    try {  // runs from the file manager's main loop: nothing may escape
+      static_cast<Client*>(data)->report(std::string("the action failed: ") + error->message);
+    } catch (...) {
+    }
   }
   g_error_free(error);
 }

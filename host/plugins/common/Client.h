@@ -60,10 +60,10 @@ class Client {
 
  private:
   GDBusConnection* connection(Failure* failure);
-  void startProbe();
+  void startProbe();  // never throws: also called from the main loop
   static void probeDone(GObject* source, GAsyncResult* result, gpointer data);
   static void activateDone(GObject* source, GAsyncResult* result, gpointer data);
-  void report(const std::string& message);
+  void report(const std::string& message) noexcept;
 
   ClientOptions options_;
   GDBusConnection* connection_ = nullptr;

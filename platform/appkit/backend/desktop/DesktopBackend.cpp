@@ -28,6 +28,9 @@ bool connect(std::string& why) {
     }
     // Our windows and menus need no accessibility bus; without one GTK would complain.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // Nor OpenGL: we draw with Cairo, and GDK's probe of GLX at start would load the system's GL
+    // driver (with llvmpipe, LLVM: some 50 MB resident) for nothing.
+    setenv("GDK_GL", "disable", 0);
     gdk_set_allowed_backends("x11");
     // The C locale stays as the program set it: our text goes through ICU, and what the program
     // prints (numbers in reports) must not change with the user's locale.
