@@ -311,7 +311,9 @@ class ThunarTest : public ::testing::Test {
   // may go astray: then the menus are closed and it starts again.
   static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
                              int withItems = itemsWithItems_) {
+    const bool items = withItems == itemsWithItems_;
     EXPECT_TRUE(eventually([&] {
+      if (items) keys({"ctrl+a"});  // (an Escape too many would have cleared the selection)
       std::set<std::string> before = shownWindows();
       bool walked = heightOf(openMenuWith("shift+F10")) == withItems;
       if (walked) {
@@ -320,8 +322,11 @@ class ThunarTest : public ::testing::Test {
         if (submenuDowns) walked = !openMenuWith("Right", false).empty();
       }
       if (walked) return true;
-      keys({"Escape", "Escape"});
-      eventually([&] { return shownWindows() == before; });
+      // Closes what is open, one Escape per menu.
+      for (int i = 0; i < 3 && shownWindows() != before; ++i) {
+        keys({"Escape"});
+        eventually([&] { return shownWindows() == before; }, 2);
+      }
       return false;
     })) << "no menu with Trovik's items";
     if (submenuDowns && *submenuDowns > 0)
