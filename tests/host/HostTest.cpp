@@ -166,14 +166,15 @@ TEST_F(HostTest, TheSettingsWriterReportsItsErrorAndExitsOne) {
 }
 
 TEST_F(HostTest, OutputsPasteboardBytesHudAndToolbarPictures) {
-  // Paths with a newline and bytes that are not UTF-8 come through --select-from untouched.
+  // Paths with a newline and bytes that are not UTF-8 come through --select-from untouched; the
+  // text on the pasteboard shows U+FFFD for the byte that is not UTF-8.
   std::string odd = "/tmp/odd\nname\xFF";
   writeFile(files_ / "list", "/tmp/plain" + std::string(1, '\0') + odd + std::string(1, '\0'));
   std::string pasteboard = files_ / "pasteboard", hud = files_ / "hud.png";
   ProcessResult r = host({"--select-from", files_ / "list", "--pasteboard-out", pasteboard,
                           "--hud-png", hud, "action", "copyPlain:"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readFile(pasteboard), "/tmp/plain\n" + odd);
+  EXPECT_EQ(readFile(pasteboard), "/tmp/plain\n/tmp/odd\nname\xEF\xBF\xBD");
   EXPECT_EQ(readFile(hud)->substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_NE(r.out.find("HUD: "), std::string::npos);
 
