@@ -538,7 +538,8 @@ TEST_F(ThunarTest, NothingLeaksPerMenuWithTenThousandFilesSelected) {
   };
   // Warm (caches, the service); each of the 100 menus counted is one with Trovik's items (the
   // tallest), opened again if the busy machine made it miss them.
-  int height = itemsMenuHeight();
+  int height = 0;
+  ASSERT_TRUE(eventually([&] { return (height = itemsMenuHeight(true, false)) > 0; }));
   for (int i = 0; i < 10; ++i) height = std::max(height, itemsMenuHeight(false, false));
   long before = resident();
   // (A key press now and then goes astray among 10,000 icons: the menu is opened again.)
