@@ -86,6 +86,17 @@ class ThunarWaylandTest : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&group_, "/bin/sh", &actions, &attributes, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    // The service has loaded the extension, so that the first menu does not miss the plugin's
+    // deadline (it would show without Trovik's items).
+    ASSERT_TRUE(eventually(
+        [] {
+          return run({"gdbus", "call", "--session", "--dest", "org.trovik.Extension",
+                      "--object-path", "/org/trovik/Extension", "--method",
+                      "org.trovik.Extension1.GetMenu", "0", "@aay [[0x2f, 0x74, 0x6d, 0x70]]",
+                      "@ay [0x2f, 0x74, 0x6d, 0x70]", "{}"})
+                     .exitCode == 0;
+        },
+        120));
     // Thunar is up once everything selected shows in the selection's colour.
     ASSERT_TRUE(eventually(
         [] {
