@@ -169,9 +169,7 @@ class FileManagerTest : public ::testing::Test {
     std::string title = folder_->path().substr(folder_->path().rfind('/') + 1);
     ASSERT_TRUE(eventually(
         [&] {
-          window_ = run({"xdotool", "search", "--onlyvisible", "--class", fileManager().windowClass,
-                         "--name", title})
-                        .out;
+          window_ = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out;
           return !window_.empty();
         },
         120))
