@@ -177,7 +177,12 @@ class FileManagerTest : public ::testing::Test {
         << " did not open: " << readFile(*work_ / "file-manager.log").value_or("");
     window_ = window_.substr(0, window_.find('\n'));
     // The view lists every item before the tests select them.
-    ASSERT_TRUE(eventually([] { return selectAllInFileManagersOrder().size() == 6; }, 60));
+    ASSERT_TRUE(eventually(
+        [] {
+          focusViewWithNothingSelected();
+          return selectAllInFileManagersOrder().size() == 6;
+        },
+        60));
   }
 
   static void TearDownTestSuite() {
@@ -248,6 +253,8 @@ class FileManagerTest : public ::testing::Test {
   // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
   // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu.
   static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt) {
+    // The menu chosen from before is gone (a menu window that is still closing would count).
+    EXPECT_TRUE(eventually([] { return shownWindows() == 1; })) << "a menu stays open";
     openMenuWith("shift+F10");
     keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
                                   steps > 0 ? "Down" : "Up"));
