@@ -50,8 +50,17 @@ struct ClientOnBus {
     ClientOptions options;
     options.connection = bus.connection();
     options.probeTimeoutMs = 500;
+    // Roomier than a file manager's: the tests run on busy machines and under sanitizers.
+    options.menuDeadlineMs = 1000;
     options.log = [this](const std::string& message) { logged.push_back(message); };
     client = std::make_unique<Client>(options);
+    if (activatable) {  // started and answering before the test begins
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus.connection(), kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", kInterface, "Revision"), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000,
+          nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    }
   }
   std::optional<Menu> menu(const std::vector<std::string>& paths, Failure* failure,
                            guint32 kind = kItemsMenu) {

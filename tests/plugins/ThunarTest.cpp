@@ -115,6 +115,28 @@ class ThunarTest : public ::testing::Test {
     }
     startBus();
     startThunar();
+    measureMenus();
+  }
+
+  // The heights of the items' and the folder's contextual menus with Trovik's items, once the
+  // service answers (taller than without them): a menu opened while the service is slow (the
+  // machine is busy) shows without them, and the tests then open it again.
+  static void measureMenus() {
+    ASSERT_TRUE(eventually(
+        [] {
+          return run({"gdbus", "call", "--address", busAddress_, "--dest", "org.trovik.Extension",
+                      "--object-path", "/org/trovik/Extension", "--method",
+                      "org.freedesktop.DBus.Properties.Get", "org.trovik.Extension1", "Revision"})
+                     .exitCode == 0;
+        },
+        60))
+        << "the service does not answer";
+    run({"xdotool", "windowfocus", "--sync", window_});
+    for (int i = 0; i < 3; ++i) {
+      run({"xdotool", "mousemove", "420", "420", "click", "1"});
+      folderWithItems_ = std::max(folderWithItems_, menuHeight(false));
+      itemsWithItems_ = std::max(itemsWithItems_, menuHeight(true));
+    }
   }
 
   static void TearDownTestSuite() {
@@ -242,44 +264,73 @@ class ThunarTest : public ::testing::Test {
     return lines(run({"xdotool", "search", "--onlyvisible", "--class", "Thunar"}).out);
   }
 
-  // Presses the keys, then waits until one more Thunar window (a menu) is on screen; its id.
-  static std::string openMenuWith(const std::string& key) {
+  // Presses the keys, then waits until one more Thunar window (a menu) is on screen; its id ("" if
+  // none came, which fails the test when `required`).
+  static std::string openMenuWith(const std::string& key, bool required = true) {
     std::set<std::string> before = shownWindows();
     keys({key});
     std::string menu;
-    EXPECT_TRUE(eventually([&] {
+    bool opened = eventually([&] {
       for (const std::string& id : shownWindows())
         if (!before.count(id)) menu = id;
       return !menu.empty();
-    })) << key
-        << " opened no menu";
+    });
+    if (required) {
+      EXPECT_TRUE(opened) << key << " opened no menu";
+    }
     return menu;
   }
 
-  // The height of the items' contextual menu for everything selected (Escape closes it again):
-  // taller with Trovik's items than without.
-  static int itemsMenuHeight(bool selectAll = true) {
-    if (selectAll) keys({"ctrl+a"});
-    std::set<std::string> before = shownWindows();
-    std::string menu = openMenuWith("shift+F10");
-    ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", menu});
-    keys({"Escape"});
-    eventually([&] { return shownWindows() == before; });
+  static int heightOf(const std::string& window) {
+    ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", window});
     std::size_t at = geometry.out.find("HEIGHT=");
     return at == std::string::npos ? 0 : std::stoi(geometry.out.substr(at + 7));
   }
 
+  // The height of the contextual menu (for everything selected, or for the folder with nothing
+  // selected; Escape closes it again).
+  static int menuHeight(bool selectAll, bool required = true) {
+    if (selectAll) keys({"ctrl+a"});
+    std::set<std::string> before = shownWindows();
+    std::string menu = openMenuWith("shift+F10", required);
+    if (menu.empty()) return 0;
+    int height = heightOf(menu);
+    keys({"Escape"});
+    eventually([&] { return shownWindows() == before; });
+    return height;
+  }
+
+  // The items' contextual menu's height, everything selected: itemsWithItems_ with Trovik's.
+  static int itemsMenuHeight(bool selectAll = true, bool required = true) {
+    return menuHeight(selectAll, required);
+  }
+
   // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
-  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu.
-  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt) {
-    openMenuWith("shift+F10");
-    keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
-                                  steps > 0 ? "Down" : "Up"));
-    if (submenuDowns) {
-      openMenuWith("Right");
-      if (*submenuDowns > 0)
-        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
-    }
+  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. On a
+  // busy machine a menu may show without Trovik's items (it is not as tall as `withItems`) or a key
+  // may go astray: then the menus are closed and it starts again.
+  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
+                             int withItems = itemsWithItems_) {
+    const bool items = withItems == itemsWithItems_;
+    EXPECT_TRUE(eventually([&] {
+      if (items) keys({"ctrl+a"});  // (an Escape too many would have cleared the selection)
+      std::set<std::string> before = shownWindows();
+      bool walked = heightOf(openMenuWith("shift+F10")) == withItems;
+      if (walked) {
+        keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
+                                      steps > 0 ? "Down" : "Up"));
+        if (submenuDowns) walked = !openMenuWith("Right", false).empty();
+      }
+      if (walked) return true;
+      // Closes what is open, one Escape per menu.
+      for (int i = 0; i < 3 && shownWindows() != before; ++i) {
+        keys({"Escape"});
+        eventually([&] { return shownWindows() == before; }, 2);
+      }
+      return false;
+    })) << "no menu with Trovik's items";
+    if (submenuDowns && *submenuDowns > 0)
+      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
     keys({"Return"});
   }
 
@@ -332,6 +383,7 @@ class ThunarTest : public ::testing::Test {
   static inline TempDir *home_ = nullptr, *folder_ = nullptr, *work_ = nullptr;
   static inline std::string realHome_, window_, busAddress_;
   static inline pid_t thunar_ = 0, bus_ = 0;
+  static inline int itemsWithItems_ = 0, folderWithItems_ = 0;
 };
 
 TEST_F(ThunarTest, CopyPathAndEachStyleCopyTheSelectionInThunarsOrder) {
@@ -358,7 +410,7 @@ TEST_F(ThunarTest, CopyPathAndEachStyleCopyTheSelectionInThunarsOrder) {
 
 TEST_F(ThunarTest, TheFolderMenuCopiesTheFolderAndThePanelShowsBesideThePointer) {
   std::string before = clipboard();
-  chooseFromMenu(kFolderCopyPath);
+  chooseFromMenu(kFolderCopyPath, std::nullopt, folderWithItems_);
   EXPECT_EQ(nextClipboard(before), folder_->path());
   // The panel, dark, under the pointer that clicked at (420, 420): 24 points below it.
   EXPECT_TRUE(eventually([] {
@@ -414,7 +466,7 @@ TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
 }
 
 TEST_F(ThunarTest, AHungKilledOrAbsentServiceCostsOnlyTrovikItems) {
-  const int withItems = itemsMenuHeight();
+  const int withItems = itemsWithItems_;
   pid_t service = servicePid();
   ASSERT_GT(service, 0);
 
@@ -445,15 +497,19 @@ TEST_F(ThunarTest, AHungKilledOrAbsentServiceCostsOnlyTrovikItems) {
 }
 
 TEST_F(ThunarTest, AMissingBundleIsOneClearMessageAndTheMenuStillShows) {
-  const int withItems = itemsMenuHeight();
+  const int withItems = itemsWithItems_;
   setService(" --bundle /nonexistent/Trovik.appex");
   stopService();
-  int without = 0;
-  for (int i = 0; i < 3; ++i) without = itemsMenuHeight();
-  EXPECT_LT(without, withItems);
-  std::string log = readFile(thunarLog()).value_or("");
+  // The menus show without Trovik's items; Thunar's log names the missing bundle, once.
+  std::string log;
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_LT(itemsMenuHeight(), withItems);
+    log = readFile(thunarLog()).value_or("");
+    return log.find("/nonexistent/Trovik.appex") != std::string::npos;
+  })) << log;
+  for (int i = 0; i < 2; ++i) EXPECT_LT(itemsMenuHeight(), withItems);
+  log = readFile(thunarLog()).value_or("");
   std::size_t first = log.find("/nonexistent/Trovik.appex");
-  EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("/nonexistent/Trovik.appex", first + 1), std::string::npos) << log;
   setService("");
   stopService();
@@ -480,10 +536,15 @@ TEST_F(ThunarTest, NothingLeaksPerMenuWithTenThousandFilesSelected) {
     std::size_t at = status.find("VmRSS:");
     return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));  // kB
   };
-  int height = itemsMenuHeight();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(itemsMenuHeight(false), height);  // warm: caches
+  // Warm (caches, the service); each of the 100 menus counted is one with Trovik's items (the
+  // tallest), opened again if the busy machine made it miss them.
+  int height = 0;
+  ASSERT_TRUE(eventually([&] { return (height = itemsMenuHeight(true, false)) > 0; }));
+  for (int i = 0; i < 10; ++i) height = std::max(height, itemsMenuHeight(false, false));
   long before = resident();
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(itemsMenuHeight(false), height);
+  // (A key press now and then goes astray among 10,000 icons: the menu is opened again.)
+  for (int i = 0; i < 100; ++i)
+    EXPECT_TRUE(eventually([&] { return itemsMenuHeight(false, false) == height; }));
   long after = resident();
   // Each menu once kept its whole selection (about 4 MB at 10,000 files): now 100 menus leave
   // less than 4 MB in all, the allocator's own slack included.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <memory>
@@ -51,6 +52,7 @@ class ServiceDesktopTest : public ::testing::Test {
   }
   void TearDown() override {
     if (client_) g_object_unref(client_);
+    client_ = nullptr;
     bus_.reset();
   }
   TempDir home_;
@@ -122,19 +124,26 @@ TEST_F(ServiceDesktopTest, AMillionPathsByMemfdReachTheClipboard) {
       << (got ? got->size() : 0) << " bytes, " << expected.size() << " expected";
 }
 
+// Whether it leaves when idle or when told to (SIGTERM), the keeper serves the copy from then on.
 TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
-  start({"--idle-exit", "0.3"});
-  const std::string text =
-      hostCopy(home_.path(), {"--select", "/tmp/kept copy"}, "copyPaths:", environment());
-  Reply reply = call(client_, "GetMenu", menuParameters(0, {"/tmp/kept copy"}));
-  ASSERT_TRUE(reply.ok()) << reply.message;
-  const int pid = bus_->servicePid(client_);
-  ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());  // Copy Path: the default style
-  ASSERT_TRUE(clipboardBecomes(text));
-  // It stays while its panel shows, then leaves; the keeper serves the copy from then on.
-  EXPECT_TRUE(eventually([&] { return bus_->servicePid(client_) == 0; }, 30));
-  EXPECT_EQ(clipboardText(), text);
-  EXPECT_NE(pid, 0);
+  for (bool terminated : {false, true}) {
+    SCOPED_TRACE(terminated ? "SIGTERM" : "idle");
+    TearDown();
+    start({"--idle-exit", terminated ? "600" : "0.3"});
+    const std::string path = terminated ? "/tmp/terminated copy" : "/tmp/idle copy";
+    const std::string text =
+        hostCopy(home_.path(), {"--select", path}, "copyPaths:", environment());
+    Reply reply = call(client_, "GetMenu", menuParameters(0, {path}));
+    ASSERT_TRUE(reply.ok()) << reply.message;
+    const int pid = bus_->servicePid(client_);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());  // Copy Path: the default style
+    ASSERT_TRUE(clipboardBecomes(text));
+    // Idle, it stays while its panel shows, then leaves.
+    if (terminated) kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return bus_->servicePid(client_) == 0; }, 30));
+    EXPECT_EQ(clipboardText(), text);
+  }
 }
 
 }  // namespace
