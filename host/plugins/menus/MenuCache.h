@@ -3,15 +3,23 @@
 // update their File menu): an unchanged selection asked for again within a moment is answered
 // from the last menu instead of a new round trip. Within a moment only: the settings may have
 // changed the menu since.
+//
+// It also remembers the requests of the last few menus. The service keeps only the newest menu of
+// each kind, but a file manager may show the items of an older one: Caja and Nemo ask again for
+// other selections (the location's, as they update their other menus) while the contextual menu
+// built before is still on screen. An item of a menu the service has let go is delivered through a
+// new menu for the same request; the same request gives the same item ids.
 #pragma once
 
 #include <glib.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/plugins/common/Client.h"
 #include "host/plugins/common/PluginTypes.h"
 
 namespace trovik_plugin {
@@ -40,7 +48,33 @@ class MenuCache {
     entry.target = std::move(target);
     entry.when = g_get_monotonic_time();
     entry.menu = std::make_shared<const Menu>(std::move(menu));
+    if (entry.menu->id) {
+      recent_[entry.menu->id] = Request{kind, entry.paths, entry.target};
+      order_.push_back(entry.menu->id);
+      while (order_.size() > kRecent) {
+        recent_.erase(order_.front());
+        order_.erase(order_.begin());
+      }
+    }
     return entry.menu;
+  }
+
+  // Delivers an item of the menu `menuId` of `kind`: directly when it is the newest menu of its
+  // kind, else through a new menu for the request that menu was built for.
+  void activate(Client& client, guint64 menuId, guint32 kind, guint32 itemId,
+                const Context& context) {
+    auto last = last_.find(kind);
+    bool newest = last != last_.end() && last->second.menu && last->second.menu->id == menuId;
+    auto request = recent_.find(menuId);
+    if (!newest && request != recent_.end()) {
+      Request again = request->second;
+      std::optional<Menu> fresh = client.menu(kind, again.paths, again.target, context);
+      if (fresh && fresh->id) {
+        menuId = fresh->id;
+        store(kind, std::move(again.paths), std::move(again.target), std::move(*fresh));
+      }
+    }
+    client.activate(menuId, itemId, context);
   }
 
  private:
@@ -50,8 +84,16 @@ class MenuCache {
     gint64 when = 0;
     std::shared_ptr<const Menu> menu;
   };
+  struct Request {
+    guint32 kind = 0;
+    std::vector<std::string> paths;
+    std::string target;
+  };
+  static constexpr std::size_t kRecent = 8;
   gint64 freshFor_;
   std::map<guint32, Entry> last_;
+  std::map<guint64, Request> recent_;  // the requests of the last kRecent menus, by menu id
+  std::vector<guint64> order_;         // their ids, oldest first
 };
 
 }  // namespace trovik_plugin

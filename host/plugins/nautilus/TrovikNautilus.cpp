@@ -104,7 +104,8 @@ Context nautilusContext() {
 void activate(NautilusMenuItem* item, gpointer) {
   try {
     if (const ItemTarget* target = itemTarget(item))
-      client().activate(target->menuId, target->itemId, nautilusContext());
+      menuCache().activate(client(), target->menuId, target->kind, target->itemId,
+                           nautilusContext());
   } catch (...) {
     g_warning("Trovik: the action could not be sent");
   }

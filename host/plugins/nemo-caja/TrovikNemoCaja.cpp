@@ -67,7 +67,8 @@ std::string settingsProgram() {
 void activate(file_manager::MenuApi::Item* item, gpointer) {
   try {
     if (const ItemTarget* target = itemTarget(item))
-      client().activate(target->menuId, target->itemId, gtk3Context(askingWindow));
+      menuCache().activate(client(), target->menuId, target->kind, target->itemId,
+                           gtk3Context(askingWindow));
   } catch (...) {
     g_warning("Trovik: the action could not be sent");
   }

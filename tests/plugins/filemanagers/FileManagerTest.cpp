@@ -169,9 +169,7 @@ class FileManagerTest : public ::testing::Test {
     std::string title = folder_->path().substr(folder_->path().rfind('/') + 1);
     ASSERT_TRUE(eventually(
         [&] {
-          window_ = run({"xdotool", "search", "--onlyvisible", "--class", fileManager().windowClass,
-                         "--name", title})
-                        .out;
+          window_ = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out;
           return !window_.empty();
         },
         120))
@@ -179,7 +177,17 @@ class FileManagerTest : public ::testing::Test {
         << " did not open: " << readFile(*work_ / "file-manager.log").value_or("");
     window_ = window_.substr(0, window_.find('\n'));
     // The view lists every item before the tests select them.
-    ASSERT_TRUE(eventually([] { return selectAllInFileManagersOrder().size() == 6; }, 60));
+    ASSERT_TRUE(eventually(
+        [] {
+          focusViewWithNothingSelected();
+          return selectAllInFileManagersOrder().size() == 6;
+        },
+        60));
+    if (fileManager().submenusAreWindows) {
+      itemsMenuHeight_ = tallestMenu(true);
+      focusViewWithNothingSelected();
+      folderMenuHeight_ = tallestMenu(false);
+    }
   }
 
   static void TearDownTestSuite() {
@@ -247,10 +255,62 @@ class FileManagerTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return shownWindows() > before; })) << key << " opened no menu";
   }
 
+  // The newest menu window's height (0 when only the main window shows).
+  static int menuHeight() {
+    std::string ids =
+        run({"xdotool", "search", "--onlyvisible", "--class", fileManager().windowClass}).out;
+    int height = 0;
+    std::size_t start = 0;
+    while (start < ids.size()) {
+      std::size_t end = ids.find('\n', start);
+      std::string id = ids.substr(start, end - start);
+      start = end == std::string::npos ? ids.size() : end + 1;
+      if (id.empty() || id == window_) continue;
+      std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id}).out;
+      std::size_t at = geometry.find("HEIGHT=");
+      if (at != std::string::npos) height = std::stoi(geometry.substr(at + 7));
+    }
+    return height;
+  }
+
+  // GTK 3's contextual menu is built ahead, as the selection changes: on the busy machine it may
+  // show without Trovik's items (the request missed its deadline). Trovik's items make it taller:
+  // the tallest of a few openings is the menu with them.
+  static int tallestMenu(bool selectAll) {
+    int tallest = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (selectAll) keys({"ctrl+a"});
+      openMenuWith("shift+F10");
+      tallest = std::max(tallest, menuHeight());
+      keys({"Escape"});
+      eventually([] { return shownWindows() == 1; });
+    }
+    return tallest;
+  }
+
   // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
-  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu.
-  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt) {
-    openMenuWith("shift+F10");
+  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. Where
+  // menus are built ahead (GTK 3), a menu without Trovik's items is closed and opened again.
+  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
+                             bool folder = false) {
+    // The menu chosen from before is gone (a menu window that is still closing would count).
+    EXPECT_TRUE(eventually([] { return shownWindows() == 1; })) << "a menu stays open";
+    if (fileManager().submenusAreWindows) {
+      int tall = folder ? folderMenuHeight_ : itemsMenuHeight_;
+      EXPECT_TRUE(eventually(
+          [&] {
+            if (!folder) keys({"ctrl+a"});
+            openMenuWith("shift+F10");
+            if (menuHeight() == tall) return true;
+            keys({"Escape"});
+            eventually([] { return shownWindows() == 1; });
+            return false;
+          },
+          60))
+          << "no menu with Trovik's items";
+    } else {
+      openMenuWith("shift+F10");
+    }
     keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
                                   steps > 0 ? "Down" : "Up"));
     if (submenuDowns) {
@@ -304,6 +364,7 @@ class FileManagerTest : public ::testing::Test {
   static inline std::string realHome_, window_, busAddress_;
   static inline std::vector<std::string> env_;
   static inline pid_t fm_ = 0, settings_ = 0, bus_ = 0;
+  static inline int itemsMenuHeight_ = 0, folderMenuHeight_ = 0;
 };
 
 TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrder) {
@@ -329,7 +390,7 @@ TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrd
 
 TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
   std::string before = clipboard();
-  chooseFromMenu(fileManager().folderCopyPath);
+  chooseFromMenu(fileManager().folderCopyPath, std::nullopt, true);
   EXPECT_EQ(nextClipboard(before), folder_->path());
 }
 
