@@ -30,8 +30,8 @@ gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
     CopyPreferences::setDefaultCopyIsShell(state);
     gtk_label_set_text(GTK_LABEL(window.message), "");
   } catch (const NSError& error) {
-    std::string text =
-        error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription();
+    std::string text = error.domain() + " " + std::to_string(error.code()) + ": " +
+                       settingsWriteFailureText(error);
     gtk_label_set_text(GTK_LABEL(window.message), text.c_str());
     showFileState(window);
     return TRUE;  // the switch stays as the file says
