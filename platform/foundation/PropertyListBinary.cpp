@@ -237,7 +237,8 @@ class BinaryReader {
     if (type == 0xA) {
       std::uint64_t count = lengthOf(at, refSize_, start);
       NSArray array;
-      array.reserve(static_cast<std::size_t>(count));
+      // No more room than the budget lets the elements take.
+      array.reserve(std::min(static_cast<std::size_t>(count), (budget_ - spent_) / kValueCost));
       for (std::uint64_t k = 0; k < count; ++k) {
         array.push_back(object(number(start + k * refSize_, refSize_), depth + 1));
       }

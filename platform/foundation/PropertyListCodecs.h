@@ -26,12 +26,12 @@ inline constexpr int kMaxDepth = 256;
 
 // A binary property list may refer to one object from many places, so a few hundred bytes can
 // describe values without end. What a file may build is bounded by its size: 64 units a value
-// plus the bytes of its strings and data, at most 64 units for each byte of the file (one value
-// for each byte of references, which files without shared containers never exceed) and 1 MiB
-// more for small files.
+// plus the bytes of its strings and data, at most 32 units for each byte of the file (a value for
+// every two bytes, more than files without shared containers need unless they repeat one scalar
+// over and over) and 64 KiB more (a thousand values) for small files.
 inline constexpr std::size_t kValueCost = 64;
 inline constexpr std::size_t materialisedBudget(std::size_t fileSize) {
-  return kValueCost * fileSize + (std::size_t{1} << 20);
+  return 32 * fileSize + (std::size_t{64} << 10);
 }
 
 // NSError, Cocoa domain, NSPropertyListReadCorruptError: the bytes are not a property list.
