@@ -1,6 +1,8 @@
-// Bytes as the settings file's contents, parsed from memory as a query parses them: the parse
-// either gives a value or throws NSError, and never crashes, hangs or exhausts memory, whatever
-// the nesting or the size.
+// Bytes as the settings file's contents, parsed from memory as a query parses them, with the
+// same bounds (what a binary file may build follows its size): the parse either gives a value or
+// throws NSError, and never crashes, hangs or exhausts memory, whatever the nesting, the size or
+// the sharing of objects. scripts/fuzz.sh runs it with a timeout of a second, far above what any
+// input of its length may take, so that a slow input is reported.
 #include <cstdint>
 #include <string>
 

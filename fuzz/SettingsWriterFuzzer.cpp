@@ -1,6 +1,12 @@
 // Bytes as a settings file that the writer carries over: whatever property list they hold, once
 // written as XML it reads back the same, or the writer refuses it. Reals compare bit for bit (NaN
-// with any NaN, as text carries no payload); dates to the whole second, which is what XML holds.
+// with any NaN, as text carries no payload), dates exactly, to the fraction of a second: XML holds
+// whole seconds, so the writer must refuse the others.
+//
+// The same bytes, when they are plain decimal text, are also read as the text of a <real>: the
+// value must be the double that strtod rounds them to, infinities and denormals included.
+#include <locale.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +28,7 @@ bool same(const PlistValue& a, const PlistValue& b) {
   if (a.storage().index() != b.storage().index()) return false;
   if (auto* x = a.get<double>()) return sameReal(*x, *b.get<double>());
   if (auto* x = a.get<NSDate>()) {
-    return std::floor(x->timeIntervalSinceReferenceDate) == b.get<NSDate>()->timeIntervalSinceReferenceDate;
+    return x->timeIntervalSinceReferenceDate == b.get<NSDate>()->timeIntervalSinceReferenceDate;
   }
   if (auto* x = a.get<NSArray>()) {
     const NSArray& y = *b.get<NSArray>();
@@ -43,9 +49,32 @@ bool same(const PlistValue& a, const PlistValue& b) {
   return a == b;
 }
 
+// The text as the content of a <real>, against strtod in the C locale.
+void checkRealText(std::string_view text) {
+  if (text.empty() || text.size() > 400 ||
+      text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+    return;
+  }
+  std::string copy(text);
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  char* end = nullptr;
+  double expected = strtod_l(copy.c_str(), &end, c);
+  if (end != copy.c_str() + copy.size()) return;  // not a number by strtod either
+  PlistValue read;
+  try {
+    read = NSPropertyListSerialization::propertyListWithData(
+        NSData{"<plist><real>" + copy + "</real></plist>"}, 0, nullptr);
+  } catch (const NSError&) {
+    return;  // Python's float() takes less than strtod: no exponent alone, no sign inside
+  }
+  const double* value = read.get<double>();
+  if (!value || !sameReal(*value, expected)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkRealText(std::string_view(reinterpret_cast<const char*>(data), size));
   NSData bytes{std::string(reinterpret_cast<const char*>(data), size)};
   PlistValue original;
   try {
@@ -56,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NSData written;
   try {
     written = NSPropertyListSerialization::dataWithPropertyList(original,
-                                                               NSPropertyListXMLFormat_v1_0, 0);
+                                                                NSPropertyListXMLFormat_v1_0, 0);
   } catch (const NSError& error) {
     if (error.code() != NSPropertyListWriteInvalidError) std::abort();
     return 0;

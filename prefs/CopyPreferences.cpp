@@ -10,10 +10,12 @@ const char* const kKey = "defaultCopyIsShell";
 // A settings file holds a flag or two; no real one comes near this size. A query reads no more.
 constexpr std::size_t kMaxFileSize = std::size_t{4} << 20;
 
-// The property list in the settings file, or nothing when the file is missing or holds none.
-// Throws NSError (NSFileReadTooLargeError) when the file may be a good property list but is larger
-// or deeper than any settings file: the reader answers false for it, and the writer leaves it
-// alone rather than replace it by a file without its keys.
+// The property list in the settings file, or nothing when the file is missing or holds none (its
+// bytes are no property list at all). Throws NSError when the file is a property list, or may be
+// one, that cannot be taken in whole: larger or deeper than any settings file
+// (NSFileReadTooLargeError), holding a value the value model cannot carry
+// (NSFeatureUnsupportedError) or in an unknown text encoding. The reader answers false for it,
+// and the writer leaves it alone rather than replace it by a file without its keys.
 std::optional<PlistValue> readSettings() {
   std::optional<NSError> error;
   std::optional<NSData> data =
@@ -26,7 +28,10 @@ std::optional<PlistValue> readSettings() {
     return NSPropertyListSerialization::propertyListWithData(*data, NSPropertyListImmutable,
                                                              nullptr);
   } catch (const NSError& failure) {
-    if (failure.code() == NSFileReadTooLargeError) throw;
+    if (failure.domain() != NSCocoaErrorDomain ||
+        failure.code() != NSPropertyListReadCorruptError) {
+      throw;
+    }
   }
   return std::nullopt;
 }
@@ -82,4 +87,13 @@ CopyStyle CopyPreferences::style(bool option, bool shift) {
   if (option) return defaultCopyIsShell() ? CopyStyle::paths : CopyStyle::shell;
   if (shift) return CopyStyle::names;
   return defaultStyle();
+}
+
+std::string settingsWriteFailureText(const NSError& error) {
+  if (error.domain() == NSCocoaErrorDomain && error.code() == NSFileReadCorruptFileError &&
+      error.userInfo().empty()) {
+    return "The setting was written, but the settings file then read back the other value: "
+           "another program changed or replaced it in the meantime, or it cannot be read back.";
+  }
+  return error.localizedDescription();
 }

@@ -3,6 +3,8 @@
 // the extension only reads it, afresh on every query. Nothing is kept in memory.
 #pragma once
 
+#include <string>
+
 #include "platform/foundation/NSURL.h"
 #include "text/CopyStyle.h"
 
@@ -20,12 +22,17 @@ class CopyPreferences {
   // bounded depth, in time linear in the file's size.
   static bool defaultCopyIsShell();
   // Stores the value, keeping every other key exactly, in an XML property list written atomically
-  // with the old file's permission bits, and checks it by reading it back. A missing or damaged
-  // file is replaced by one holding only the key. Throws NSError, leaving the file as it was,
-  // when the file may be good but is larger or deeper than a query reads
-  // (NSFileReadTooLargeError), when a value it holds cannot be written as XML without change
-  // (NSPropertyListWriteInvalidError), or when the folder's creation or the write fails; and after
-  // the write when the value reads back differently (NSFileReadCorruptFileError).
+  // with the old file's permission bits, and checks it by reading it back. A missing file, or a
+  // damaged one (its bytes no property list at all), is replaced by one holding only the key.
+  // Throws NSError, leaving the file as it was, when the file is a property list that cannot be
+  // taken in whole: larger or deeper than a query reads, or building far more than its size
+  // (NSFileReadTooLargeError), holding what the value model cannot carry
+  // (NSFeatureUnsupportedError), in an unknown text encoding
+  // (NSFileReadUnknownStringEncodingError); when a value it holds cannot be written as XML
+  // without change (NSPropertyListWriteInvalidError); or when the folder's creation or the write
+  // fails. After the write, when the value reads back differently (another writer replaced the
+  // file in between, or it cannot be read back), it throws NSFileReadCorruptFileError with an
+  // empty user-info; settingsWriteFailureText words it for people.
   static void setDefaultCopyIsShell(bool value);
 
   // shell when the setting is true, else paths.
@@ -33,3 +40,9 @@ class CopyPreferences {
   // Option gives the other of paths and shell and wins over Shift; Shift alone gives names.
   static CopyStyle style(bool option, bool shift);
 };
+
+class NSError;
+
+// What a failure of setDefaultCopyIsShell means, for the people who asked for the change: the
+// error's own description, except for the read-back check, whose error carries no user-info.
+std::string settingsWriteFailureText(const NSError& error);

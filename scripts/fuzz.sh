@@ -22,11 +22,14 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/corpus"
   # The settings fuzzers take inputs long enough to nest past every bound and to hold many keys.
   # Their coverage has many features, whose entropic bookkeeping would cost a third of the rate.
+  # A query of a file of this length takes well under a millisecond, even under the sanitizers
+  # and with objects shared over and over: an input that takes a second is a fault, and so is
+  # one that builds more than a few MiB.
   case "$target" in
-    Settings*) extra=(-max_len=8192 -entropic=0) ;;
-    *) extra=(-max_len=4096) ;;
+    Settings*) extra=(-max_len=8192 -entropic=0 -timeout=1 -malloc_limit_mb=64) ;;
+    *) extra=(-max_len=4096 -timeout=10) ;;
   esac
-  if ! build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
        "${extra[@]}" \
        -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" "fuzz/corpus/$target" \
        > "$work/log" 2>&1 < /dev/null; then

@@ -181,7 +181,7 @@ void Host::perform(const host_command::SettingsSetShell& setShell, HostReport& r
   try {
     CopyPreferences::setDefaultCopyIsShell(setShell.value);
   } catch (const NSError& error) {
-    report.error = HostReport::Error{error.domain(), error.code(), error.localizedDescription()};
+    report.error = HostReport::Error{error.domain(), error.code(), settingsWriteFailureText(error)};
   }
   perform(host_command::SettingsGet{}, report);
 }

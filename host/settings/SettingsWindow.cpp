@@ -44,7 +44,7 @@ gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
     showError(window, "");
   } catch (const NSError& error) {
     showError(window, error.domain() + " " + std::to_string(error.code()) + ": " +
-                          error.localizedDescription());
+                          settingsWriteFailureText(error));
     showFileState(window);
     return TRUE;  // the switch stays as the file says
   } catch (const std::exception& error) {

@@ -19,6 +19,19 @@ void tooLarge(const std::string& why) {
       {{NSLocalizedDescriptionKey, "The property list is too large to be read (" + why + ")."}});
 }
 
+void unsupported(const std::string& why) {
+  throw NSError(NSCocoaErrorDomain, NSFeatureUnsupportedError,
+                {{NSLocalizedDescriptionKey,
+                  "The property list holds what this reader cannot carry (" + why + ")."}});
+}
+
+void unknownEncoding(const std::string& why) {
+  throw NSError(
+      NSCocoaErrorDomain, NSFileReadUnknownStringEncodingError,
+      {{NSLocalizedDescriptionKey,
+        "The property list is in a text encoding this reader does not know (" + why + ")."}});
+}
+
 void cannotWrite(const std::string& why) {
   throw NSError(
       NSCocoaErrorDomain, NSPropertyListWriteInvalidError,

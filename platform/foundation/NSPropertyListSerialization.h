@@ -21,8 +21,11 @@ enum NSPropertyListReadOptions : unsigned long {
 
 struct NSPropertyListSerialization {
   // The property list in the bytes. Throws NSError (Cocoa domain) with
-  // NSPropertyListReadCorruptError when the bytes are not one, and NSFileReadTooLargeError when
-  // they may be one but nest deeper than 256 containers or would build values of over 256 MiB.
+  // NSPropertyListReadCorruptError only when the bytes are not a property list at all. A property
+  // list that cannot be taken in whole gives another code: NSFileReadTooLargeError when it nests
+  // deeper than 256 containers or its shared objects would build far more than its size,
+  // NSFeatureUnsupportedError when it holds what the value model cannot carry (see
+  // PropertyListCodecs.h), NSFileReadUnknownStringEncodingError for an unknown XML encoding.
   // The format found is reported through `format` when given.
   static PlistValue propertyListWithData(const NSData& data, unsigned long options,
                                          NSPropertyListFormat* format);

@@ -2,8 +2,13 @@
 // binary (read). Private to the Foundation stand-in.
 //
 // Both readers are bounded, so that a hostile file costs little: no recursion deeper than
-// kMaxDepth containers, and no more than kMaxMaterialised units of memory built from shared
-// objects of a binary file. Every input is parsed in time linear in its size.
+// kMaxDepth containers, and no more built from the shared objects of a binary file than
+// materialisedBudget allows for its size. Every input is parsed in time linear in its size.
+//
+// What they take follows Python's plistlib, the peer the tests check against, and their errors
+// keep two kinds of failure apart: bytes that are no property list at all (corrupt), and a
+// property list that these readers cannot take in whole (tooLarge, unsupported, unknownEncoding).
+// A writer that carries a file's values over may replace the first kind, never the second.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +24,15 @@ namespace plist_codec {
 // far from the stack's limit.
 inline constexpr int kMaxDepth = 256;
 
-// A binary property list may refer to one object from many places. The values built from it are
-// refused when they would cost more than this (64 bytes a value plus the bytes of its strings and
-// data).
-inline constexpr std::size_t kMaxMaterialised = std::size_t{256} << 20;
+// A binary property list may refer to one object from many places, so a few hundred bytes can
+// describe values without end. What a file may build is bounded by its size: 64 units a value
+// plus the bytes of its strings and data, at most 32 units for each byte of the file (a value for
+// every two bytes, more than files without shared containers need unless they repeat one scalar
+// over and over) and 64 KiB more (a thousand values) for small files.
+inline constexpr std::size_t kValueCost = 64;
+inline constexpr std::size_t materialisedBudget(std::size_t fileSize) {
+  return 32 * fileSize + (std::size_t{64} << 10);
+}
 
 // NSError, Cocoa domain, NSPropertyListReadCorruptError: the bytes are not a property list.
 [[noreturn]] void corrupt(const std::string& why);
@@ -30,6 +40,16 @@ inline constexpr std::size_t kMaxMaterialised = std::size_t{256} << 20;
 // NSError, Cocoa domain, NSFileReadTooLargeError: the bytes may be a property list, but one larger
 // or deeper than these readers take in.
 [[noreturn]] void tooLarge(const std::string& why);
+
+// NSError, Cocoa domain, NSFeatureUnsupportedError: the bytes are a property list (Python's
+// plistlib reads them), but one holding what the value model cannot carry or what a reader would
+// have to drop: an integer outside -2^63..2^64-1, a null, a dictionary key that is not a string,
+// a container that contains itself, an element that is not part of a property list.
+[[noreturn]] void unsupported(const std::string& why);
+
+// NSError, Cocoa domain, NSFileReadUnknownStringEncodingError: an XML property list in an
+// encoding this reader does not know.
+[[noreturn]] void unknownEncoding(const std::string& why);
 
 // NSError, Cocoa domain, NSPropertyListWriteInvalidError: the value cannot be written.
 [[noreturn]] void cannotWrite(const std::string& why);
@@ -43,7 +63,8 @@ PlistValue readBinary(std::string_view bytes);
 // The XML 1.0 encoding. Refuses (cannotWrite) what it cannot carry so that a reader gets back
 // exactly what was written: strings or keys with characters that XML 1.0 cannot hold (controls
 // other than tab, line feed and carriage return; U+FFFE, U+FFFF) or that are not UTF-8, archiver
-// UIDs, dates outside the years 1 to 9999, and values nested deeper than kMaxDepth.
+// UIDs, dates outside the years 1 to 9999 or with a fraction of a second, and containers nested
+// deeper than kMaxDepth (what the readers take, no more).
 std::string writeXML(const PlistValue& value);
 
 }  // namespace plist_codec

@@ -4,6 +4,9 @@
 // entity declarations, integers in decimal or 0x-hexadecimal, dates "YYYY-MM-DDTHH:MM:SSZ" with
 // trailing fields optional, data in base64.
 #include <expat.h>
+#include <locale.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
 #include <array>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -58,35 +62,107 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-PlistValue parseInteger(std::string_view text) {
-  text = trimmed(text);
+// Number text as Python's int() and float() see it, which plistlib uses: a decimal digit of any
+// script stands for its ASCII digit and any white space for a space, which is then trimmed; an
+// underscore may stand between two digits (hexadecimal ones after "0x" included) and, in an
+// integer, just after "0x". Anything else outside ASCII makes no number.
+std::string numberText(std::string_view text, bool hexadecimal) {
+  std::string ascii;
+  ascii.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, text.size(), c);
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x85 || c == 0xA0 ||
+                 c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+                 c == 0x202F || c == 0x205F || c == 0x3000;
+    if (space) {
+      ascii += ' ';
+    } else if (c > 0 && c < 0x80) {
+      ascii += static_cast<char>(c);
+    } else if (c > 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER) {
+      ascii += static_cast<char>('0' + u_charDigitValue(c));
+    } else {
+      corrupt("a number with a character that is not a digit");
+    }
+  }
+  std::size_t first = ascii.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  ascii = ascii.substr(first, ascii.find_last_not_of(' ') + 1 - first);
+  if (ascii.find('_') == std::string::npos) return ascii;
+  auto isDigit = [&](char c) {
+    return (c >= '0' && c <= '9') ||
+           (hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
+  std::string digits;
+  for (std::size_t k = 0; k < ascii.size(); ++k) {
+    if (ascii[k] != '_') {
+      digits += ascii[k];
+      continue;
+    }
+    bool afterPrefix = hexadecimal && k >= 2 && (ascii[k - 1] == 'x' || ascii[k - 1] == 'X') &&
+                       ascii[k - 2] == '0';
+    if (k == 0 || !(isDigit(ascii[k - 1]) || afterPrefix) || k + 1 == ascii.size() ||
+        !isDigit(ascii[k + 1])) {
+      corrupt("a number with a misplaced underscore");
+    }
+  }
+  return digits;
+}
+
+// plistlib reads hexadecimal when the text begins with "0x"; a sign or space before it is taken
+// here as well.
+PlistValue parseInteger(std::string_view raw) {
+  std::string_view start = trimmed(raw);
+  if (!start.empty() && (start.front() == '-' || start.front() == '+')) start.remove_prefix(1);
+  bool hexadecimal = start.size() >= 2 && start[0] == '0' && (start[1] == 'x' || start[1] == 'X');
+  std::string ascii = numberText(raw, hexadecimal);
+  std::string_view text = ascii;
   bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+  if (hexadecimal) {
     base = 16;
     text.remove_prefix(2);
   }
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    corrupt("an integer that is not a number between -2^63 and 2^64-1");
+  if (text.empty() || text.front() == '+' || text.front() == '-') {
+    corrupt("an integer that is not a number");
   }
+  std::size_t significant = text.find_first_not_of('0');
+  std::string_view digits = significant == std::string_view::npos ? "0" : text.substr(significant);
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (end != digits.data() + digits.size()) corrupt("an integer that is not a number");
+  if (ec == std::errc::result_out_of_range) unsupported("an integer outside -2^63..2^64-1");
+  if (ec != std::errc()) corrupt("an integer that is not a number");
   if (!negative) return PlistValue(magnitude);
-  if (magnitude > std::uint64_t{1} << 63) corrupt("an integer below -2^63");
+  if (magnitude > std::uint64_t{1} << 63) unsupported("an integer below -2^63");
   return PlistValue(static_cast<std::int64_t>(0 - magnitude));
 }
 
-double parseReal(std::string_view text) {
-  text = trimmed(text);
+// Decimal text as Python's float() reads it, rounded to the nearest double: beyond the largest
+// double it is an infinity, below the smallest it rounds towards zero; "inf", "infinity" and
+// "nan" in any case.
+double parseReal(std::string_view raw) {
+  std::string ascii = numberText(raw, false);
+  std::string_view text = ascii;
   bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  bool decimal = !text.empty() && text.find_first_not_of("0123456789.eE+-") == std::string::npos;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  // Out of range is not an error: plistlib reads such text as infinity or zero as well.
-  if (text.empty() || text.front() == '-' || end != text.data() + text.size() ||
-      (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+  if (text.empty() || text.front() == '-' || text.front() == '+' ||
+      end != text.data() + text.size() ||
+      (ec != std::errc() && ec != std::errc::result_out_of_range) ||
+      (!decimal && !std::isinf(value) && !std::isnan(value))) {
     corrupt("a real that is not a number");
+  }
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value as it was; strtod gives the rounded one (an infinity, or zero
+    // or the nearest denormal). The text is plain ASCII decimal, read in the C locale.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(text);
+    value = strtod_l(copy.c_str(), nullptr, c);
   }
   return negative ? -value : value;
 }
@@ -113,7 +189,8 @@ NSDate parseDate(std::string_view text) {
   fields[0] = digits(4);
   const char separators[] = {'-', '-', 'T', ':', ':'};
   for (int k = 1; k < 6 && next(separators[k - 1]); ++k) fields[k] = digits(2);
-  if (!next('Z') || at != text.size()) corrupt("a bad date");
+  if (!next('Z')) corrupt("a bad date");
+  if (at != text.size()) unsupported("text after a date");
   auto [year, month, day, hour, minute, second] = fields;
   static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -164,10 +241,11 @@ NSData parseData(std::string_view text) {
   return data;
 }
 
-// One parser per thread, reset for each document: making one allocates its tables and asks the
+// One parser per thread, reset for each document (with `encoding` overriding what the document
+// declares, when given): making one allocates its tables and asks the
 // kernel for a random hash salt, which costs more than reading a small settings file. The salt is
 // drawn once per thread and set again after each reset, so hash tables stay unpredictable.
-XML_Parser reusableParser() {
+XML_Parser reusableParser(const char* encoding) {
   struct Reusable {
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{XML_ParserCreate(nullptr),
                                                                         &XML_ParserFree};
@@ -175,41 +253,87 @@ XML_Parser reusableParser() {
   };
   thread_local Reusable reusable;
   if (!reusable.parser) throw std::bad_alloc();
-  XML_ParserReset(reusable.parser.get(), nullptr);
+  XML_ParserReset(reusable.parser.get(), encoding);
   XML_SetHashSalt(reusable.parser.get(), reusable.salt);
   return reusable.parser.get();
 }
 
+// Text in an encoding that expat does not know, in UTF-8, converted by ICU. A byte that the
+// encoding does not map makes the document not well-formed, as it does for plistlib.
+std::string toUTF8(std::string_view bytes, const std::string& encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding.c_str(), &status),
+                                                               &ucnv_close);
+  if (U_FAILURE(status)) unknownEncoding("\"" + encoding + "\"");
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> utf8(ucnv_open("UTF-8", &status), &ucnv_close);
+  if (U_FAILURE(status)) throw std::bad_alloc();
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* target = out.data();
+  const char* source = bytes.data();
+  ucnv_convertEx(utf8.get(), converter.get(), &target, out.data() + out.size(), &source,
+                 bytes.data() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true,
+                 &status);
+  if (U_FAILURE(status)) corrupt("a byte that the encoding \"" + encoding + "\" does not map");
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  return out;
+}
+
 // Builds the value from expat's events, with an explicit stack of the open containers.
+//
+// It fails as plistlib fails (corrupt), and where plistlib reads a file by dropping some of it
+// (an element it does not know, a second value at the top, text between elements or in a
+// boolean, an empty key without a value) it stops with unsupported: a writer would lose what a
+// reader dropped.
 class XMLReader {
  public:
   PlistValue read(std::string_view bytes) {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      tooLarge("over 2 GiB");
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) / 4) {
+      tooLarge("over 512 MiB");
     }
-    parser_ = reusableParser();
-    XML_SetUserData(parser_, this);
-    XML_SetElementHandler(parser_, &XMLReader::onStart, &XMLReader::onEnd);
-    XML_SetCharacterDataHandler(parser_, &XMLReader::onText);
-    XML_SetEntityDeclHandler(parser_, &XMLReader::onEntityDeclaration);
-    XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
-    if (error_) {
-      if (*error_ == Error::tooDeep) tooLarge("nested too deeply");
-      corrupt(message_);
-    }
-    if (status != XML_STATUS_OK) corrupt(XML_ErrorString(XML_GetErrorCode(parser_)));
-    if (!root_) corrupt("no value");
-    return std::move(*root_);
+    if (std::optional<PlistValue> value = parse(bytes, nullptr)) return std::move(*value);
+    // An encoding that expat does not know itself (it knows UTF-8, UTF-16, ISO-8859-1 and
+    // US-ASCII): the whole text in UTF-8, read as UTF-8 whatever it declares.
+    std::string encoding = std::move(unknownEncoding_);
+    std::string converted = toUTF8(bytes, encoding);
+    *this = XMLReader();
+    if (std::optional<PlistValue> value = parse(converted, "UTF-8")) return std::move(*value);
+    corrupt("an unknown encoding");
   }
 
  private:
-  enum class Error { malformed, tooDeep };
+  enum class Error { malformed, tooDeep, unsupported };
   struct Container {
     bool isDictionary = false;
     NSArray array;
     NSDictionary dictionary;
     std::optional<std::string> key;
   };
+
+  // The value, or nothing when the document declares an encoding that expat does not know.
+  std::optional<PlistValue> parse(std::string_view bytes, const char* encoding) {
+    parser_ = reusableParser(encoding);
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &XMLReader::onStart, &XMLReader::onEnd);
+    XML_SetCharacterDataHandler(parser_, &XMLReader::onText);
+    XML_SetEntityDeclHandler(parser_, &XMLReader::onEntityDeclaration);
+    XML_SetUnknownEncodingHandler(parser_, &XMLReader::onUnknownEncoding, this);
+    XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+    if (error_) {
+      if (*error_ == Error::tooDeep) tooLarge("nested too deeply");
+      if (*error_ == Error::unsupported) unsupported(message_);
+      corrupt(message_);
+    }
+    if (status != XML_STATUS_OK) {
+      if (XML_GetErrorCode(parser_) == XML_ERROR_UNKNOWN_ENCODING && !encoding &&
+          !unknownEncoding_.empty()) {
+        return std::nullopt;
+      }
+      corrupt(XML_ErrorString(XML_GetErrorCode(parser_)));
+    }
+    if (!root_) corrupt("no value");
+    return std::move(*root_);
+  }
 
   void fail(Error error, std::string message) {
     if (error_) return;
@@ -220,7 +344,7 @@ class XMLReader {
 
   void add(PlistValue value) {
     if (stack_.empty()) {
-      if (root_) return fail(Error::malformed, "more than one value");
+      if (root_) return fail(Error::unsupported, "more than one value");
       root_ = std::move(value);
       return;
     }
@@ -235,28 +359,38 @@ class XMLReader {
     }
   }
 
+  // A key still waiting for its value: plistlib fails, unless the key is empty, which it drops.
+  void keyWithoutValue() {
+    if (stack_.back().key->empty()) return fail(Error::unsupported, "an empty key without a value");
+    fail(Error::malformed, "a key without a value");
+  }
+
   // Expat may still deliver an event after the parser was stopped; those are ignored.
   void start(std::string_view name) {
     if (error_) return;
-    if (collecting_) return fail(Error::malformed, "an element inside a value");
+    if (collecting_) return fail(Error::unsupported, "an element inside a value");
     if (name == "plist") {
-      if (sawPlist_ || !stack_.empty() || root_) return fail(Error::malformed, "a nested plist");
+      if (sawPlist_ || !stack_.empty() || root_) return fail(Error::unsupported, "a nested plist");
       sawPlist_ = true;
     } else if (name == "dict" || name == "array") {
       if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
         return fail(Error::tooDeep, "nested too deeply");
       }
+      if (!stack_.empty() && stack_.back().isDictionary && !stack_.back().key) {
+        return fail(Error::malformed, "a dictionary value without a key");
+      }
       stack_.push_back(Container{name == "dict", {}, {}, {}});
     } else if (name == "key") {
-      if (stack_.empty() || !stack_.back().isDictionary || stack_.back().key) {
+      if (stack_.empty() || !stack_.back().isDictionary) {
         return fail(Error::malformed, "a key out of place");
       }
+      if (stack_.back().key) return keyWithoutValue();
       collect();
     } else if (name == "string" || name == "integer" || name == "real" || name == "date" ||
                name == "data" || name == "true" || name == "false") {
       collect();
     } else {
-      fail(Error::malformed, "an unknown element");
+      fail(Error::unsupported, "an element <" + std::string(name) + "> that no property list has");
     }
   }
 
@@ -271,9 +405,9 @@ class XMLReader {
     try {
       if (name == "plist") return;
       if (name == "dict" || name == "array") {
+        if (stack_.back().key) return keyWithoutValue();
         Container top = std::move(stack_.back());
         stack_.pop_back();
-        if (top.key) return fail(Error::malformed, "a key without a value");
         if (top.isDictionary) return add(PlistValue(std::move(top.dictionary)));
         return add(PlistValue(std::move(top.array)));
       }
@@ -290,11 +424,12 @@ class XMLReader {
       } else if (name == "data") {
         add(PlistValue(parseData(text_)));
       } else if (name == "true" || name == "false") {
-        if (!trimmed(text_).empty()) return fail(Error::malformed, "text in a boolean");
+        if (!trimmed(text_).empty()) return fail(Error::unsupported, "text in a boolean");
         add(PlistValue(name == "true"));
       }
     } catch (const NSError& error) {
-      fail(Error::malformed, error.localizedDescription());
+      fail(error.code() == NSFeatureUnsupportedError ? Error::unsupported : Error::malformed,
+           error.localizedDescription());
     }
   }
 
@@ -304,12 +439,23 @@ class XMLReader {
   static void onEnd(void* self, const XML_Char* name) { static_cast<XMLReader*>(self)->end(name); }
   static void onText(void* self, const XML_Char* text, int length) {
     auto* reader = static_cast<XMLReader*>(self);
-    if (reader->collecting_) reader->text_.append(text, static_cast<std::size_t>(length));
+    std::string_view chunk(text, static_cast<std::size_t>(length));
+    if (reader->collecting_) {
+      reader->text_.append(chunk);
+    } else if (!trimmed(chunk).empty()) {
+      reader->fail(Error::unsupported, "text between elements");
+    }
   }
   static void onEntityDeclaration(void* self, const XML_Char*, int, const XML_Char*, int,
                                   const XML_Char*, const XML_Char*, const XML_Char*,
                                   const XML_Char*) {
     static_cast<XMLReader*>(self)->fail(Error::malformed, "an entity declaration");
+  }
+  // Expat asks for an encoding it does not know; the name is kept and the parse ends, to be
+  // done again on the text converted to UTF-8.
+  static int onUnknownEncoding(void* self, const XML_Char* name, XML_Encoding*) {
+    static_cast<XMLReader*>(self)->unknownEncoding_ = name;
+    return XML_STATUS_ERROR;
   }
 
   XML_Parser parser_ = nullptr;
@@ -320,6 +466,7 @@ class XMLReader {
   bool sawPlist_ = false;
   std::optional<Error> error_;
   std::string message_;
+  std::string unknownEncoding_;
 };
 
 class XMLWriter {
@@ -381,7 +528,6 @@ class XMLWriter {
   }
 
   void element(const PlistValue& value, int depth) {
-    if (depth > kMaxDepth) cannotWrite("nested too deeply");
     std::visit([&](const auto& v) { write(v, depth); }, value.storage());
   }
 
@@ -435,6 +581,9 @@ class XMLWriter {
   }
   void write(const NSDate& v, int depth) {
     double seconds = std::floor(v.timeIntervalSinceReferenceDate);
+    if (seconds != v.timeIntervalSinceReferenceDate && std::isfinite(seconds)) {
+      cannotWrite("a date with a fraction of a second, which XML cannot hold");
+    }
     // Beyond about ±2.9e11 seconds the year leaves 1..9999 anyway; the bound keeps the
     // arithmetic below exact.
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) cannotWrite("a date out of range");
@@ -452,7 +601,12 @@ class XMLWriter {
     tagged("date", buffer, depth);
   }
   void write(const CFKeyedArchiverUID&, int) { cannotWrite("a UID, which XML cannot hold"); }
+  // The readers take containers nested kMaxDepth deep, the outermost at depth 0.
+  void container(int depth) {
+    if (depth >= kMaxDepth) cannotWrite("nested too deeply");
+  }
   void write(const NSArray& v, int depth) {
+    container(depth);
     indent(depth);
     if (v.empty()) {
       out_ += "<array/>\n";
@@ -464,6 +618,7 @@ class XMLWriter {
     out_ += "</array>\n";
   }
   void write(const NSDictionary& v, int depth) {
+    container(depth);
     indent(depth);
     if (v.empty()) {
       out_ += "<dict/>\n";

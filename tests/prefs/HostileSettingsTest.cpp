@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "platform/foundation/Foundation.h"
 #include "prefs/CopyPreferences.h"
@@ -48,9 +50,6 @@ objects = [b'\xd2' + ref(1) + ref(3) + ref(2) + ref(4), b'\x5f\x10' + bytes([len
            b'\x09', b'\x54deep']
 objects += [b'\xa1' + ref(5 + i) for i in range(n)] + [b'\xa0']
 put('deep.bplist', binary(objects))
-# An array that holds itself.
-put('cycle.bplist', binary([b'\xd1' + ref(1) + ref(2), b'\x5f\x10' + bytes([len(key)]) + key,
-                            b'\xa1' + ref(2)]))
 # 1,000,000 keys, some 47 MB.
 put('million.xml', b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>\n' +
     b''.join(b'<key>k%07d</key><integer>%d</integer>\n' % (i, i) for i in range(1000000)) +
@@ -125,9 +124,15 @@ class HostileSettingsTest : public ::testing::Test {
 
   std::string folder() const { return home_ / "Library/Application Support/Trovik"; }
   std::string file() const { return folder() + "/settings.plist"; }
-  void install(const std::string& fixture) {
+  void install(const std::string& fixture) { install_from(*fixtures_ / fixture); }
+  void install_from(const std::string& path) {
     std::filesystem::remove(file());
-    std::filesystem::copy_file(*fixtures_ / fixture, file());
+    std::filesystem::copy_file(path, file());
+  }
+  static std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
   }
 
   static TempDir* fixtures_;
@@ -159,20 +164,142 @@ TEST_F(HostileSettingsTest, FilesBeyondTheBoundsReadFalseAndAreNotReplaced) {
   EXPECT_EQ(std::filesystem::file_size(file()), std::uintmax_t{1} << 40);
 }
 
-// Files that hold no usable settings: the reader answers false at once, and the writer replaces
-// them with a file holding only the key.
-TEST_F(HostileSettingsTest, FilesThatAreNoSettingsReadFalseAndAreReplaced) {
-  install("cycle.bplist");
-  EXPECT_FALSE(CopyPreferences::defaultCopyIsShell());
-  EXPECT_FALSE(writerError(true));
-  EXPECT_TRUE(CopyPreferences::defaultCopyIsShell());
-
+// A FIFO is no settings file: the reader answers false at once, and the writer replaces it.
+TEST_F(HostileSettingsTest, AFifoReadsFalseAndIsReplaced) {
   std::filesystem::remove(file());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);  // opening it to read would block
   EXPECT_FALSE(CopyPreferences::defaultCopyIsShell());
   EXPECT_FALSE(writerError(true));
   EXPECT_TRUE(std::filesystem::is_regular_file(file()));
   EXPECT_TRUE(CopyPreferences::defaultCopyIsShell());
+}
+
+// Judges the writer's results against plistlib: argv[1] the fixtures, argv[2] the files the writer
+// left. Every file it wrote holds the key set to false and every other key as plistlib read it
+// before (a file plistlib could not read, or whose root was no dictionary, holds the key alone).
+const char* const kJudgeWrites = R"PY(
+import datetime, math, os, pickle, plistlib, sys
+fixtures, results = sys.argv[1], sys.argv[2]
+expected = pickle.load(open(os.path.join(fixtures, 'expected.pickle'), 'rb'))
+KEY = 'defaultCopyIsShell'
+def same(a, b):
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, float):
+        return (math.isnan(a) and math.isnan(b)) or (a == b and
+                                                     math.copysign(1, a) == math.copysign(1, b))
+    if isinstance(a, dict):
+        return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+judged = 0
+for line in open(os.path.join(fixtures, 'manifest')):
+    name, outcome, _ = line.rstrip('\n').split('\t')
+    if not os.path.exists(os.path.join(results, name)):
+        continue
+    judged += 1
+    after = plistlib.loads(open(os.path.join(results, name), 'rb').read(), fmt=plistlib.FMT_XML)
+    if name in expected:
+        before = expected[name]
+    else:
+        try:
+            before = plistlib.loads(open(os.path.join(fixtures, name), 'rb').read())
+        except Exception:
+            before = None
+    if outcome == 'carried' and not isinstance(before, dict):
+        print(name, 'plistlib did not read it')
+    if not isinstance(before, dict) or outcome == 'replaced':
+        before = {}
+    if after.get(KEY) is not False:
+        print(name, 'key not set')
+    before = {k: v for k, v in before.items() if k != KEY}
+    after = {k: v for k, v in after.items() if k != KEY}
+    if not same(before, after):
+        print(name, repr(before)[:300], '->', repr(after)[:300])
+print('judged', judged)
+)PY";
+
+// The table of settings files (tests/prefs/settings_fixtures.py): what plistlib reads is carried
+// over exactly or the write fails and the file stays byte for byte; only a file that is no
+// property list is replaced.
+TEST_F(HostileSettingsTest, WhatPlistlibReadsIsCarriedOverOrTheFileIsKept) {
+  TempDir table, results;
+  ProcessResult made =
+      run({"python3", std::string(TROVIK_SOURCE_DIR) + "/tests/prefs/settings_fixtures.py",
+           table.path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::istringstream manifest(readFile(table / "manifest").value_or(""));
+  std::string line;
+  std::map<std::string, int> outcomes;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string name, outcome;
+    long code = 0;
+    fields >> name >> outcome >> code;
+    SCOPED_TRACE(name);
+    install_from(table / name);
+    std::optional<std::string> before = readFile(file());
+    bool query = CopyPreferences::defaultCopyIsShell();
+    std::optional<NSError> error = writerError(false);
+    if (error) {
+      EXPECT_EQ(readFile(file()), before) << error->localizedDescription();
+      EXPECT_NE(error->code(), NSFileReadCorruptFileError);
+    } else {
+      std::filesystem::copy_file(file(), results / name);
+    }
+    if (outcome == "carried") {
+      EXPECT_TRUE(query);
+      EXPECT_FALSE(error) << error->localizedDescription();
+    } else if (outcome == "refused") {
+      // A file read whole but not writable as XML still answers queries.
+      EXPECT_EQ(query, code == NSPropertyListWriteInvalidError);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), code) << error->localizedDescription();
+    } else if (outcome == "replaced") {
+      EXPECT_FALSE(query);
+      EXPECT_FALSE(error) << error->localizedDescription();
+    }
+    ++outcomes[outcome + (error ? " failed" : " written")];
+  }
+  EXPECT_GE(outcomes["carried written"], 20);
+  EXPECT_GE(outcomes["refused failed"], 15);
+  EXPECT_GE(outcomes["any written"] + outcomes["any failed"], 90);
+  ProcessResult judged = python(kJudgeWrites, "", {table.path(), results.path()});
+  EXPECT_EQ(judged.out.substr(0, 7), "judged ") << judged.out << judged.err;
+  EXPECT_EQ(judged.out.find('\n'), judged.out.size() - 1) << judged.out << judged.err;
+}
+
+// The writer and the readers agree on the deepest nesting: 256 containers are written and read
+// back, 257 are neither written nor read.
+TEST_F(HostileSettingsTest, WriterAndReadersAgreeOnTheDeepestNesting) {
+  for (int levels : {256, 257}) {
+    PlistValue value = NSArray{};
+    for (int k = 1; k < levels; ++k) value = PlistValue(NSArray{std::move(value)});
+    std::optional<NSError> writing;
+    NSData data;
+    try {
+      data =
+          NSPropertyListSerialization::dataWithPropertyList(value, NSPropertyListXMLFormat_v1_0, 0);
+    } catch (const NSError& error) {
+      writing = error;
+    }
+    if (levels == 256) {
+      ASSERT_FALSE(writing) << writing->localizedDescription();
+      EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(data, 0, nullptr), value);
+    } else {
+      ASSERT_TRUE(writing);
+      EXPECT_EQ(writing->code(), NSPropertyListWriteInvalidError);
+      std::string text =
+          "<plist>" + repeat("<array>", levels) + repeat("</array>", levels) + "</plist>";
+      try {
+        NSPropertyListSerialization::propertyListWithData(NSData{text}, 0, nullptr);
+        ADD_FAILURE() << "257 containers read";
+      } catch (const NSError& error) {
+        EXPECT_EQ(error.code(), NSFileReadTooLargeError);
+      }
+    }
+  }
 }
 
 TEST_F(HostileSettingsTest, XmlWithAByteOrderMarkOrInUtf16ReadsAsPlistlibReadsIt) {
