@@ -121,9 +121,11 @@ TEST_F(RemoteBackendTest, ACopyReachesTheCallerAsTextThenAPanelThatFadesInAndOut
   copy(sink, windowPlace(NSMakeRect(0, 0, 800, 600), NSMakePoint(400, 300), 2), {odd, "/tmp/b"},
        CopyStyle::shell);
 
-  // Within the action: the bytes, unchanged, then the panel, transparent, under the pointer.
+  // Within the action: the text as the pasteboard holds it (bytes that are not UTF-8 spelled for
+  // the shell), then the panel, transparent, under the pointer.
   ASSERT_EQ(sink->events.size(), 2u);
-  EXPECT_EQ(std::get<Text>(sink->events[0].second).bytes, "'/tmp/\xff\xfe it'\\''s' /tmp/b");
+  EXPECT_EQ(std::get<Text>(sink->events[0].second).bytes,
+            "'/tmp/'\"$(printf '\\377\\376')\"' it'\\''s' /tmp/b");
   const Show shown = std::get<Show>(sink->events[1].second);
   EXPECT_EQ(shown.frame, NSMakeRect(250, 324, 300, 72));
   EXPECT_EQ(shown.scale, 2);
