@@ -370,7 +370,7 @@ class ThunarTest : public ::testing::Test {
     std::vector<std::string> paths = selectAllInThunarsOrder();
     std::string before = clipboard();
     chooseFromMenu(kItemsCopyPath);
-    EXPECT_EQ(nextClipboard(before), joined(paths, '\n'));
+    EXPECT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
   }
 
   // Thunar's items menu ends with ours, then Properties... (what comes before depends on the
@@ -391,7 +391,7 @@ TEST_F(ThunarTest, CopyPathAndEachStyleCopyTheSelectionInThunarsOrder) {
   ASSERT_EQ(paths.size(), 6u);
   std::string before = clipboard();
   chooseFromMenu(kItemsCopyPath);
-  EXPECT_EQ(nextClipboard(before), joined(paths, '\n'));
+  EXPECT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
 
   // Copy Path As ▸ Shell-Quoted Paths: a real shell gives back each path.
   before = clipboard();
@@ -405,7 +405,7 @@ TEST_F(ThunarTest, CopyPathAndEachStyleCopyTheSelectionInThunarsOrder) {
   chooseFromMenu(kItemsCopyPathAs, 1);
   std::vector<std::string> names;
   for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-  EXPECT_EQ(nextClipboard(before), joined(names, '\n'));
+  EXPECT_EQ(nextClipboard(before), shownAsText(joined(names, '\n')));
 }
 
 TEST_F(ThunarTest, TheFolderMenuCopiesTheFolderAndThePanelShowsBesideThePointer) {
@@ -425,7 +425,7 @@ TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
   keys({"Up", "Up", "Return"});
   std::string app;
   ASSERT_TRUE(eventually([&] {
-    app = run({"xdotool", "search", "--onlyvisible", "--name", "^Trovik$"}).out;
+    app = run({"xdotool", "search", "--onlyvisible", "--name", "^Trovik Settings$"}).out;
     return !app.empty();
   })) << "the settings did not open";
   app = app.substr(0, app.find('\n'));
@@ -562,9 +562,9 @@ TEST_F(ThunarTest, TheCopyStillPastesAfterThunarHasQuit) {
   std::vector<std::string> paths = selectAllInThunarsOrder();
   std::string before = clipboard();
   chooseFromMenu(kItemsCopyPath);
-  ASSERT_EQ(nextClipboard(before), joined(paths, '\n'));
+  ASSERT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
   stopThunar();
-  EXPECT_EQ(clipboard(), joined(paths, '\n'));
+  EXPECT_EQ(clipboard(), shownAsText(joined(paths, '\n')));
   startThunar();
 }
 

@@ -181,4 +181,13 @@ std::string builtBundlePath() {
   return TROVIK_TEST_BUNDLE;
 }
 
+std::string shownAsText(const std::string& bytes) {
+  ProcessResult shown = python(
+      "import sys\n"
+      "sys.stdout.buffer.write(sys.stdin.buffer.read().decode('utf-8', 'replace').encode())\n",
+      bytes);
+  if (shown.exitCode != 0) throw std::runtime_error("python3 could not decode: " + shown.err);
+  return shown.out;
+}
+
 }  // namespace testing_support

@@ -59,6 +59,10 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
 ProcessResult python(const std::string& program, const std::string& input = "",
                      const std::vector<std::string>& args = {});
 
+// The text a copy in the paths or names style shows for these bytes: each maximal ill-formed
+// subpart of UTF-8 as one U+FFFD, as Python's UTF-8 decoder reads them (the oracle).
+std::string shownAsText(const std::string& bytes);
+
 // Asks `check` again and again until it says yes or `seconds` have passed; whether it said yes.
 // For tests that wait for what another process does (a window, the CLIPBOARD), never by sleeping.
 template <typename Check>

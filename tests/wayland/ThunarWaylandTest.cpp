@@ -190,9 +190,9 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
     std::string text;
   };
   const Case cases[] = {
-      {"Copy Path", 3, std::nullopt, joined(paths, "\n")},
+      {"Copy Path", 3, std::nullopt, shownAsText(joined(paths, "\n"))},
       {"Copy Path As > Shell-Quoted Paths", 2, 0, ""},  // a real shell reads it back, below
-      {"Copy Path As > Names Only", 2, 1, joined(names, "\n")},
+      {"Copy Path As > Names Only", 2, 1, shownAsText(joined(names, "\n"))},
   };
   // Thunar's own Copy (a URI list too) is on the clipboard now; each of ours replaces the last.
   std::string before;

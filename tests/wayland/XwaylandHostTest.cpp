@@ -57,11 +57,11 @@ TEST_F(XwaylandHostTest, TheCopyStaysForX11AndWaylandClientsAfterTheHostReturns)
   const Case cases[] = {
       {"paths, invalid UTF-8 and quotes",
        {"--select", odd, "--select", quoted, "action", "copyPlain:"},
-       odd + "\n" + quoted},
+       shownAsText(odd + "\n" + quoted)},
       {"shell",
        {"--select", quoted, "--select", "/tmp/b", "action", "copyShell:"},
        "'/tmp/it'\\''s \"q\" $HOME' /tmp/b"},
-      {"names", {"--select", odd, "action", "copyNames:"}, "\xff\xfe name"},
+      {"names", {"--select", odd, "action", "copyNames:"}, shownAsText("\xff\xfe name")},
   };
   for (const Case& c : cases) {
     ProcessResult r = host(c.args);

@@ -372,7 +372,7 @@ TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrd
   ASSERT_EQ(paths.size(), 6u);
   std::string before = clipboard();
   chooseFromMenu(fileManager().itemsCopyPath);
-  EXPECT_EQ(nextClipboard(before), joined(paths, '\n'));
+  EXPECT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
 
   // Copy Path As ▸ Shell-Quoted Paths: a real shell gives back each path.
   before = clipboard();
@@ -385,7 +385,7 @@ TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrd
   chooseFromMenu(fileManager().itemsCopyPathAs, 1);
   std::vector<std::string> names;
   for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-  EXPECT_EQ(nextClipboard(before), joined(names, '\n'));
+  EXPECT_EQ(nextClipboard(before), shownAsText(joined(names, '\n')));
 }
 
 TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
@@ -400,7 +400,7 @@ TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
   ASSERT_GT(settings_, 0);
   std::string app;
   ASSERT_TRUE(eventually([&] {
-    app = run({"xdotool", "search", "--onlyvisible", "--name", "^Trovik$"}).out;
+    app = run({"xdotool", "search", "--onlyvisible", "--name", "^Trovik Settings$"}).out;
     return !app.empty();
   })) << "the settings did not open";
   app = app.substr(0, app.find('\n'));

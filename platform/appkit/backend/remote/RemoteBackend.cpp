@@ -15,6 +15,7 @@
 #include "platform/appkit/backend/WindowServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainThread.h"
+#include "platform/foundation/NSString.h"
 
 namespace remote_backend {
 
@@ -76,7 +77,17 @@ class RemotePasteboardServer : public PasteboardServer {
         items_.emplace_back(type, bytes);
       }
     }
-    if (type == NSPasteboardTypeString) sink_->clipboardText(std::move(bytes));
+    // The caller puts this on its clipboard as text, and a string is Unicode: bytes that are not
+    // UTF-8 go as U+FFFD, as the desktop's own pasteboard serves them.
+    if (type == NSPasteboardTypeString) {
+      if (NSString::isValidUTF8(*bytes)) {
+        sink_->clipboardText(std::move(bytes));
+      } else {
+        auto valid = std::make_shared<std::string>();
+        NSString::appendReplacingInvalidUTF8(*valid, *bytes);
+        sink_->clipboardText(std::move(valid));
+      }
+    }
     return true;
   }
   std::shared_ptr<const std::string> read(const NSPasteboardType& type) override {
