@@ -8,7 +8,8 @@
 # (trovik_<folder>_*) only. The plugins run inside the file manager: the library they share
 # (host/plugins/common) and the menu builder of the GObject file managers (host/plugins/menus) are
 # GLib and GIO only, and neither they
-# nor any plugin includes the extension, the stand-ins or the hosts' core. Prints each line that
+# nor any plugin includes the extension, the stand-ins or the hosts' core; a plugin's process has
+# one GTK (Nautilus 4, the others 3). Prints each line that
 # crosses a line it must not, and fails if there is any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +58,19 @@ hits=$(grep -rnE '(#include <(gtk|gdk|X11|cairo)|\b(gtk|gdk|cairo)_[a-z]|\b(Gtk|
   awk '!/^host\/plugins\// || /^host\/plugins\/common\//' || true)
 if [ -n "$hits" ]; then
   echo "GTK, GDK, X11 and Cairo stay inside platform/:"
+  echo "$hits" | sed 's/^/  /'
+  status=1
+fi
+# One GTK per file manager's process: the GTK 4 plugin (Nautilus) and its helpers never include the
+# GTK 3 helpers, nor the GTK 3 plugins the GTK 4 ones.
+forbid host/plugins/nautilus 'host/plugins/gtk3' "Nautilus runs GTK 4: no GTK 3 in its process"
+forbid host/plugins/gtk4 'host/plugins/gtk3' "the GTK 4 helpers serve GTK 4 processes"
+for gtk3 in host/plugins/thunar host/plugins/nemo-caja host/plugins/gtk3; do
+  forbid "$gtk3" 'host/plugins/gtk4' "a GTK 3 file manager's process has no GTK 4"
+done
+hits=$(grep -nE 'gtk3|GTK3' host/plugins/nautilus/CMakeLists.txt || true)
+if [ -n "$hits" ]; then
+  echo "host/plugins/nautilus links GTK 4 and the plugin library only:"
   echo "$hits" | sed 's/^/  /'
   status=1
 fi

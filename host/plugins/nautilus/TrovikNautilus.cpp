@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/gtk4/ResultsGtk4.h"
 #include "host/plugins/menus/FileManagerMenu.h"
 #include "host/plugins/menus/MenuCache.h"
 
@@ -66,12 +67,16 @@ guint32 modifierFlags(GdkModifierType state) {
 
 // The context from Nautilus's active window. On X11 GTK 4 knows no global pointer position: the
 // service asks the X server itself. On Wayland the pointer and the panel's place are the window's.
+GtkWindow* activeWindow() {
+  GApplication* application = g_application_get_default();
+  return GTK_IS_APPLICATION(application)
+             ? gtk_application_get_active_window(GTK_APPLICATION(application))
+             : nullptr;
+}
+
 Context nautilusContext() {
   Context context;
-  GApplication* application = g_application_get_default();
-  GtkWindow* window = GTK_IS_APPLICATION(application)
-                          ? gtk_application_get_active_window(GTK_APPLICATION(application))
-                          : nullptr;
+  GtkWindow* window = activeWindow();
   GdkDisplay* display =
       window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
   if (!display) return context;
@@ -103,9 +108,11 @@ Context nautilusContext() {
 
 void activate(NautilusMenuItem* item, gpointer) {
   try {
-    if (const ItemTarget* target = itemTarget(item))
-      menuCache().activate(client(), target->menuId, target->kind, target->itemId,
-                           nautilusContext());
+    if (const ItemTarget* target = itemTarget(item)) {
+      Context context = nautilusContext();
+      trovik_gtk4::prepareAction(context, activeWindow());  // Wayland: the results come back here
+      menuCache().activate(client(), target->menuId, target->kind, target->itemId, context);
+    }
   } catch (...) {
     g_warning("Trovik: the action could not be sent");
   }

@@ -16,6 +16,7 @@
 
 #include "host/plugins/common/Client.h"
 #include "host/plugins/gtk3/Gtk3Context.h"
+#include "host/plugins/gtk3/ResultsGtk3.h"
 #include "host/plugins/menus/FileManagerMenu.h"
 #include "host/plugins/menus/MenuCache.h"
 #include "host/plugins/nemo-caja/FileManagerApi.h"
@@ -66,9 +67,11 @@ std::string settingsProgram() {
 
 void activate(file_manager::MenuApi::Item* item, gpointer) {
   try {
-    if (const ItemTarget* target = itemTarget(item))
-      menuCache().activate(client(), target->menuId, target->kind, target->itemId,
-                           gtk3Context(askingWindow));
+    if (const ItemTarget* target = itemTarget(item)) {
+      Context context = gtk3Context(askingWindow);
+      trovik_gtk3::prepareAction(context);  // Wayland: the results come back to this window
+      menuCache().activate(client(), target->menuId, target->kind, target->itemId, context);
+    }
   } catch (...) {
     g_warning("Trovik: the action could not be sent");
   }
@@ -77,6 +80,7 @@ void activate(file_manager::MenuApi::Item* item, gpointer) {
 GList* menuItems(guint32 kind, GtkWidget* window, std::vector<std::string> paths,
                  std::string target) {
   rememberWindow(window);
+  trovik_gtk3::noteWindow(window);
   std::shared_ptr<const Menu> menu = menuCache().find(kind, paths, target);
   if (!menu) {
     std::optional<Menu> fresh = client().menu(kind, paths, target, gtk3Context(window));
