@@ -183,11 +183,9 @@ class FileManagerTest : public ::testing::Test {
           return selectAllInFileManagersOrder().size() == 6;
         },
         60));
-    if (fileManager().submenusAreWindows) {
-      itemsMenuHeight_ = tallestMenu(true);
-      focusViewWithNothingSelected();
-      folderMenuHeight_ = tallestMenu(false);
-    }
+    itemsMenuHeight_ = tallestMenu(true);
+    focusViewWithNothingSelected();
+    folderMenuHeight_ = tallestMenu(false);
   }
 
   static void TearDownTestSuite() {
@@ -273,9 +271,9 @@ class FileManagerTest : public ::testing::Test {
     return height;
   }
 
-  // GTK 3's contextual menu is built ahead, as the selection changes: on the busy machine it may
-  // show without Trovik's items (the request missed its deadline). Trovik's items make it taller:
-  // the tallest of a few openings is the menu with them.
+  // A menu may show without Trovik's items: GTK 3 builds it ahead, as the selection changes, and
+  // GTK 4 as it opens; on the busy machine the request may miss its deadline. Trovik's items make
+  // it taller: the tallest of a few openings is the menu with them.
   static int tallestMenu(bool selectAll) {
     int tallest = 0;
     for (int i = 0; i < 3; ++i) {
@@ -289,35 +287,34 @@ class FileManagerTest : public ::testing::Test {
   }
 
   // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
-  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. Where
-  // menus are built ahead (GTK 3), a menu without Trovik's items is closed and opened again.
+  // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. A menu
+  // without Trovik's items is closed and opened again; each step waits until the menu shows it.
   static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
                              bool folder = false) {
     // The menu chosen from before is gone (a menu window that is still closing would count).
     EXPECT_TRUE(eventually([] { return shownWindows() == 1; })) << "a menu stays open";
-    if (fileManager().submenusAreWindows) {
-      int tall = folder ? folderMenuHeight_ : itemsMenuHeight_;
-      EXPECT_TRUE(eventually(
-          [&] {
-            if (!folder) keys({"ctrl+a"});
-            openMenuWith("shift+F10");
-            if (menuHeight() == tall) return true;
-            keys({"Escape"});
-            eventually([] { return shownWindows() == 1; });
-            return false;
-          },
-          60))
-          << "no menu with Trovik's items";
-    } else {
-      openMenuWith("shift+F10");
-    }
+    int tall = folder ? folderMenuHeight_ : itemsMenuHeight_;
+    EXPECT_TRUE(eventually(
+        [&] {
+          if (!folder) keys({"ctrl+a"});
+          openMenuWith("shift+F10");
+          // GTK 4 may map its popover before it has its final size.
+          if (eventually([&] { return menuHeight() == tall; }, 2)) return true;
+          keys({"Escape"});
+          eventually([] { return shownWindows() == 1; });
+          return false;
+        },
+        60))
+        << "no menu with Trovik's items";
     keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
                                   steps > 0 ? "Down" : "Up"));
     if (submenuDowns) {
       if (fileManager().submenusAreWindows) {
         openMenuWith("Right");
       } else {
+        // The submenu slides in, in the same popover, which takes the submenu's height.
         keys({"Right"});
+        EXPECT_TRUE(eventually([&] { return menuHeight() != tall; })) << "no submenu";
       }
       int downs = *submenuDowns + fileManager().submenuFirstDowns;
       if (downs > 0) keys(std::vector<std::string>(static_cast<std::size_t>(downs), "Down"));
@@ -351,10 +348,11 @@ class FileManagerTest : public ::testing::Test {
   // What lands on the CLIPBOARD next (it changes from `before`).
   static std::string nextClipboard(const std::string& before) {
     std::string now;
-    eventually([&] {
+    EXPECT_TRUE(eventually([&] {
       now = clipboard();
       return now != before;
-    });
+    })) << "the CLIPBOARD did not change from: "
+        << before;
     return now;
   }
 
