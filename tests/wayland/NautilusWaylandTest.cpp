@@ -16,41 +16,14 @@
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/wayland/WaylandDesktop.h"
 
 using namespace testing_support;
+using namespace wayland_desktop;
 
 extern char** environ;
 
 namespace {
-
-// xdotool and xwd act on the X display weston draws on.
-std::vector<std::string> onOutput(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"env", std::string("DISPLAY=") + getenv("TROVIK_OUTPUT_DISPLAY")});
-  return argv;
-}
-
-void keys(std::vector<std::string> names) {
-  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
-  run(onOutput(names));
-}
-
-std::optional<Screenshot> screen() {
-  return parseXwd(run(onOutput({"xwd", "-root", "-silent"})).out);
-}
-
-std::string wlPaste(const std::string& type = "text/plain;charset=utf-8") {
-  return run({"wl-paste", "--no-newline", "--type", type}).out;
-}
-
-bool sameShot(const std::optional<Screenshot>& a, const std::optional<Screenshot>& b) {
-  if (!a || !b || a->width != b->width || a->height != b->height) return false;
-  for (int y = 0; y < a->height; y += 4)
-    for (int x = 0; x < a->width; x += 4) {
-      Rgb p = a->at(x, y), q = b->at(x, y);
-      if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
-    }
-  return true;
-}
 
 class NautilusWaylandTest : public ::testing::Test {
  protected:
@@ -109,15 +82,35 @@ class NautilusWaylandTest : public ::testing::Test {
                      .exitCode == 0;
         },
         120));
-    // Nautilus is up, with Trovik's items, once its first Copy Path reaches the clipboard.
-    ASSERT_TRUE(eventually([] { return choose(3) && !wlPaste().empty(); }, 120))
-        << "Nautilus did not open, or its menu has no Copy Path";
+    // Nautilus is up once a menu opens in its window; its first Copy Path reaches the clipboard.
+    walker_ = new MenuWalker([] {
+      run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
+                    std::to_string(pointer_.second), "click", "1"}));
+      keys({"ctrl+a"});
+      keys({"shift+F10"});
+    });
+    ASSERT_TRUE(eventually(
+        [] {
+          auto before = atRest();
+          run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
+                        std::to_string(pointer_.second), "click", "1"}));
+          keys({"shift+F10"});
+          bool menu = atRestAfterChange(before).has_value();
+          keys({"Escape"});
+          return menu;
+        },
+        120))
+        << "Nautilus did not open";
+    ASSERT_TRUE(
+        walker_->copyWith(3, std::nullopt, [](const std::string& now) { return !now.empty(); }))
+        << "Nautilus's menu has no Copy Path: " << walker_->lastFailure();
   }
   static void TearDownTestSuite() {
     if (group_ > 0) {
       kill(-group_, SIGTERM);
       waitpid(group_, nullptr, 0);
     }
+    delete walker_;
     delete folder_;
     delete home_;
   }
@@ -125,21 +118,11 @@ class NautilusWaylandTest : public ::testing::Test {
   // A click in the window (at pointer_, which stays there), everything selected, then the
   // contextual menu from the keyboard, walked up from its first item (Up wraps to the last: ours
   // come last but for Properties), into a submenu when asked (it slides in with its title focused:
-  // Down 1 is its first item). False when no menu opened.
-  static bool choose(int ups, std::optional<int> submenuDowns = std::nullopt) {
-    run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
-                  std::to_string(pointer_.second), "click", "1"}));
-    keys({"ctrl+a"});
-    auto before = screen();
-    keys({"shift+F10"});
-    if (!eventually([&] { return !sameShot(screen(), before); }, 5)) return false;
-    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
-    if (submenuDowns) {
-      keys({"Right"});
-      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
-    }
-    keys({"Return"});
-    return true;
+  // Down 1 is its first item). The clipboard once `arrived` holds for it.
+  static std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
+                                             const std::function<bool(const std::string&)>& arrived,
+                                             double quiet = MenuWalker::kPanelStays) {
+    return walker_->copyWith(ups, submenuDowns, arrived, quiet);
   }
 
   // A text's lines, sorted.
@@ -160,6 +143,7 @@ class NautilusWaylandTest : public ::testing::Test {
   static inline std::pair<int, int> pointer_{640, 300};
   static inline TempDir *home_ = nullptr, *folder_ = nullptr;
   static inline pid_t group_ = 0;
+  static inline MenuWalker* walker_ = nullptr;
 };
 
 // Nautilus's order of the selection is its own: the lines are compared as sets, each exactly.
@@ -183,9 +167,11 @@ TEST_F(NautilusWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposi
   // The suite's first Copy Path is on the clipboard now; each of ours replaces the last.
   std::string before = wlPaste();
   for (const Case& c : cases) {
-    ASSERT_TRUE(choose(c.ups, c.submenuDowns)) << c.what << ": no menu";
-    std::string now;
-    EXPECT_TRUE(eventually([&] { return (now = wlPaste()) != before && !now.empty(); })) << c.what;
+    std::optional<std::string> copied =
+        copyWith(c.ups, c.submenuDowns,
+                 [&](const std::string& now) { return now != before && !now.empty(); });
+    ASSERT_TRUE(copied) << c.what << ": " << walker_->lastFailure();
+    std::string now = *copied;
     before = now;
     EXPECT_EQ(wlPaste("text/plain"), now) << c.what;
     if (c.submenuDowns == 1) {
@@ -207,17 +193,22 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
     return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
            s.at(x + 130, y + 24 + 36).r < 70;
   };
-  ASSERT_TRUE(choose(3));
+  std::vector<std::string> paths;
+  for (const char* name : {"alpha", "beta b", "it's"}) paths.push_back(*folder_ / name);
+  ASSERT_TRUE(
+      copyWith(3, std::nullopt, [&](const std::string& now) { return sortedLines(now) == paths; }));
   EXPECT_TRUE(eventually([&] {
     auto shot = screen();
     return shot && panelAt(*shot);
   })) << "no panel beside the pointer";
   // While it shows, Nautilus has the keyboard: its menu opens from the keys, and Names Only
   // replaces the copy.
-  ASSERT_TRUE(choose(2, 2));
-  EXPECT_TRUE(eventually([] {
-    return sortedLines(wlPaste()) == std::vector<std::string>{"alpha", "beta b", "it's"};
-  }));
+  EXPECT_TRUE(copyWith(
+      2, 2,
+      [](const std::string& now) {
+        return sortedLines(now) == std::vector<std::string>{"alpha", "beta b", "it's"};
+      },
+      0));
   EXPECT_TRUE(eventually([&] {
     auto shot = screen();
     return shot && !panelAt(*shot);

@@ -15,32 +15,14 @@
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/wayland/WaylandDesktop.h"
 
 using namespace testing_support;
+using namespace wayland_desktop;
 
 extern char** environ;
 
 namespace {
-
-// xdotool and xwd act on the X display weston draws on.
-std::vector<std::string> onOutput(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"env", std::string("DISPLAY=") + getenv("TROVIK_OUTPUT_DISPLAY")});
-  return argv;
-}
-
-void keys(std::vector<std::string> names) {
-  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
-  run(onOutput(names));
-}
-
-std::optional<Screenshot> screen() {
-  ProcessResult shot = run(onOutput({"xwd", "-root", "-silent"}));
-  return parseXwd(shot.out);
-}
-
-std::string wlPaste(const std::string& type = "text/plain;charset=utf-8") {
-  return run({"wl-paste", "--no-newline", "--type", type}).out;
-}
 
 bool selectionBlue(Rgb p) {
   return p.r < 90 && p.g > 100 && p.g < 170 && p.b > 190;
@@ -105,12 +87,22 @@ class ThunarWaylandTest : public ::testing::Test {
         },
         120))
         << "Thunar did not open";
+    // The contextual menu at the first icon, everything selected.
+    walker_ = new MenuWalker([] {
+      keys({"ctrl+a"});
+      std::optional<std::pair<int, int>> icon;
+      EXPECT_TRUE(eventually([&] { return (icon = firstIcon()).has_value(); }));
+      clicked_ = icon.value_or(std::pair{400, 300});
+      run(onOutput({"xdotool", "mousemove", std::to_string(clicked_.first),
+                    std::to_string(clicked_.second), "click", "3"}));
+    });
   }
   static void TearDownTestSuite() {
     if (group_ > 0) {
       kill(-group_, SIGTERM);
       waitpid(group_, nullptr, 0);
     }
+    delete walker_;
     delete modules_;
     delete folder_;
     delete home_;
@@ -131,20 +123,14 @@ class ThunarWaylandTest : public ::testing::Test {
   }
 
   // Everything selected, then the contextual menu at the first icon, walked from the bottom up
-  // (ours come last but for Properties...), into a submenu when asked.
-  static std::pair<int, int> choose(int ups, std::optional<int> submenuDowns = std::nullopt) {
-    keys({"ctrl+a"});
-    std::optional<std::pair<int, int>> icon;
-    EXPECT_TRUE(eventually([&] { return (icon = firstIcon()).has_value(); }));
-    auto [x, y] = icon.value_or(std::pair{400, 300});
-    run(onOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
-    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
-    if (submenuDowns) {
-      keys({"Right"});
-      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
-    }
-    keys({"Return"});
-    return {x, y};
+  // (ours come last but for Properties...), into a submenu when asked. The clipboard once it holds
+  // a copy of ours (Thunar's own is a URI list) that differs from `before`.
+  static std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
+                                             const std::string& before) {
+    return walker_->copyWith(ups, submenuDowns, [&](const std::string& now) {
+      return now != before && !now.empty() &&
+             run({"wl-paste", "--list-types"}).out.find("text/uri-list") == std::string::npos;
+    });
   }
 
   // The paths in the order Thunar hands them over, from Thunar's own Copy.
@@ -170,6 +156,8 @@ class ThunarWaylandTest : public ::testing::Test {
 
   static inline TempDir *home_ = nullptr, *folder_ = nullptr, *modules_ = nullptr;
   static inline pid_t group_ = 0;
+  static inline MenuWalker* walker_ = nullptr;
+  static inline std::pair<int, int> clicked_{400, 300};
 };
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
@@ -197,12 +185,9 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
   // Thunar's own Copy (a URI list too) is on the clipboard now; each of ours replaces the last.
   std::string before;
   for (const Case& c : cases) {
-    choose(c.ups, c.submenuDowns);
-    std::string now;
-    EXPECT_TRUE(eventually([&] {
-      return run({"wl-paste", "--list-types"}).out.find("text/uri-list") == std::string::npos &&
-             (now = wlPaste()) != before && !now.empty();
-    })) << c.what;
+    std::optional<std::string> copied = copyWith(c.ups, c.submenuDowns, before);
+    ASSERT_TRUE(copied) << c.what << ": " << walker_->lastFailure();
+    std::string now = *copied;
     before = now;
     if (c.submenuDowns == 0) {
       ProcessResult words =
@@ -215,7 +200,8 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
 }
 
 TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheKeyboard) {
-  auto [x, y] = choose(3);
+  ASSERT_TRUE(copyWith(3, std::nullopt, wlPaste())) << walker_->lastFailure();
+  auto [x, y] = clicked_;
   // Dark, centred under the pointer, 24 points below it; then gone.
   auto panelAt = [x = x, y = y](const Screenshot& s) {
     return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
@@ -227,12 +213,15 @@ TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheK
   })) << "no panel beside the pointer";
   // While it shows, Thunar has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.
-  keys({"ctrl+c"});
+  // (The keys go again if the first went astray while the menu was closing on the busy machine.)
+  EXPECT_TRUE(eventually([] {
+    keys({"ctrl+c"});
+    return eventually([] { return !wlPaste("text/uri-list").empty(); }, 2);
+  })) << "Thunar's own Copy did not arrive";
   EXPECT_TRUE(eventually([&] {
     auto shot = screen();
     return shot && !panelAt(*shot);
   })) << "the panel stayed";
-  EXPECT_NE(wlPaste("text/uri-list"), "");
 }
 
 }  // namespace

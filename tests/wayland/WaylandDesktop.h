@@ -1,0 +1,165 @@
+// What the tests of file managers on Wayland share: the keys and screenshots of the X display
+// weston draws on, the clipboard as a Wayland client reads it, and a contextual menu walked from
+// the keyboard only once it shows, with Trovik's items, at rest.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+
+namespace wayland_desktop {
+
+using testing_support::eventually;
+using testing_support::run;
+using testing_support::Screenshot;
+
+// xdotool and xwd act on the X display weston draws on.
+inline std::vector<std::string> onOutput(std::vector<std::string> argv) {
+  argv.insert(argv.begin(),
+              {"env", std::string("DISPLAY=") + std::getenv("TROVIK_OUTPUT_DISPLAY")});
+  return argv;
+}
+
+inline void keys(std::vector<std::string> names) {
+  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
+  run(onOutput(names));
+}
+
+inline std::optional<Screenshot> screen() {
+  return testing_support::parseXwd(run(onOutput({"xwd", "-root", "-silent"})).out);
+}
+
+inline std::string wlPaste(const std::string& type = "text/plain;charset=utf-8") {
+  return run({"wl-paste", "--no-newline", "--type", type}).out;
+}
+
+inline bool sameShot(const std::optional<Screenshot>& a, const std::optional<Screenshot>& b) {
+  if (!a || !b || a->width != b->width || a->height != b->height) return false;
+  for (int y = 0; y < a->height; y += 2)
+    for (int x = 0; x < a->width; x += 2)
+      if (!(a->at(x, y) == b->at(x, y))) return false;
+  return true;
+}
+
+// The screen once it has stayed the same for `quiet` seconds and two shots in a row (nothing
+// moves; a confirmation panel stays on screen for about a second before it fades).
+inline std::optional<Screenshot> atRest(std::optional<Screenshot> last = screen(),
+                                        double quiet = 0) {
+  auto since = std::chrono::steady_clock::now();
+  if (!eventually(
+          [&] {
+            auto now = screen();
+            if (!sameShot(now, last)) {
+              last = std::move(now);
+              since = std::chrono::steady_clock::now();
+              return false;
+            }
+            return std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quiet);
+          },
+          20))
+    return std::nullopt;
+  return last;
+}
+
+// The screen once it differs from `before` and has come to rest.
+inline std::optional<Screenshot> atRestAfterChange(const std::optional<Screenshot>& before) {
+  std::optional<Screenshot> changed;
+  if (!eventually(
+          [&] {
+            changed = screen();
+            return !sameShot(changed, before);
+          },
+          5))
+    return std::nullopt;
+  return atRest(std::move(changed));
+}
+
+// The height of the rows that differ between two shots (0 when none does).
+inline int changedHeight(const Screenshot& a, const Screenshot& b) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; x += 2)
+      if (!(a.at(x, y) == b.at(x, y))) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+// A contextual menu walked from the keyboard. Keys sent while a menu or submenu is still sliding
+// in go astray, so each step waits until the screen is at rest; a walk whose copy never arrives
+// (a key lost all the same on the busy machine) is closed and walked again.
+class MenuWalker {
+ public:
+  // `open` shows the menu (a click, or keys), with whatever selecting it needs.
+  explicit MenuWalker(std::function<void()> open) : open_(std::move(open)) {}
+
+  // Walks up from the top (GTK 4: the first item is focused, Up wraps to the last) or from the
+  // bottom (GTK 3: nothing is chosen, Up chooses the last), into a submenu when asked (Downs from
+  // where it opens), activates the item, and returns the clipboard once `arrived` holds for it.
+  // Nothing when no walk brought a copy.
+  // The screen must first be quiet for `quiet` seconds (by default: no panel of an earlier copy
+  // still on it, which would fade while the menu opens).
+  std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
+                                      const std::function<bool(const std::string&)>& arrived,
+                                      double quiet = kPanelStays) {
+    lastFailure_.clear();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto before = atRest(screen(), attempt == 0 ? quiet : kPanelStays);
+      if (!before) lastFailure_ += "[the screen never came to rest]";
+      open_();
+      if (!atRestAfterChange(before)) {
+        lastFailure_ += "[no menu showed]";
+        close(before);
+        continue;
+      }
+      keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
+      if (submenuDowns) {
+        auto main = screen();
+        keys({"Right"});
+        if (!atRestAfterChange(main)) {
+          lastFailure_ += "[no submenu showed]";
+          close(before);
+          continue;
+        }
+        if (*submenuDowns > 0)
+          keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+      }
+      keys({"Return"});
+      std::string now;
+      if (eventually([&] { return arrived(now = wlPaste()); }, 10)) return now;
+      lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard]";
+      close(before);
+    }
+    return std::nullopt;
+  }
+
+  // What went wrong in each walk of the last copyWith that failed.
+  const std::string& lastFailure() const { return lastFailure_; }
+
+  // Longer than a confirmation panel stays before it fades.
+  static constexpr double kPanelStays = 1.5;
+
+ private:
+  // Escape until the menu (and any submenu) has gone.
+  static void close(const std::optional<Screenshot>& before) {
+    for (int i = 0; i < 3; ++i) {
+      keys({"Escape"});
+      auto now = atRest();
+      if (now && before && changedHeight(*before, *now) < 40) return;
+    }
+  }
+
+  std::function<void()> open_;
+  std::string lastFailure_;
+};
+
+}  // namespace wayland_desktop
