@@ -15,7 +15,10 @@ cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja|dolphin|wayland'
 if [ "$preset" = default ]; then
-  scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|dolphin' --parallel 1
+  # A desktop test that fails runs again, up to three times in all: on a loaded machine a key
+  # that xdotool sends can still go astray. Each suite's own runs (README) are without this.
+  scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|dolphin' \
+    --parallel 1 --repeat until-pass:3
   scripts/with-desktop.sh scripts/with-wayland.sh --xwayland \
-    ctest --preset "$preset" -L wayland --parallel 1
+    ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3
 fi

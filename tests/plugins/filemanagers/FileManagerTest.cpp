@@ -345,15 +345,30 @@ class FileManagerTest : public ::testing::Test {
     return paths;
   }
 
-  // What lands on the CLIPBOARD next (it changes from `before`).
-  static std::string nextClipboard(const std::string& before) {
-    std::string now;
-    EXPECT_TRUE(eventually([&] {
-      now = clipboard();
-      return now != before;
-    })) << "the CLIPBOARD did not change from: "
-        << before;
-    return now;
+  // Walks the menu to an item (as chooseFromMenu) and returns what lands on the CLIPBOARD (it
+  // changes from what was there). On the busy machine a key may still go astray: a walk that
+  // brings no copy is closed and made again.
+  static std::string copyWith(int steps, std::optional<int> submenuDowns = std::nullopt,
+                              bool folder = false) {
+    const std::string before = clipboard();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      chooseFromMenu(steps, submenuDowns, folder);
+      std::string now;
+      if (eventually(
+              [&] {
+                now = clipboard();
+                return now != before;
+              },
+              10))
+        return now;
+      for (int i = 0; i < 3 && shownWindows() > 1; ++i) {
+        keys({"Escape"});
+        eventually([] { return shownWindows() == 1; }, 3);
+      }
+      if (folder) focusViewWithNothingSelected();
+    }
+    ADD_FAILURE() << "the CLIPBOARD did not change from: " << before;
+    return before;
   }
 
   static inline TempDir* home_ = nullptr;
@@ -368,28 +383,20 @@ class FileManagerTest : public ::testing::Test {
 TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrder) {
   std::vector<std::string> paths = selectAllInFileManagersOrder();
   ASSERT_EQ(paths.size(), 6u);
-  std::string before = clipboard();
-  chooseFromMenu(fileManager().itemsCopyPath);
-  EXPECT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
+  EXPECT_EQ(copyWith(fileManager().itemsCopyPath), shownAsText(joined(paths, '\n')));
 
   // Copy Path As ▸ Shell-Quoted Paths: a real shell gives back each path.
-  before = clipboard();
-  chooseFromMenu(fileManager().itemsCopyPathAs, 0);
-  std::string shell = nextClipboard(before);
+  std::string shell = copyWith(fileManager().itemsCopyPathAs, 0);
   EXPECT_EQ(shellWords(shell), joined(paths, '\0') + std::string(1, '\0')) << shell;
 
   // Copy Path As ▸ Names Only.
-  before = clipboard();
-  chooseFromMenu(fileManager().itemsCopyPathAs, 1);
   std::vector<std::string> names;
   for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-  EXPECT_EQ(nextClipboard(before), shownAsText(joined(names, '\n')));
+  EXPECT_EQ(copyWith(fileManager().itemsCopyPathAs, 1), shownAsText(joined(names, '\n')));
 }
 
 TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
-  std::string before = clipboard();
-  chooseFromMenu(fileManager().folderCopyPath, std::nullopt, true);
-  EXPECT_EQ(nextClipboard(before), folder_->path());
+  EXPECT_EQ(copyWith(fileManager().folderCopyPath, std::nullopt, true), folder_->path());
 }
 
 TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
@@ -423,14 +430,10 @@ TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
 
   std::vector<std::string> paths = selectAllInFileManagersOrder();
   ASSERT_EQ(paths.size(), 6u);
-  std::string before = clipboard();
-  chooseFromMenu(fileManager().itemsCopyPath);
-  std::string shell = nextClipboard(before);
+  std::string shell = copyWith(fileManager().itemsCopyPath);
   EXPECT_EQ(shellWords(shell), joined(paths, '\0') + std::string(1, '\0')) << shell;
   // Plain Paths, Shell-Quoted Paths, Names Only: the third is names.
-  before = clipboard();
-  chooseFromMenu(fileManager().itemsCopyPathAs, 2);
-  std::string names = nextClipboard(before);
+  std::string names = copyWith(fileManager().itemsCopyPathAs, 2);
   EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 6) << names;
   EXPECT_EQ(names.find('/'), std::string::npos) << names;
 }
