@@ -193,14 +193,20 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
     return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
            s.at(x + 130, y + 24 + 36).r < 70;
   };
-  std::vector<std::string> paths;
-  for (const char* name : {"alpha", "beta b", "it's"}) paths.push_back(*folder_ / name);
-  ASSERT_TRUE(
-      copyWith(3, std::nullopt, [&](const std::string& now) { return sortedLines(now) == paths; }));
-  EXPECT_TRUE(eventually([&] {
-    auto shot = screen();
-    return shot && panelAt(*shot);
-  })) << "no panel beside the pointer";
+  // Nothing reads the clipboard until the keys have gone to Nautilus: a Wayland client that does
+  // takes the keyboard focus.
+  bool shown = false;
+  walker_->clearFailures();
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    if (!walker_->walk(3, std::nullopt)) continue;
+    shown = eventually(
+        [&] {
+          auto shot = screen();
+          return shot && panelAt(*shot);
+        },
+        10);
+  }
+  ASSERT_TRUE(shown) << "no panel beside the pointer " << walker_->lastFailure();
   // While it shows, Nautilus has the keyboard: its menu opens from the keys, and Names Only
   // replaces the copy.
   EXPECT_TRUE(copyWith(
@@ -208,7 +214,8 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
       [](const std::string& now) {
         return sortedLines(now) == std::vector<std::string>{"alpha", "beta b", "it's"};
       },
-      0));
+      0))
+      << walker_->lastFailure();
   EXPECT_TRUE(eventually([&] {
     auto shot = screen();
     return shot && !panelAt(*shot);

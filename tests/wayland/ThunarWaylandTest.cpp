@@ -200,24 +200,30 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
 }
 
 TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheKeyboard) {
-  ASSERT_TRUE(copyWith(3, std::nullopt, wlPaste())) << walker_->lastFailure();
-  auto [x, y] = clicked_;
   // Dark, centred under the pointer, 24 points below it; then gone.
-  auto panelAt = [x = x, y = y](const Screenshot& s) {
+  auto panelAt = [](const Screenshot& s) {
+    auto [x, y] = clicked_;
     return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
            s.at(x + 130, y + 24 + 36).r < 70;
   };
-  EXPECT_TRUE(eventually([&] {
-    auto shot = screen();
-    return shot && panelAt(*shot);
-  })) << "no panel beside the pointer";
+  // Nothing reads the clipboard here: a Wayland client that does takes the keyboard focus.
+  bool shown = false;
+  walker_->clearFailures();
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    if (!walker_->walk(3, std::nullopt)) continue;
+    shown = eventually(
+        [&] {
+          auto shot = screen();
+          return shot && panelAt(*shot);
+        },
+        10);
+  }
+  ASSERT_TRUE(shown) << "no panel beside the pointer " << walker_->lastFailure();
   // While it shows, Thunar has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.
-  // (The keys go again if the first went astray while the menu was closing on the busy machine.)
-  EXPECT_TRUE(eventually([] {
-    keys({"ctrl+c"});
-    return eventually([] { return !wlPaste("text/uri-list").empty(); }, 2);
-  })) << "Thunar's own Copy did not arrive";
+  keys({"ctrl+c"});
+  EXPECT_TRUE(eventually([] { return !wlPaste("text/uri-list").empty(); }))
+      << "Thunar's own Copy did not arrive";
   EXPECT_TRUE(eventually([&] {
     auto shot = screen();
     return shot && !panelAt(*shot);

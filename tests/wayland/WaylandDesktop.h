@@ -104,57 +104,65 @@ class MenuWalker {
 
   // Walks up from the top (GTK 4: the first item is focused, Up wraps to the last) or from the
   // bottom (GTK 3: nothing is chosen, Up chooses the last), into a submenu when asked (Downs from
-  // where it opens), activates the item, and returns the clipboard once `arrived` holds for it.
-  // Nothing when no walk brought a copy.
-  // The screen must first be quiet for `quiet` seconds (by default: no panel of an earlier copy
-  // still on it, which would fade while the menu opens).
+  // where it opens), and activates the item, once the screen has been quiet for `quiet` seconds
+  // (by default: no panel of an earlier copy still on it, which would fade while the menu
+  // opens). False, the menu closed and why in lastFailure(), when a step showed nothing.
+  bool walk(int ups, std::optional<int> submenuDowns, double quiet = kPanelStays) {
+    auto before = atRest(screen(), quiet);
+    if (!before) lastFailure_ += "[the screen never came to rest]";
+    open_();
+    if (!atRestAfterChange(before)) {
+      lastFailure_ += "[no menu showed]";
+      close(before);
+      return false;
+    }
+    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
+    if (submenuDowns) {
+      auto main = screen();
+      keys({"Right"});
+      if (!atRestAfterChange(main)) {
+        lastFailure_ += "[no submenu showed]";
+        close(before);
+        return false;
+      }
+      if (*submenuDowns > 0)
+        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+    }
+    keys({"Return"});
+    return true;
+  }
+
+  // Walks as walk() does and returns the clipboard once `arrived` holds for it (read with
+  // wl-paste, which takes the keyboard focus for a moment). A walk whose copy never arrives is
+  // closed and made again; nothing when no walk brought one.
   std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
                                       const std::function<bool(const std::string&)>& arrived,
                                       double quiet = kPanelStays) {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      auto before = atRest(screen(), attempt == 0 ? quiet : kPanelStays);
-      if (!before) lastFailure_ += "[the screen never came to rest]";
-      open_();
-      if (!atRestAfterChange(before)) {
-        lastFailure_ += "[no menu showed]";
-        close(before);
-        continue;
-      }
-      keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
-      if (submenuDowns) {
-        auto main = screen();
-        keys({"Right"});
-        if (!atRestAfterChange(main)) {
-          lastFailure_ += "[no submenu showed]";
-          close(before);
-          continue;
-        }
-        if (*submenuDowns > 0)
-          keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
-      }
-      keys({"Return"});
+      if (!walk(ups, submenuDowns, attempt == 0 ? quiet : kPanelStays)) continue;
       std::string now;
       if (eventually([&] { return arrived(now = wlPaste()); }, 10)) return now;
       lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard]";
-      close(before);
+      close(std::nullopt);
     }
     return std::nullopt;
   }
 
-  // What went wrong in each walk of the last copyWith that failed.
+  // What went wrong in the walks since the last copyWith began.
   const std::string& lastFailure() const { return lastFailure_; }
+  void clearFailures() { lastFailure_.clear(); }
 
   // Longer than a confirmation panel stays before it fades.
   static constexpr double kPanelStays = 1.5;
 
  private:
-  // Escape until the menu (and any submenu) has gone.
+  // Escape until the menu (and any submenu) has gone (once, when what was before is not known).
   static void close(const std::optional<Screenshot>& before) {
     for (int i = 0; i < 3; ++i) {
       keys({"Escape"});
       auto now = atRest();
-      if (now && before && changedHeight(*before, *now) < 40) return;
+      if (!before || (now && changedHeight(*before, *now) < 40)) return;
     }
   }
 
