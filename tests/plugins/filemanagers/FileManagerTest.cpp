@@ -247,10 +247,10 @@ class FileManagerTest : public ::testing::Test {
   }
 
   // Presses the key, then waits until one more window (a menu) is on screen.
-  static void openMenuWith(const std::string& key) {
+  static bool openMenuWith(const std::string& key) {
     std::size_t before = shownWindows();
     keys({key});
-    EXPECT_TRUE(eventually([&] { return shownWindows() > before; })) << key << " opened no menu";
+    return eventually([&] { return shownWindows() > before; });
   }
 
   // The newest menu window's height (0 when only the main window shows).
@@ -289,37 +289,39 @@ class FileManagerTest : public ::testing::Test {
   // Opens the contextual menu from the keyboard and walks to an item (down from the top, or up
   // from the bottom for a negative count); `submenuDowns` walks on into that item's submenu. A menu
   // without Trovik's items is closed and opened again; each step waits until the menu shows it.
-  static void chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
-                             bool folder = false) {
+  // What went wrong, or nothing.
+  static std::string chooseFromMenu(int steps, std::optional<int> submenuDowns = std::nullopt,
+                                    bool folder = false) {
     // The menu chosen from before is gone (a menu window that is still closing would count).
-    EXPECT_TRUE(eventually([] { return shownWindows() == 1; })) << "a menu stays open";
+    if (!eventually([] { return shownWindows() == 1; })) return "a menu stays open";
     int tall = folder ? folderMenuHeight_ : itemsMenuHeight_;
-    EXPECT_TRUE(eventually(
-        [&] {
-          if (!folder) keys({"ctrl+a"});
-          openMenuWith("shift+F10");
-          // GTK 4 may map its popover before it has its final size.
-          if (eventually([&] { return menuHeight() == tall; }, 2)) return true;
-          keys({"Escape"});
-          eventually([] { return shownWindows() == 1; });
-          return false;
-        },
-        60))
-        << "no menu with Trovik's items";
+    if (!eventually(
+            [&] {
+              if (!folder) keys({"ctrl+a"});
+              // GTK 4 may map its popover before it has its final size.
+              if (openMenuWith("shift+F10") && eventually([&] { return menuHeight() == tall; }, 2))
+                return true;
+              keys({"Escape"});
+              eventually([] { return shownWindows() == 1; });
+              return false;
+            },
+            60))
+      return "no menu with Trovik's items";
     keys(std::vector<std::string>(static_cast<std::size_t>(std::abs(steps)),
                                   steps > 0 ? "Down" : "Up"));
     if (submenuDowns) {
       if (fileManager().submenusAreWindows) {
-        openMenuWith("Right");
+        if (!openMenuWith("Right")) return "Right opened no submenu";
       } else {
         // The submenu slides in, in the same popover, which takes the submenu's height.
         keys({"Right"});
-        EXPECT_TRUE(eventually([&] { return menuHeight() != tall; })) << "no submenu";
+        if (!eventually([&] { return menuHeight() != tall; })) return "Right opened no submenu";
       }
       int downs = *submenuDowns + fileManager().submenuFirstDowns;
       if (downs > 0) keys(std::vector<std::string>(static_cast<std::size_t>(downs), "Down"));
     }
     keys({"Return"});
+    return "";
   }
 
   // Selects everything and returns the paths in the order the file manager hands them over
@@ -351,23 +353,25 @@ class FileManagerTest : public ::testing::Test {
   static std::string copyWith(int steps, std::optional<int> submenuDowns = std::nullopt,
                               bool folder = false) {
     const std::string before = clipboard();
+    std::string failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      chooseFromMenu(steps, submenuDowns, folder);
+      std::string failure = chooseFromMenu(steps, submenuDowns, folder);
       std::string now;
-      if (eventually(
-              [&] {
-                now = clipboard();
-                return now != before;
-              },
-              10))
+      if (failure.empty() && eventually(
+                                 [&] {
+                                   now = clipboard();
+                                   return now != before;
+                                 },
+                                 10))
         return now;
+      failures += "[" + (failure.empty() ? "no copy" : failure) + "]";
       for (int i = 0; i < 3 && shownWindows() > 1; ++i) {
         keys({"Escape"});
         eventually([] { return shownWindows() == 1; }, 3);
       }
       if (folder) focusViewWithNothingSelected();
     }
-    ADD_FAILURE() << "the CLIPBOARD did not change from: " << before;
+    ADD_FAILURE() << failures << " the CLIPBOARD did not change from: " << before;
     return before;
   }
 
