@@ -12,7 +12,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,29 +66,6 @@ std::set<std::string> lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) out.insert(line);
   return out;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& output) {
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return status == 0 ? pid : 0;
 }
 
 class ThunarTest : public ::testing::Test {
@@ -176,9 +152,9 @@ class ThunarTest : public ::testing::Test {
     int fd = open(addressFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
-    bus_ = spawn({"dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
-                  "--print-address=" + std::to_string(fd)},
-                 env, *work_ / "bus.log");
+    bus_ = spawnGroup({"dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
+                       "--print-address=" + std::to_string(fd)},
+                      env, *work_ / "bus.log");
     close(fd);
     ASSERT_GT(bus_, 0);
     ASSERT_TRUE(eventually([&] {
@@ -209,8 +185,9 @@ class ThunarTest : public ::testing::Test {
   }
 
   static void startThunar() {
-    thunar_ = spawn({std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", "thunar", folder_->path()},
-                    thunarEnv(), thunarLog());
+    thunar_ =
+        spawnGroup({std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", "thunar", folder_->path()},
+                   thunarEnv(), thunarLog());
     ASSERT_GT(thunar_, 0);
     ASSERT_TRUE(eventually(
         [] {

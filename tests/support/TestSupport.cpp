@@ -85,6 +85,45 @@ void makeDirs(const std::string& path) {
   std::filesystem::create_directories(path);
 }
 
+int spawnGroup(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& log) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+void stopGroup(int& group) {
+  if (group <= 0) return;
+  kill(-group, SIGTERM);
+  waitpid(group, nullptr, 0);
+  group = 0;
+}
+
+std::vector<std::string> environmentWithout(bool (*drop)(const std::string& name)) {
+  std::vector<std::string> kept;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (!drop(entry.substr(0, entry.find('=')))) kept.push_back(entry);
+  }
+  return kept;
+}
+
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input,
                   const std::vector<std::string>& extraEnv) {
   signal(SIGPIPE, SIG_IGN);  // a peer that exits early must not take the test down with it

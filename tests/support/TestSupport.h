@@ -54,6 +54,18 @@ struct ProcessResult {
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "",
                   const std::vector<std::string>& extraEnv = {});
 
+// Starts a program (found on PATH; no shell in between) in a process group of its own, so that stopGroup ends
+// it with everything it started; with exactly the environment `env` ("NAME=value" entries),
+// standard input from /dev/null, and standard output and error appended to `log`. 0 when it
+// cannot start.
+int spawnGroup(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& log = "/dev/null");
+// Ends a group started by spawnGroup (SIGTERM to all of it), waits for its first process and sets
+// `group` to 0. Nothing when it is 0 already.
+void stopGroup(int& group);
+// This process's environment, without the variables whose names `drop` says.
+std::vector<std::string> environmentWithout(bool (*drop)(const std::string& name));
+
 // Runs a Python 3 program given as text, with `input` on its standard input and `args` as
 // sys.argv[1:].
 ProcessResult python(const std::string& program, const std::string& input = "",

@@ -3,11 +3,7 @@
 // Nautilus runs with the build's plugin in its extension folder (scripts/with-extension-folder.sh)
 // and the service from the build tree on the session bus, which sends the results to Nautilus;
 // Nautilus applies them through its own window.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -20,8 +16,6 @@
 
 using namespace testing_support;
 using namespace wayland_desktop;
-
-extern char** environ;
 
 namespace {
 
@@ -38,7 +32,7 @@ class NautilusWaylandTest : public ::testing::Test {
         "\"$1\" </dev/null >/dev/null 2>&1 &"
         " exec \"$2\" \"$3\" \"$4\" -- nautilus --new-window \"$5\"";
     std::vector<std::string> args = {
-        "sh",
+        "/bin/sh",
         "-c",
         script,
         "sh",
@@ -47,41 +41,18 @@ class NautilusWaylandTest : public ::testing::Test {
         TROVIK_NAUTILUS_EXTENSIONS_DIR,
         TROVIK_NAUTILUS_MODULE,
         folder_->path()};
-    std::vector<std::string> env = {"HOME=" + home_->path(), "GDK_BACKEND=wayland",
-                                    "GSK_RENDERER=cairo", "NO_AT_BRIDGE=1"};
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name != "GDK_BACKEND" && name != "GSK_RENDERER" &&
-          name.rfind("SUDO_", 0) != 0)
-        env.push_back(entry);
-    }
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&group_, "/bin/sh", &actions, &attributes, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    std::vector<std::string> env = environmentWithout([](const std::string& name) {
+      return name == "HOME" || name == "GDK_BACKEND" || name == "GSK_RENDERER" ||
+             name.rfind("SUDO_", 0) == 0;
+    });
+    for (const char* e : {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo", "NO_AT_BRIDGE=1"})
+      env.push_back(e);
+    env.push_back("HOME=" + home_->path());
+    group_ = spawnGroup(args, env);
+    ASSERT_GT(group_, 0);
     // The service has loaded the extension, so that the first menu does not miss the plugin's
     // deadline (it would show without Trovik's items).
-    ASSERT_TRUE(eventually(
-        [] {
-          return run({"gdbus", "call", "--session", "--dest", "org.trovik.Extension",
-                      "--object-path", "/org/trovik/Extension", "--method",
-                      "org.trovik.Extension1.GetMenu", "0", "@aay [[0x2f, 0x74, 0x6d, 0x70]]",
-                      "@ay [0x2f, 0x74, 0x6d, 0x70]", "{}"})
-                     .exitCode == 0;
-        },
-        120));
+    ASSERT_TRUE(serviceAnswersMenus()) << "the service never answered";
     // Nautilus is up once a menu opens in its window; its first Copy Path reaches the clipboard.
     walker_ = new MenuWalker([] {
       run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
@@ -106,10 +77,7 @@ class NautilusWaylandTest : public ::testing::Test {
         << "Nautilus's menu has no Copy Path: " << walker_->lastFailure();
   }
   static void TearDownTestSuite() {
-    if (group_ > 0) {
-      kill(-group_, SIGTERM);
-      waitpid(group_, nullptr, 0);
-    }
+    stopGroup(group_);
     delete walker_;
     delete folder_;
     delete home_;
@@ -142,7 +110,7 @@ class NautilusWaylandTest : public ::testing::Test {
   // Where weston places Nautilus's first window: the pointer is in its view, away from the icons.
   static inline std::pair<int, int> pointer_{640, 300};
   static inline TempDir *home_ = nullptr, *folder_ = nullptr;
-  static inline pid_t group_ = 0;
+  static inline int group_ = 0;
   static inline MenuWalker* walker_ = nullptr;
 };
 

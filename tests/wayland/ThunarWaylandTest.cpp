@@ -2,11 +2,7 @@
 // its X11 backend on the private Xvfb, driven by xdotool there and photographed with xwd; the
 // clipboard read back with wl-paste. The service runs from the build tree on the session bus and
 // sends the results to Thunar, which applies them through its own window.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -19,8 +15,6 @@
 
 using namespace testing_support;
 using namespace wayland_desktop;
-
-extern char** environ;
 
 namespace {
 
@@ -44,41 +38,18 @@ class ThunarWaylandTest : public ::testing::Test {
         " 'mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"' sh \"$3\" \"$4\" thunar \"$5\"";
     ASSERT_EQ(symlink(TROVIK_THUNAR_MODULE, (*modules_ / "trovik-thunar.so").c_str()), 0);
     std::vector<std::string> args = {
-        "sh",           "-c",          script,           "sh",
+        "/bin/sh",      "-c",          script,           "sh",
         TROVIK_SERVICE, home_->path(), modules_->path(), TROVIK_THUNARX_DIR,
         folder_->path()};
-    std::vector<std::string> env = {"HOME=" + home_->path(), "GDK_BACKEND=wayland",
-                                    "NO_AT_BRIDGE=1"};
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("GDK_BACKEND=", 0) != 0) env.push_back(entry);
-    }
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&group_, "/bin/sh", &actions, &attributes, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    std::vector<std::string> env = environmentWithout(
+        [](const std::string& name) { return name == "HOME" || name == "GDK_BACKEND"; });
+    for (const char* e : {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"}) env.push_back(e);
+    env.push_back("HOME=" + home_->path());
+    group_ = spawnGroup(args, env);
+    ASSERT_GT(group_, 0);
     // The service has loaded the extension, so that the first menu does not miss the plugin's
     // deadline (it would show without Trovik's items).
-    ASSERT_TRUE(eventually(
-        [] {
-          return run({"gdbus", "call", "--session", "--dest", "org.trovik.Extension",
-                      "--object-path", "/org/trovik/Extension", "--method",
-                      "org.trovik.Extension1.GetMenu", "0", "@aay [[0x2f, 0x74, 0x6d, 0x70]]",
-                      "@ay [0x2f, 0x74, 0x6d, 0x70]", "{}"})
-                     .exitCode == 0;
-        },
-        120));
+    ASSERT_TRUE(serviceAnswersMenus()) << "the service never answered";
     // Thunar is up once everything selected shows in the selection's colour.
     ASSERT_TRUE(eventually(
         [] {
@@ -98,10 +69,7 @@ class ThunarWaylandTest : public ::testing::Test {
     });
   }
   static void TearDownTestSuite() {
-    if (group_ > 0) {
-      kill(-group_, SIGTERM);
-      waitpid(group_, nullptr, 0);
-    }
+    stopGroup(group_);
     delete walker_;
     delete modules_;
     delete folder_;
@@ -155,7 +123,7 @@ class ThunarWaylandTest : public ::testing::Test {
   }
 
   static inline TempDir *home_ = nullptr, *folder_ = nullptr, *modules_ = nullptr;
-  static inline pid_t group_ = 0;
+  static inline int group_ = 0;
   static inline MenuWalker* walker_ = nullptr;
   static inline std::pair<int, int> clicked_{400, 300};
 };

@@ -94,6 +94,20 @@ inline int changedHeight(const Screenshot& a, const Screenshot& b) {
   return top < 0 ? 0 : bottom - top + 1;
 }
 
+// Whether the service on the session bus answers a menu request within two minutes (started by
+// activation and with the extension loaded, so that a file manager's first menu does not miss
+// its plugin's deadline and show without Trovik's items).
+inline bool serviceAnswersMenus() {
+  return eventually(
+      [] {
+        return run({"gdbus", "call", "--session", "--dest", "org.trovik.Extension", "--object-path",
+                    "/org/trovik/Extension", "--method", "org.trovik.Extension1.GetMenu", "0",
+                    "@aay [[0x2f, 0x74, 0x6d, 0x70]]", "@ay [0x2f, 0x74, 0x6d, 0x70]", "{}"})
+                   .exitCode == 0;
+      },
+      120);
+}
+
 // A contextual menu walked from the keyboard. Keys sent while a menu or submenu is still sliding
 // in go astray, so each step waits until the screen is at rest; a walk whose copy never arrives
 // (a key lost all the same on the busy machine) is closed and walked again.

@@ -12,7 +12,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,36 +93,6 @@ std::string shellWords(const std::string& text) {
   return run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\0' \"$@\"", "sh", text}).out;
 }
 
-// Starts a program in a process group of its own with this environment; its output goes to `log`.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& log = "/dev/null") {
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> argv, envp;
-  for (std::string& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (std::string& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return pid;
-}
-
-void stop(pid_t& group) {
-  if (group <= 0) return;
-  kill(-group, SIGTERM);
-  waitpid(group, nullptr, 0);
-  group = 0;
-}
-
 class FileManagerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -161,7 +130,7 @@ class FileManagerTest : public ::testing::Test {
           name.rfind("SUDO_", 0) != 0 && name.rfind("TROVIK_", 0) != 0)
         env_.push_back(entry);
     }
-    fm_ = spawn(
+    fm_ = spawnGroup(
         {std::string(TROVIK_SOURCE_DIR) + "/scripts/try.sh", fileManager().name, folder_->path()},
         env_, *work_ / "file-manager.log");
     ASSERT_GT(fm_, 0);
@@ -189,8 +158,8 @@ class FileManagerTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    stop(settings_);
-    stop(fm_);
+    stopGroup(settings_);
+    stopGroup(fm_);
     if (bus_ > 0) {
       kill(bus_, SIGTERM);
       waitpid(bus_, nullptr, 0);
@@ -217,9 +186,9 @@ class FileManagerTest : public ::testing::Test {
     int fd = open(addressFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
-    bus_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
-                  "--print-address=" + std::to_string(fd)},
-                 env, *work_ / "bus.log");
+    bus_ = spawnGroup({"/usr/bin/dbus-daemon", "--config-file=" + (*work_ / "bus.conf"), "--nofork",
+                       "--print-address=" + std::to_string(fd)},
+                      env, *work_ / "bus.log");
     close(fd);
     ASSERT_GT(bus_, 0);
     ASSERT_TRUE(eventually([&] {
@@ -405,7 +374,7 @@ TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
 
 TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
   // The settings application, as its desktop entry starts it.
-  settings_ = spawn({std::string(TROVIK_BUILD_DIR) + "/trovik-settings"}, env_);
+  settings_ = spawnGroup({std::string(TROVIK_BUILD_DIR) + "/trovik-settings"}, env_);
   ASSERT_GT(settings_, 0);
   std::string app;
   ASSERT_TRUE(eventually([&] {
@@ -429,7 +398,7 @@ TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
                .out;
     return read == "True\n";
   })) << read;
-  stop(settings_);
+  stopGroup(settings_);
   focusViewWithNothingSelected();
 
   std::vector<std::string> paths = selectAllInFileManagersOrder();
