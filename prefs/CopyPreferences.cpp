@@ -95,5 +95,6 @@ std::string settingsWriteFailureText(const NSError& error) {
     return "The setting was written, but the settings file then read back the other value: "
            "another program changed or replaced it in the meantime, or it cannot be read back.";
   }
-  return error.localizedDescription();
+  // Every other failure comes before the file is replaced.
+  return "The settings file was left as it was. " + error.localizedDescription();
 }

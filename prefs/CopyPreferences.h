@@ -43,6 +43,7 @@ class CopyPreferences {
 
 class NSError;
 
-// What a failure of setDefaultCopyIsShell means, for the people who asked for the change: the
-// error's own description, except for the read-back check, whose error carries no user-info.
+// What a failure of setDefaultCopyIsShell means, for the people who asked for the change: that
+// the file was left as it was, and the error's own description; for the read-back check, whose
+// error carries no user-info, that another program changed the file in the meantime.
 std::string settingsWriteFailureText(const NSError& error);

@@ -26,12 +26,16 @@ inline constexpr int kMaxDepth = 256;
 
 // A binary property list may refer to one object from many places, so a few hundred bytes can
 // describe values without end. What a file may build is bounded by its size: 64 units a value
-// plus the bytes of its strings and data, at most 32 units for each byte of the file (a value for
-// every two bytes, more than files without shared containers need unless they repeat one scalar
-// over and over) and 64 KiB more (a thousand values) for small files.
+// plus the bytes of its strings and data, at most 16 units for each byte of the file and 64 KiB
+// more (a thousand values) for small files. A value for every four bytes is the most that a file
+// without shared objects holds: each object takes a marker byte, a reference of a byte or more and
+// an offset of two bytes or more once the file passes 256 bytes. A file that refers to one object
+// over and over may need more, and is refused. Building values (some 64 bytes of memory each) is
+// what a query of a large file spends its time on; so a file builds no more than a plain file of
+// its size could.
 inline constexpr std::size_t kValueCost = 64;
 inline constexpr std::size_t materialisedBudget(std::size_t fileSize) {
-  return 32 * fileSize + (std::size_t{64} << 10);
+  return 16 * fileSize + (std::size_t{64} << 10);
 }
 
 // NSError, Cocoa domain, NSPropertyListReadCorruptError: the bytes are not a property list.

@@ -320,6 +320,7 @@ class XMLReader {
     XML_SetUnknownEncodingHandler(parser_, &XMLReader::onUnknownEncoding, this);
     XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
     if (error_) {
+      if (thrown_) throw *thrown_;
       if (*error_ == Error::tooDeep) tooLarge("nested too deeply");
       if (*error_ == Error::unsupported) unsupported(message_);
       corrupt(message_);
@@ -428,6 +429,8 @@ class XMLReader {
         add(PlistValue(name == "true"));
       }
     } catch (const NSError& error) {
+      // Thrown again as it is once expat has stopped, rather than worded a second time.
+      if (!error_) thrown_ = error;
       fail(error.code() == NSFeatureUnsupportedError ? Error::unsupported : Error::malformed,
            error.localizedDescription());
     }
@@ -466,6 +469,7 @@ class XMLReader {
   bool sawPlist_ = false;
   std::optional<Error> error_;
   std::string message_;
+  std::optional<NSError> thrown_;  // a value's own error, when it stopped the parse
   std::string unknownEncoding_;
 };
 

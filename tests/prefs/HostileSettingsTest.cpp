@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/foundation/Foundation.h"
@@ -175,7 +176,7 @@ TEST_F(HostileSettingsTest, AFifoReadsFalseAndIsReplaced) {
 }
 
 // Judges the writer's results against plistlib: argv[1] the fixtures, argv[2] the files the writer
-// left. Every file it wrote holds the key set to false and every other key as plistlib read it
+// left. Every file it wrote holds the key set to true and every other key as plistlib read it
 // before (a file plistlib could not read, or whose root was no dictionary, holds the key alone).
 const char* const kJudgeWrites = R"PY(
 import datetime, math, os, pickle, plistlib, sys
@@ -211,7 +212,7 @@ for line in open(os.path.join(fixtures, 'manifest')):
         print(name, 'plistlib did not read it')
     if not isinstance(before, dict) or outcome == 'replaced':
         before = {}
-    if after.get(KEY) is not False:
+    if after.get(KEY) is not True:
         print(name, 'key not set')
     before = {k: v for k, v in before.items() if k != KEY}
     after = {k: v for k, v in after.items() if k != KEY}
@@ -220,9 +221,10 @@ for line in open(os.path.join(fixtures, 'manifest')):
 print('judged', judged)
 )PY";
 
-// The table of settings files (tests/prefs/settings_fixtures.py): what plistlib reads is carried
-// over exactly or the write fails and the file stays byte for byte; only a file that is no
-// property list is replaced.
+// The table of settings files (tests/prefs/settings_fixtures.py), each set by the containing
+// application's writer as a user runs it, `trovik-host settings set-shell true`: what plistlib
+// reads is carried over exactly, or the command fails saying why and the file stays byte for byte;
+// only a file that is no property list is replaced.
 TEST_F(HostileSettingsTest, WhatPlistlibReadsIsCarriedOverOrTheFileIsKept) {
   TempDir table, results;
   ProcessResult made =
@@ -241,26 +243,44 @@ TEST_F(HostileSettingsTest, WhatPlistlibReadsIsCarriedOverOrTheFileIsKept) {
     install_from(table / name);
     std::optional<std::string> before = readFile(file());
     bool query = CopyPreferences::defaultCopyIsShell();
-    std::optional<NSError> error = writerError(false);
-    if (error) {
-      EXPECT_EQ(readFile(file()), before) << error->localizedDescription();
-      EXPECT_NE(error->code(), NSFileReadCorruptFileError);
+    ProcessResult set = run({TROVIK_HOST_BINARY, "--json", "--user-home", home_.path(), "settings",
+                             "set-shell", "true"});
+    ASSERT_TRUE(set.exitCode == 0 || set.exitCode == 1) << set.err;
+    nlohmann::json report = nlohmann::json::parse(set.out);
+    bool failed = set.exitCode == 1;
+    EXPECT_EQ(report["error"].is_null(), !failed) << set.out;
+    std::string message = failed ? report["error"]["message"].get<std::string>() : "";
+    if (failed) {
+      EXPECT_EQ(readFile(file()), before) << message;
+      EXPECT_NE(report["error"]["code"], NSFileReadCorruptFileError) << message;
+      // The reason worded once, not a description wrapped in another: the sentence before the
+      // first parenthesis does not come again inside it.
+      std::size_t paren = message.find(" (");
+      std::size_t start = paren == std::string::npos ? 0 : message.rfind(". ", paren);
+      start = start == std::string::npos ? 0 : start + 2;
+      if (paren != std::string::npos) {
+        EXPECT_EQ(message.find(message.substr(start, paren - start), paren), std::string::npos)
+            << message;
+      }
+      EXPECT_EQ(report["settings"]["defaultCopyIsShell"], query) << message;
     } else {
+      EXPECT_EQ(report["settings"]["defaultCopyIsShell"], true);
       std::filesystem::copy_file(file(), results / name);
     }
     if (outcome == "carried") {
       EXPECT_TRUE(query);
-      EXPECT_FALSE(error) << error->localizedDescription();
+      EXPECT_FALSE(failed) << message;
     } else if (outcome == "refused") {
       // A file read whole but not writable as XML still answers queries.
       EXPECT_EQ(query, code == NSPropertyListWriteInvalidError);
-      ASSERT_TRUE(error);
-      EXPECT_EQ(error->code(), code) << error->localizedDescription();
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(report["error"]["code"], code) << message;
+      EXPECT_NE(message.find("left as it was"), std::string::npos) << message;
     } else if (outcome == "replaced") {
       EXPECT_FALSE(query);
-      EXPECT_FALSE(error) << error->localizedDescription();
+      EXPECT_FALSE(failed) << message;
     }
-    ++outcomes[outcome + (error ? " failed" : " written")];
+    ++outcomes[outcome + (failed ? " failed" : " written")];
   }
   EXPECT_GE(outcomes["carried written"], 20);
   EXPECT_GE(outcomes["refused failed"], 15);

@@ -189,6 +189,19 @@ def laughs(container, levels=24, fan=14):
 put('bin-laughs-array.bplist', laughs('array'), 'refused', TOO_LARGE)
 put('bin-laughs-dict.bplist', laughs('dict'), 'refused', TOO_LARGE)
 
+# Without shared objects a binary file holds a value for every five bytes at most once it has more
+# than 256 objects (a marker byte, an offset and a reference of two bytes each): read whole.
+# Referring to one object over and over, as plistlib writes a long list of one value, a file may
+# describe far more values than its size: refused, and kept.
+n = 13000
+put('bin-plain-dense.bplist', binary([[b'\xd2', ('ref', 1), ('ref', 3), ('ref', 2), ('ref', 4)],
+                                      ascii_string(KEY), [b'\x09'], ascii_string('a'),
+                                      [b'\xaf\x11' + n.to_bytes(2, 'big')] +
+                                      [('ref', 5 + i) for i in range(n)]] + [[b'\x09']] * n,
+                                     offset_size=2, ref_size=2), 'carried')
+put('bin-one-value-repeated.bplist', plistlib.dumps({KEY: True, 'a': [True] * 200000},
+                                                    fmt=plistlib.FMT_BINARY), 'refused', TOO_LARGE)
+
 # Random property lists, in both encodings, and mutations of a few files: what the writer does
 # with them is not fixed, only that it never loses what plistlib read.
 rng = random.Random(2026)
