@@ -1,6 +1,9 @@
 #include "host/cli/HostOptions.h"
 
 #include <CLI/CLI.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -111,21 +114,42 @@ bool endsInSlash(std::string_view path) {
   return !path.empty() && path.back() == '/';
 }
 
-// Appends the file URLs of the paths in a file that ends each one with a NUL byte. The URLs share
-// the file's bytes: no path is copied.
+// The NUL bytes in the text, sixteen at a time: each lane counts its matches, up to 255, and the
+// lanes are summed before they can overflow.
+std::size_t countNuls(std::string_view text) {
+  std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= text.size()) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && i + 16 <= text.size(); ++round, i += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, zero));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < text.size(); ++i) count += text[i] == '\0';
+  return count;
+}
+
+// Appends the file URLs of the paths in a file that ends each one with a NUL byte. The file is
+// mapped, not read: the URLs share its pages, and no path is copied.
 void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
-  std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
-  if (!data) throw UsageError("--select-from: cannot read " + file);
-  auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
-  std::string_view all(*bytes);
-  urls.reserve(urls.size() + static_cast<std::size_t>(std::count(all.begin(), all.end(), '\0')) +
-               1);
+  std::optional<NSData::Mapping> mapping =
+      NSData::mappedContentsOfURL(NSURL::fileURLWithPath(file, false));
+  if (!mapping) throw UsageError("--select-from: cannot read " + file);
+  std::string_view all = mapping->view();
+  urls.reserve(urls.size() + countNuls(all) + 1);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nul = all.find('\0', start);
     if (nul == std::string_view::npos) nul = all.size();  // a last path without its NUL counts
     std::string_view path = all.substr(start, nul - start);
-    urls.push_back(NSURL::fileURLWithPathInStorage(bytes, start, path.size(), endsInSlash(path)));
+    urls.push_back(
+        NSURL::fileURLWithPathInStorage(mapping->bytes, start, path.size(), endsInSlash(path)));
     start = nul + 1;
   }
 }
