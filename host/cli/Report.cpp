@@ -84,11 +84,12 @@ std::string dumped(const ordered_json& value) {
   return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-// The text as a JSON string, quotes and all, exactly as dumped() writes it, a megabyte at a time.
-// A piece ends just after an ASCII byte, where the dump's UTF-8 decoder is always between
-// characters, so the pieces escape as the whole text does.
+// The text as a JSON string, quotes and all, exactly as dumped() writes it, 16 KiB at a time (small
+// enough that each piece's strings come from memory malloc already holds). A piece ends just after
+// an ASCII byte, where the dump's UTF-8 decoder is always between characters, so the pieces escape
+// as the whole text does.
 void writeEscaped(std::string_view text, std::FILE* file) {
-  const std::size_t piece = std::size_t{1} << 20;
+  const std::size_t piece = std::size_t{16} << 10;
   std::fputc('"', file);
   while (!text.empty()) {
     std::size_t end = std::min(piece, text.size());
