@@ -136,20 +136,21 @@ std::size_t countNuls(std::string_view text) {
 }
 
 // Appends the file URLs of the paths in a file that ends each one with a NUL byte. The file is
-// mapped, not read: the URLs share its pages, and no path is copied.
+// read (it may be a pipe, and one that changes while we work must not take us down, as a mapping
+// that shrinks would), into one block the allocator gives pages of its own when it is large; the
+// URLs share that block, and no path is copied.
 void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
-  std::optional<NSData::Mapping> mapping =
-      NSData::mappedContentsOfURL(NSURL::fileURLWithPath(file, false));
-  if (!mapping) throw UsageError("--select-from: cannot read " + file);
-  std::string_view all = mapping->view();
+  std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
+  if (!data) throw UsageError("--select-from: cannot read " + file);
+  auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
+  std::string_view all(*bytes);
   urls.reserve(urls.size() + countNuls(all) + 1);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nul = all.find('\0', start);
     if (nul == std::string_view::npos) nul = all.size();  // a last path without its NUL counts
     std::string_view path = all.substr(start, nul - start);
-    urls.push_back(
-        NSURL::fileURLWithPathInStorage(mapping->bytes, start, path.size(), endsInSlash(path)));
+    urls.push_back(NSURL::fileURLWithPathInStorage(bytes, start, path.size(), endsInSlash(path)));
     start = nul + 1;
   }
 }

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,31 +171,6 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
 }
 
 }  // namespace
-
-std::optional<NSData::Mapping> NSData::mappedContentsOfURL(const NSURL& url,
-                                                           std::optional<NSError>* error) {
-  std::string path(url.path());
-  auto failed = [&](NSError reason) -> std::optional<Mapping> {
-    if (error) *error = std::move(reason);
-    return std::nullopt;
-  };
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return failed(NSError::fileError(errno, path));
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) return failed(NSError::fileError(errno, path));
-  if (!S_ISREG(info.st_mode)) return failed(NSError::fileError(EINVAL, path));
-  auto length = static_cast<std::size_t>(info.st_size);
-  if (length == 0)
-    return Mapping{std::shared_ptr<const char>(std::make_shared<const char>('\0')), 0};
-  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file.get(), 0);
-  if (start == MAP_FAILED) return failed(NSError::fileError(errno, path));
-  // The whole file is read once, in order: the kernel reads ahead for it.
-  ::madvise(start, length, MADV_WILLNEED);
-  std::shared_ptr<const char> bytes(static_cast<const char*>(start), [length](const char* p) {
-    ::munmap(const_cast<char*>(p), length);
-  });
-  return Mapping{std::move(bytes), length};
-}
 
 std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataReadingOptions,
                                                     std::optional<NSError>* error,

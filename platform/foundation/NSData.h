@@ -31,20 +31,6 @@ struct NSData {
       std::optional<NSError>* error = nullptr,
       std::size_t maxLength = std::numeric_limits<std::size_t>::max());
 
-  // Host-side: a regular file's bytes mapped read-only into memory, as the platform maps them for
-  // NSDataReadingMappedAlways: nothing is read or copied up front, the pages are the file cache's
-  // own and come in as they are touched. `bytes` points at the first byte and keeps the mapping
-  // alive; an empty file gives an empty view. Nothing, with `error` as for dataWithContentsOfURL,
-  // when the file is missing, not a regular file or cannot be mapped. The file must not shrink
-  // while it is mapped.
-  struct Mapping {
-    std::shared_ptr<const char> bytes;
-    std::size_t length = 0;
-    std::string_view view() const { return {bytes.get(), length}; }
-  };
-  static std::optional<Mapping> mappedContentsOfURL(const NSURL& url,
-                                                    std::optional<NSError>* error = nullptr);
-
   // Writes the whole file. With NSDataWritingAtomic the bytes go to a new temporary file in the
   // same folder (unnamed until complete where the file system allows, else made exclusively under
   // an unpredictable name, never through a link), are flushed to disk and renamed over the
