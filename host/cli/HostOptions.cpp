@@ -136,9 +136,9 @@ std::size_t countNuls(std::string_view text) {
 }
 
 // Appends the file URLs of the paths in a file that ends each one with a NUL byte. The file is
-// read (it may be a pipe, and one that changes while we work must not take us down, as a mapping
-// that shrinks would), into one block the allocator gives pages of its own when it is large; the
-// URLs share that block, and no path is copied.
+// read, not mapped (a mapped file that shrinks while we work would take us down), into one block
+// the allocator gives pages of its own when it is large; the URLs share that block, and no path is
+// copied.
 void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
   std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
   if (!data) throw UsageError("--select-from: cannot read " + file);
