@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The same 1,000,000 paths copied in the shell style by trovik-host and joined by Python's
 # shlex.join, both as whole processes, alternating A B A B (PAIRS pairs, default 7): each side's
-# median time, page faults and peak memory, and the median of the per-pair ratios.
+# median time, page faults and peak memory, and the median of the per-pair ratios. Two sets of
+# paths: the typical ones (some with spaces, an apostrophe or an accent), and quoting-heavy ones
+# (spaces, apostrophes and accents in most of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,10 +18,13 @@ folders = ["Documents/Projects", "Desktop", "Pictures/Holiday 2026", "Library/Mo
            "Downloads", "Music/Café"]
 names = ["report-final.pdf", "notes.md", "it's done.txt", "IMG_4021.HEIC", "budget_2026.xlsx",
          "Screenshot 2026-12-01.png"]
-paths = [f"/Users/alexandra/{folders[i % 6]}/{i}-{names[(i // 6) % 6]}" for i in range(1_000_000)]
-listing = os.path.join(work, "paths")
-with open(listing, "wb") as f:
-    f.write(b"".join(p.encode() + b"\0" for p in paths))
+typical = [f"/Users/alexandra/{folders[i % 6]}/{i}-{names[(i // 6) % 6]}" for i in range(1_000_000)]
+heavy_folders = ["Mes Documents/Projets d'été", "Bureau", "Photos/Vacances à Noël",
+                 "Bibliothèque/Documents mobiles", "Téléchargements", "Musique/Café crème"]
+heavy_names = ["rapport final.pdf", "l'été dernier.md", "it's done.txt", "IMG 4021.HEIC",
+               "budget_2026.xlsx", "Capture d'écran 2026-12-01.png", "notes.md"]
+heavy = [f"/home/anaïs/{heavy_folders[i % 6]}/{i} {heavy_names[(i // 6) % 7]}"
+         for i in range(1_000_000)]
 joiner = os.path.join(work, "join.py")
 with open(joiner, "w") as f:
     f.write("import shlex, sys\n"
@@ -28,36 +33,53 @@ with open(joiner, "w") as f:
             "open(sys.argv[2], 'w', encoding='utf-8', errors='surrogateescape').write(text)\n")
 home = os.path.join(work, "home")
 os.makedirs(home)
-a = [host, "--user-home", home, "--select-from", listing, "--pasteboard-out",
-     os.path.join(work, "a.txt"), "action", "copyShell:"]
-b = [sys.executable, joiner, listing, os.path.join(work, "b.txt")]
 usage_file = os.path.join(work, "usage")
 def timed(cmd):
     # The whole process: wall time, and its page faults and peak memory as /usr/bin/time reads
     # them (a small parent, so the peak is the command's own, not inherited from this script).
     start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%R %F %M", "-o", usage_file] + cmd, check=True,
+    subprocess.run(["/usr/bin/time", "-f", "%U %S %R %F %M", "-o", usage_file] + cmd, check=True,
                    stdout=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    minor, major, peak = map(int, open(usage_file).read().split()[-3:])
-    return elapsed, minor + major, peak
+    fields = open(usage_file).read().split()[-5:]
+    user, system = float(fields[0]), float(fields[1])
+    minor, major, peak = map(int, fields[2:])
+    return elapsed, minor + major, peak, user + system
 pairs = int(os.environ.get("PAIRS", "7"))
-runs = {"trovik-host": [], "shlex.join": []}
-for _ in range(pairs):  # A B A B ...: both sides see the same machine
-    runs["trovik-host"].append(timed(a))
-    runs["shlex.join"].append(timed(b))
 def median(values):
     values = sorted(values)
     middle = len(values) // 2
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
-output = os.path.getsize(os.path.join(work, "a.txt"))
-print(f"{len(paths):,} paths, {output / 1e6:.1f} MB of shell text; {pairs} pairs, A B A B")
-for name, rs in runs.items():
-    print(f"{name:12s} median {median([r[0] for r in rs]) * 1000:7.1f} ms   "
-          f"page faults {median([r[1] for r in rs]):9,.0f}   "
-          f"peak memory {median([r[2] for r in rs]) / 1024:6.1f} MB "
-          f"({median([r[2] for r in rs]) * 1024 / output:.2f} x the output)")
-ratios = [b[0] / a[0] for a, b in zip(runs["trovik-host"], runs["shlex.join"])]
-print(f"shlex.join / trovik-host: {median(ratios):.2f} x (median of {pairs} pairs; "
-      f"least {min(ratios):.2f}, most {max(ratios):.2f})")
+cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+            if line.startswith("model name")), "unknown processor")
+print(f"# {os.cpu_count()} x {cpu}; load average before: {open('/proc/loadavg').read().split()[0]}")
+for workload, paths in (("typical", typical), ("quoting-heavy", heavy)):
+    listing = os.path.join(work, "paths")
+    with open(listing, "wb") as f:
+        f.write(b"".join(p.encode() + b"\0" for p in paths))
+    a = [host, "--user-home", home, "--select-from", listing, "--pasteboard-out",
+         os.path.join(work, "a.txt"), "action", "copyShell:"]
+    b = [sys.executable, joiner, listing, os.path.join(work, "b.txt")]
+    runs = {"trovik-host": [], "shlex.join": []}
+    for _ in range(pairs):  # A B A B ...: both sides see the same machine
+        runs["trovik-host"].append(timed(a))
+        runs["shlex.join"].append(timed(b))
+    output = os.path.getsize(os.path.join(work, "a.txt"))
+    print(f"{workload}: {len(paths):,} paths, {output / 1e6:.1f} MB of shell text; {pairs} pairs, "
+          f"A B A B")
+    for name, rs in runs.items():
+        print(f"  {name:12s} median {median([r[0] for r in rs]) * 1000:7.1f} ms "
+              f"(processor {median([r[3] for r in rs]) * 1000:7.1f} ms)   "
+              f"page faults {median([r[1] for r in rs]):9,.0f}   "
+              f"peak memory {median([r[2] for r in rs]) / 1024:6.1f} MB "
+              f"({median([r[2] for r in rs]) * 1024 / output:.2f} x the output)")
+    ratios = [b[0] / a[0] for a, b in zip(runs["trovik-host"], runs["shlex.join"])]
+    print(f"  shlex.join / trovik-host: {median(ratios):.2f} x (median of {pairs} pairs; "
+          f"least {min(ratios):.2f}, most {max(ratios):.2f})")
+    # On a busy machine the wall-clock ratio also measures who waited for a processor; the
+    # processor time each used (user and system) does not.
+    cpu = [b[3] / a[3] for a, b in zip(runs["trovik-host"], runs["shlex.join"])]
+    print(f"  by processor time:        {median(cpu):.2f} x (least {min(cpu):.2f}, "
+          f"most {max(cpu):.2f})")
+print(f"# load average after: {open('/proc/loadavg').read().split()[0]}")
 PY

@@ -1,6 +1,7 @@
 #include "text/PathText.h"
 
 #include <array>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -9,6 +10,49 @@
 
 namespace {
 
+// What the shell style needs to know of a path, found in one pass: whether every byte is in the
+// safe set, whether all are ASCII (then the path is well-formed UTF-8), and whether it holds a
+// single quote.
+struct ShellScan {
+  bool safe = true;
+  bool ascii = true;
+  bool quote = false;
+};
+
+#if defined(__SSE2__)
+// The scan sixteen bytes at a time: the safe set is the ranges "+" to ":" (+,-./0-9:), "@" to
+// "Z", "a" to "z", and the bytes "%", "=" and "_". The last, partial block is read from a copy
+// padded with a safe byte.
+ShellScan scanForShell(std::string_view path) {
+  auto inRange = [](__m128i bytes, char low, char high) {
+    __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))),
+                          offset);
+  };
+  int unsafe = 0, high = 0, quotes = 0;
+  auto block = [&](__m128i bytes) {
+    __m128i safe = _mm_or_si128(
+        _mm_or_si128(inRange(bytes, '+', ':'), inRange(bytes, '@', 'Z')),
+        _mm_or_si128(inRange(bytes, 'a', 'z'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+    safe = _mm_or_si128(safe, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+    unsafe |= _mm_movemask_epi8(safe) ^ 0xFFFF;
+    high |= _mm_movemask_epi8(bytes);
+    quotes |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= path.size(); i += 16) {
+    block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + i)));
+  }
+  if (i < path.size()) {
+    char tail[16];
+    std::memset(tail, 'a', sizeof tail);
+    std::memcpy(tail, path.data() + i, path.size() - i);
+    block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
+  }
+  return {unsafe == 0, high == 0, quotes != 0};
+}
+#else
 // Every code point outside ASCII is unsafe, so the code-point test is a byte test: a byte of a
 // multi-byte sequence, valid or not, is never in the table.
 constexpr std::array<bool, 256> makeSafeTable() {
@@ -21,38 +65,17 @@ constexpr std::array<bool, 256> makeSafeTable() {
 }
 constexpr std::array<bool, 256> kSafe = makeSafeTable();
 
-#if defined(__SSE2__)
-// Whether all 16 bytes at `p` are in the safe set, sixteen at a time: the set is the ranges
-// "+" to ":" (+,-./0-9:), "@" to "Z", "a" to "z", and the bytes "%", "=" and "_".
-bool sixteenSafe(const char* p) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  auto inRange = [&](char low, char high) {
-    __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))),
-                          offset);
-  };
-  __m128i safe =
-      _mm_or_si128(_mm_or_si128(inRange('+', ':'), inRange('@', 'Z')),
-                   _mm_or_si128(inRange('a', 'z'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
-  safe = _mm_or_si128(safe, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
-                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
-  return _mm_movemask_epi8(safe) == 0xFFFF;
+ShellScan scanForShell(std::string_view path) {
+  ShellScan scan;
+  for (char c : path) {
+    auto b = static_cast<unsigned char>(c);
+    scan.safe = scan.safe && kSafe[b];
+    scan.ascii = scan.ascii && b < 0x80;
+    scan.quote = scan.quote || c == '\'';
+  }
+  return scan;
 }
 #endif
-
-// Whether every byte of the path is in the safe set.
-bool isShellSafe(std::string_view path) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= path.size(); i += 16) {
-    if (!sixteenSafe(path.data() + i)) return false;
-  }
-#endif
-  for (; i < path.size(); ++i) {
-    if (!kSafe[static_cast<unsigned char>(path[i])]) return false;
-  }
-  return true;
-}
 
 // The quoted run of well-formed text: each single quote written as '\''.
 void appendSingleQuoted(std::string& out, std::string_view text) {
@@ -90,12 +113,19 @@ void appendShellQuoted(std::string& out, std::string_view path) {
     out += "''";
     return;
   }
-  if (isShellSafe(path)) {
+  ShellScan scan = scanForShell(path);
+  if (scan.safe) {
     out += path;
     return;
   }
-  if (NSString::isValidUTF8(path)) {
-    appendSingleQuoted(out, path);
+  if (scan.ascii || NSString::isValidUTF8(path)) {
+    if (scan.quote) {
+      appendSingleQuoted(out, path);
+    } else {
+      out.push_back('\'');
+      out += path;
+      out.push_back('\'');
+    }
     return;
   }
   // Bytes that are not UTF-8 cannot sit in the text as they are (the text is Unicode), so each run

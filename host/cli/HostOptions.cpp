@@ -1,6 +1,9 @@
 #include "host/cli/HostOptions.h"
 
 #include <CLI/CLI.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -111,15 +114,37 @@ bool endsInSlash(std::string_view path) {
   return !path.empty() && path.back() == '/';
 }
 
-// Appends the file URLs of the paths in a file that ends each one with a NUL byte. The URLs share
-// the file's bytes: no path is copied.
+// The NUL bytes in the text, sixteen at a time: each lane counts its matches, up to 255, and the
+// lanes are summed before they can overflow.
+std::size_t countNuls(std::string_view text) {
+  std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= text.size()) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && i + 16 <= text.size(); ++round, i += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, zero));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < text.size(); ++i) count += text[i] == '\0';
+  return count;
+}
+
+// Appends the file URLs of the paths in a file that ends each one with a NUL byte. The file is
+// read, not mapped (a mapped file that shrinks while we work would take us down), into one block
+// the allocator gives pages of its own when it is large; the URLs share that block, and no path is
+// copied.
 void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
   std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
   if (!data) throw UsageError("--select-from: cannot read " + file);
   auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
   std::string_view all(*bytes);
-  urls.reserve(urls.size() + static_cast<std::size_t>(std::count(all.begin(), all.end(), '\0')) +
-               1);
+  urls.reserve(urls.size() + countNuls(all) + 1);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nul = all.find('\0', start);

@@ -75,6 +75,32 @@ void menuText(const NSMenu& menu, const std::string& indent, std::ostringstream&
   }
 }
 
+// What the report holds in place of the pasteboard's text until it is written.
+const char* const kTextStandIn = "\x01pasteboard text\x01";
+
+// JSON text must be valid UTF-8: bytes that are not are shown as U+FFFD (the pasteboard file
+// keeps them exactly).
+std::string dumped(const ordered_json& value) {
+  return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The text as a JSON string, quotes and all, exactly as dumped() writes it, 16 KiB at a time (small
+// enough that each piece's strings come from memory malloc already holds). A piece ends just after
+// an ASCII byte, where the dump's UTF-8 decoder is always between characters, so the pieces escape
+// as the whole text does.
+void writeEscaped(std::string_view text, std::FILE* file) {
+  const std::size_t piece = std::size_t{16} << 10;
+  std::fputc('"', file);
+  while (!text.empty()) {
+    std::size_t end = std::min(piece, text.size());
+    while (end < text.size() && static_cast<unsigned char>(text[end - 1]) >= 0x80) ++end;
+    std::string escaped = dumped(ordered_json(text.substr(0, end)));
+    std::fwrite(escaped.data() + 1, 1, escaped.size() - 2, file);
+    text.remove_prefix(end);
+  }
+  std::fputc('"', file);
+}
+
 }  // namespace
 
 void writeReportJSON(const HostReport& report, std::FILE* file) {
@@ -82,9 +108,12 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
   ordered_json out;
   out["menu"] = report.menu ? menuJSON(*report.menu) : ordered_json(nullptr);
   const std::shared_ptr<const std::string>& string = report.pasteboardString;
+  // The pasteboard's text, which may be a million paths, is written straight from the pasteboard's
+  // own string where this stand-in stands in the dump: never copied into the object whole, nor
+  // escaped whole into a second string.
   out["pasteboard"] = {{"changeCount", pasteboard->changeCount()},
                        {"types", pasteboard->types()},
-                       {"string", string ? ordered_json(*string) : ordered_json(nullptr)}};
+                       {"string", string ? ordered_json(kTextStandIn) : ordered_json(nullptr)}};
   ordered_json huds = ordered_json::array();
   for (const auto& panel : report.huds) {
     HUDRecord r = recordOf(*panel);
@@ -115,10 +144,18 @@ void writeReportJSON(const HostReport& report, std::FILE* file) {
                                              {"code", report.error->code},
                                              {"message", report.error->message}}
                               : ordered_json(nullptr);
-  // JSON text must be valid UTF-8: bytes that are not are shown as U+FFFD (the pasteboard file
-  // keeps them exactly).
-  std::string text = out.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-  std::fwrite(text.data(), 1, text.size(), file);
+  std::string text = dumped(out) + "\n";
+  std::size_t standIn = string ? text.find(dumped(ordered_json(kTextStandIn))) : std::string::npos;
+  if (standIn == std::string::npos) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    return;
+  }
+  // The menu, the only member before the pasteboard, holds the extension's own titles, so the
+  // first stand-in is the text's.
+  std::fwrite(text.data(), 1, standIn, file);
+  writeEscaped(*string, file);
+  std::size_t after = standIn + dumped(ordered_json(kTextStandIn)).size();
+  std::fwrite(text.data() + after, 1, text.size() - after, file);
 }
 
 void writeReportText(const HostReport& report, std::FILE* file) {

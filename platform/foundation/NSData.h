@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class NSError;
 class NSURL;

@@ -3,6 +3,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <vector>
@@ -193,20 +195,28 @@ std::size_t wellFormedLength(std::string_view bytes, std::size_t& bad) {
   return length;
 }
 
-bool isASCII(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Where the first byte outside ASCII is, or the size when there is none: eight bytes at a time.
+std::size_t firstNonASCII(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080u) break;
   }
-  return true;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
 
 }  // namespace
 
 bool NSString::isValidUTF8(std::string_view bytes) {
-  if (isASCII(bytes)) return true;
   std::size_t bad = 0;
-  for (std::size_t i = 0, n; i < bytes.size(); i += n) {
-    if ((n = wellFormedLength(bytes.substr(i), bad)) == 0) return false;
+  for (std::size_t i = firstNonASCII(bytes), n; i < bytes.size(); i += n) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      n = 1;
+    } else if ((n = wellFormedLength(bytes.substr(i), bad)) == 0) {
+      return false;
+    }
   }
   return true;
 }

@@ -100,6 +100,12 @@ std::string absolute(std::string_view path) {
   return cwd;
 }
 
+// The string's bytes, kept alive by the pointer to the first of them.
+std::shared_ptr<const char> ownedBytes(std::string bytes) {
+  auto owner = std::make_shared<const std::string>(std::move(bytes));
+  return std::shared_ptr<const char>(owner, owner->data());
+}
+
 // The length of the path without its trailing slashes, "/" keeping its one.
 std::size_t trimmedLength(std::string_view path) {
   std::size_t end = path.size();
@@ -112,8 +118,7 @@ std::size_t trimmedLength(std::string_view path) {
 NSURL NSURL::fromPath(std::string path, bool isDirectory) {
   if (path.size() > kLengthMask) throw std::length_error("NSURL: a path over 1 GiB");
   auto length = static_cast<std::uint32_t>(trimmedLength(path));
-  return NSURL(std::make_shared<const std::string>(std::move(path)), 0,
-               length | (isDirectory ? kDirectory : 0));
+  return NSURL(ownedBytes(std::move(path)), 0, length | (isDirectory ? kDirectory : 0));
 }
 
 NSURL NSURL::fromText(std::string text) {
@@ -133,7 +138,7 @@ NSURL NSURL::fromText(std::string text) {
   }
   path.resize(trimmedLength(path));
   text += path;
-  return NSURL(std::make_shared<const std::string>(std::move(text)), textLength,
+  return NSURL(ownedBytes(std::move(text)), textLength,
                static_cast<std::uint32_t>(path.size()) | kTextBacked);
 }
 
@@ -144,6 +149,13 @@ NSURL NSURL::fileURLWithPath(std::string_view path, bool isDirectory) {
 NSURL NSURL::fileURLWithPathInStorage(const std::shared_ptr<const std::string>& storage,
                                       std::size_t offset, std::size_t length, bool isDirectory) {
   std::string_view path = std::string_view(*storage).substr(offset, length);
+  return fileURLWithPathInStorage(std::shared_ptr<const char>(storage, storage->data()), offset,
+                                  path.size(), isDirectory);
+}
+
+NSURL NSURL::fileURLWithPathInStorage(const std::shared_ptr<const char>& storage,
+                                      std::size_t offset, std::size_t length, bool isDirectory) {
+  std::string_view path(storage.get() + offset, length);
   // A relative path is made absolute, and so copied; so is one that lies where a 32-bit offset
   // cannot reach.
   if (path.empty() || path.front() != '/' || path.size() > kLengthMask ||
@@ -175,13 +187,12 @@ std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
 }
 
 std::string_view NSURL::text() const {
-  return std::string_view(*storage_).substr(0, offset_);
+  return std::string_view(storage_.get(), offset_);
 }
 
 std::string_view NSURL::path() const {
   if (!storage_) return {};
-  std::string_view all(*storage_);
-  return all.substr(offset_, length());
+  return std::string_view(storage_.get() + offset_, length());
 }
 
 std::string NSURL::absoluteString() const {

@@ -24,6 +24,10 @@ class NSURL {
   // path beyond the first 4 GiB of the storage.
   static NSURL fileURLWithPathInStorage(const std::shared_ptr<const std::string>& storage,
                                         std::size_t offset, std::size_t length, bool isDirectory);
+  // The same for storage that is not a string (a mapped file): `bytes` points at its first byte
+  // and keeps it alive.
+  static NSURL fileURLWithPathInStorage(const std::shared_ptr<const char>& bytes,
+                                        std::size_t offset, std::size_t length, bool isDirectory);
   // A URL from text that is a valid absolute URL (scheme, then characters a URL may hold), or
   // nothing.
   static std::optional<NSURL> URLWithString(std::string_view text);
@@ -47,7 +51,7 @@ class NSURL {
   static constexpr std::uint32_t kDirectory = 1u << 30;   // a file URL of a folder
   static constexpr std::uint32_t kLengthMask = kDirectory - 1;
 
-  NSURL(std::shared_ptr<const std::string> storage, std::uint32_t offset, std::uint32_t bits)
+  NSURL(std::shared_ptr<const char> storage, std::uint32_t offset, std::uint32_t bits)
       : storage_(std::move(storage)), offset_(offset), bits_(bits) {}
   static NSURL fromPath(std::string path, bool isDirectory);
   static NSURL fromText(std::string text);
@@ -55,11 +59,12 @@ class NSURL {
   bool textBacked() const { return (bits_ & kTextBacked) != 0; }
   std::uint32_t length() const { return bits_ & kLengthMask; }
   // A text-backed URL's storage holds its text, then its decoded path; offset_ is the text's
-  // length. A path-backed URL's path is [offset_, offset_ + length()) of its storage.
+  // length. A path-backed URL's path is [offset_, offset_ + length()) of its storage. The storage
+  // is the first byte of whatever holds the bytes (a string, a mapped file), which it keeps alive.
   std::string_view text() const;
   std::strong_ordering compare(const NSURL& other) const;
 
-  std::shared_ptr<const std::string> storage_;
+  std::shared_ptr<const char> storage_;
   std::uint32_t offset_ = 0;
   std::uint32_t bits_ = 0;
 };

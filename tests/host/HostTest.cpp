@@ -192,6 +192,39 @@ TEST_F(HostTest, OutputsPasteboardBytesHudAndToolbarPictures) {
   }
 }
 
+TEST_F(HostTest, AJsonReportOfAMillionBytesHoldsTheTextAsAPeerReadsIt) {
+  // A few megabytes of paths with what JSON must escape (quotes, backslashes, control
+  // characters, the line feeds between them) and characters of two to four bytes, so that the
+  // text is written in pieces and pieces meet inside escapes and characters.
+  const char* parts[] = {
+      "\"", "\\", "\t", "\x01", "\x7f", "\xC3\xA9", "\xE5\x90\x8D", "\xF0\x9F\x93\x81", "a", "/"};
+  std::string list;
+  for (int i = 0; i < 100000; ++i) {
+    std::string path = "/tmp/" + std::to_string(i);
+    for (int k = 0; k < 12; ++k) path += parts[(i * 7 + k * 3) % 10];
+    list += path + std::string(1, '\0');
+  }
+  writeFile(files_ / "list", list);
+  std::string pasteboard = files_ / "pasteboard", report = files_ / "report.json";
+  ProcessResult r = host({"--json", "--select-from", files_ / "list", "--pasteboard-out",
+                          pasteboard, "action", "copyPlain:"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_GT(readFile(pasteboard)->size(), std::size_t{2} << 20);
+  writeFile(report, r.out);
+  // Python's json module reads back the pasteboard's exact text.
+  ProcessResult peer = run({"python3", "-c",
+                            "import json, sys\n"
+                            "text = json.load(open(sys.argv[1], encoding='utf-8'))"
+                            "['pasteboard']['string']\n"
+                            "print(text.encode('utf-8') == open(sys.argv[2], 'rb').read())",
+                            report, pasteboard});
+  EXPECT_EQ(peer.out, "True\n") << peer.err;
+  // And the report is, byte for byte, the whole object dumped at once.
+  nlohmann::ordered_json whole = nlohmann::ordered_json::parse(r.out);
+  EXPECT_TRUE(whole.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n" ==
+              r.out);
+}
+
 TEST_F(HostTest, AnOutputThatCannotBeWrittenExitsOneNamingIt) {
   std::string a = file("a");
   struct Case {

@@ -1,0 +1,148 @@
+// Large blocks get pages of their own, as the platform's allocator gives them: a block of 16 MiB
+// or more (a copy's text, the URLs of a large selection) is mapped by itself, aligned to 2 MiB and
+// marked for transparent huge pages, which the system's default mode ("madvise") grants only to
+// memory so marked. Writing 60 MB then costs some thirty page faults instead of fifteen thousand,
+// and freeing the block returns it to the system at once. Smaller blocks come from malloc as
+// before. This replaces the global operator new and delete of every program that links the
+// foundation library; sanitizer builds keep their own allocator.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TROVIK_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define TROVIK_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#if !defined(TROVIK_OWN_ALLOCATOR)
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBlock = std::size_t{16} << 20;
+
+// The mapped blocks alive, by start. A block's start is 2 MiB-aligned, which malloc's blocks
+// (16 bytes past a chunk header) almost never are: only such a pointer is looked up on delete.
+struct Block {
+  void* start = nullptr;
+  std::size_t length = 0;
+};
+constexpr int kSlots = 64;
+Block blocks[kSlots];
+std::mutex blocksLock;
+
+void* mapLarge(std::size_t size) {
+  std::size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
+  if (length < size) return nullptr;  // wrapped around
+  // Map 2 MiB more than needed and trim both ends, so the block starts on a huge-page boundary.
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto rawStart = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t start = (rawStart + kHugePage - 1) & ~(kHugePage - 1);
+  std::uintptr_t end = start + length, rawEnd = rawStart + length + kHugePage;
+  if (start > rawStart) ::munmap(raw, start - rawStart);
+  if (rawEnd > end) ::munmap(reinterpret_cast<void*>(end), rawEnd - end);
+  void* block = reinterpret_cast<void*>(start);
+  ::madvise(block, length, MADV_HUGEPAGE);
+  std::lock_guard<std::mutex> guard(blocksLock);
+  for (Block& slot : blocks) {
+    if (!slot.start) {
+      slot = {block, length};
+      return block;
+    }
+  }
+  ::munmap(block, length);  // every slot taken: malloc serves it
+  return nullptr;
+}
+
+// Unmaps the block when it is one of ours.
+bool unmapLarge(void* pointer) {
+  if ((reinterpret_cast<std::uintptr_t>(pointer) & (kHugePage - 1)) != 0) return false;
+  Block found;
+  {
+    std::lock_guard<std::mutex> guard(blocksLock);
+    for (Block& slot : blocks) {
+      if (slot.start == pointer) {
+        found = slot;
+        slot = {};
+        break;
+      }
+    }
+  }
+  if (!found.start) return false;
+  ::munmap(found.start, found.length);
+  return true;
+}
+
+void* allocate(std::size_t size) {
+  if (size >= kLargeBlock) {
+    if (void* block = mapLarge(size)) return block;
+  }
+  return std::malloc(size ? size : 1);
+}
+
+void* allocateOrThrow(std::size_t size) {
+  void* block = allocate(size);
+  while (!block) {
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+    block = allocate(size);
+  }
+  return block;
+}
+
+void release(void* pointer) noexcept {
+  if (pointer && !unmapLarge(pointer)) std::free(pointer);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+  return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocateOrThrow(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocateOrThrow(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* pointer) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  release(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+  release(pointer);
+}
+
+#endif
