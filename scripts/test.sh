@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs the test suite. With
-# the default preset the tests of the real desktop (labels desktop, thunar, nautilus and dolphin) run
-# too, one at a time, on a private Xvfb display with a session bus of their own
+# the default preset the tests of the real desktop (labels desktop, thunar, nautilus, nemo, caja and
+# dolphin) run too, one at a time, on a private Xvfb display with a session bus of their own
 # (scripts/with-desktop.sh), and then those of a Wayland session (label wayland) under weston with
-# Xwayland on such a display (scripts/with-wayland.sh). The Nemo and Caja suites (labels nemo, caja)
-# do not pass reliably yet and are run by hand:
-#   scripts/with-desktop.sh ctest --preset default -L 'nemo|caja' --parallel 1
+# Xwayland on such a display (scripts/with-wayland.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +15,7 @@ ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja|dolphin|wayland'
 if [ "$preset" = default ]; then
   # A desktop test that fails runs again, up to three times in all: on a loaded machine a key
   # that xdotool sends can still go astray. Each suite's own runs (README) are without this.
-  scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|dolphin' \
+  scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|nemo|caja|dolphin' \
     --parallel 1 --repeat until-pass:3
   scripts/with-desktop.sh scripts/with-wayland.sh --xwayland \
     ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3
