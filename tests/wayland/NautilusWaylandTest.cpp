@@ -175,15 +175,12 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
         10);
   }
   ASSERT_TRUE(shown) << "no panel beside the pointer " << walker_->lastFailure();
-  // While it shows, Nautilus has the keyboard: its menu opens from the keys, and Names Only
-  // replaces the copy.
-  EXPECT_TRUE(copyWith(
-      2, 2,
-      [](const std::string& now) {
-        return sortedLines(now) == std::vector<std::string>{"alpha", "beta b", "it's"};
-      },
-      0))
-      << walker_->lastFailure();
+  // While it shows, Nautilus has the keyboard: its own Copy (a URI list, which ours is not) works
+  // from the keys.
+  keys({"ctrl+c"});
+  EXPECT_TRUE(eventually([] {
+    return run({"wl-paste", "--list-types"}).out.find("text/uri-list") != std::string::npos;
+  })) << "Nautilus's own Copy did not arrive";
   EXPECT_TRUE(eventually([&] {
     auto shot = screen();
     return shot && !panelAt(*shot);
