@@ -54,12 +54,14 @@ class NautilusWaylandTest : public ::testing::Test {
     // deadline (it would show without Trovik's items).
     ASSERT_TRUE(serviceAnswersMenus()) << "the service never answered";
     // Nautilus is up once a menu opens in its window; its first Copy Path reaches the clipboard.
-    walker_ = new MenuWalker([] {
-      run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
-                    std::to_string(pointer_.second), "click", "1"}));
-      keys({"ctrl+a"});
-      keys({"shift+F10"});
-    });
+    walker_ = new MenuWalker(
+        [] {
+          run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
+                        std::to_string(pointer_.second), "click", "1"}));
+          keys({"ctrl+a"});
+          keys({"shift+F10"});
+        },
+        panelAt);
     ASSERT_TRUE(eventually(
         [] {
           auto before = atRest();
@@ -87,10 +89,17 @@ class NautilusWaylandTest : public ::testing::Test {
   // contextual menu from the keyboard, walked up from its first item (Up wraps to the last: ours
   // come last but for Properties), into a submenu when asked (it slides in with its title focused:
   // Down 1 is its first item). The clipboard once `arrived` holds for it.
-  static std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
-                                             const std::function<bool(const std::string&)>& arrived,
-                                             double quiet = MenuWalker::kPanelStays) {
-    return walker_->copyWith(ups, submenuDowns, arrived, quiet);
+  static std::optional<std::string> copyWith(
+      int ups, std::optional<int> submenuDowns,
+      const std::function<bool(const std::string&)>& arrived) {
+    return walker_->copyWith(ups, submenuDowns, arrived);
+  }
+
+  // The panel: dark, centred under the pointer, 24 points below it.
+  static bool panelAt(const Screenshot& s) {
+    auto [x, y] = pointer_;
+    return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
+           s.at(x + 130, y + 24 + 36).r < 70;
   }
 
   // A text's lines, sorted.
@@ -155,12 +164,6 @@ TEST_F(NautilusWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposi
 }
 
 TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeepsTheKeyboard) {
-  auto [x, y] = pointer_;
-  // Dark, centred under the pointer, 24 points below it; then gone.
-  auto panelAt = [x = x, y = y](const Screenshot& s) {
-    return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
-           s.at(x + 130, y + 24 + 36).r < 70;
-  };
   // Nothing reads the clipboard until the keys have gone to Nautilus: a Wayland client that does
   // takes the keyboard focus.
   bool shown = false;

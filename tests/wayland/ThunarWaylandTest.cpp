@@ -59,14 +59,16 @@ class ThunarWaylandTest : public ::testing::Test {
         120))
         << "Thunar did not open";
     // The contextual menu at the first icon, everything selected.
-    walker_ = new MenuWalker([] {
-      keys({"ctrl+a"});
-      std::optional<std::pair<int, int>> icon;
-      EXPECT_TRUE(eventually([&] { return (icon = firstIcon()).has_value(); }));
-      clicked_ = icon.value_or(std::pair{400, 300});
-      run(onOutput({"xdotool", "mousemove", std::to_string(clicked_.first),
-                    std::to_string(clicked_.second), "click", "3"}));
-    });
+    walker_ = new MenuWalker(
+        [] {
+          keys({"ctrl+a"});
+          std::optional<std::pair<int, int>> icon;
+          EXPECT_TRUE(eventually([&] { return (icon = firstIcon()).has_value(); }));
+          clicked_ = icon.value_or(std::pair{400, 300});
+          run(onOutput({"xdotool", "mousemove", std::to_string(clicked_.first),
+                        std::to_string(clicked_.second), "click", "3"}));
+        },
+        panelAt);
   }
   static void TearDownTestSuite() {
     stopGroup(group_);
@@ -93,6 +95,13 @@ class ThunarWaylandTest : public ::testing::Test {
   // Everything selected, then the contextual menu at the first icon, walked from the bottom up
   // (ours come last but for Properties...), into a submenu when asked. The clipboard once it holds
   // a copy of ours (Thunar's own is a URI list) that differs from `before`.
+  // The panel: dark, centred under where the menu was opened, 24 points below it.
+  static bool panelAt(const Screenshot& s) {
+    auto [x, y] = clicked_;
+    return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
+           s.at(x + 130, y + 24 + 36).r < 70;
+  }
+
   static std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
                                              const std::string& before) {
     return walker_->copyWith(ups, submenuDowns, [&](const std::string& now) {
@@ -168,12 +177,6 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
 }
 
 TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheKeyboard) {
-  // Dark, centred under the pointer, 24 points below it; then gone.
-  auto panelAt = [](const Screenshot& s) {
-    auto [x, y] = clicked_;
-    return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
-           s.at(x + 130, y + 24 + 36).r < 70;
-  };
   // Nothing reads the clipboard here: a Wayland client that does takes the keyboard focus.
   bool shown = false;
   walker_->clearFailures();

@@ -113,16 +113,25 @@ inline bool serviceAnswersMenus() {
 // (a key lost all the same on the busy machine) is closed and walked again.
 class MenuWalker {
  public:
-  // `open` shows the menu (a click, or keys), with whatever selecting it needs.
-  explicit MenuWalker(std::function<void()> open) : open_(std::move(open)) {}
+  // `open` shows the menu (a click, or keys), with whatever selecting it needs; `panelShows`
+  // tells whether a screenshot shows the confirmation panel of a copy.
+  MenuWalker(std::function<void()> open, std::function<bool(const Screenshot&)> panelShows)
+      : open_(std::move(open)), panelShows_(std::move(panelShows)) {}
 
   // Walks up from the top (GTK 4: the first item is focused, Up wraps to the last) or from the
   // bottom (GTK 3: nothing is chosen, Up chooses the last), into a submenu when asked (Downs from
-  // where it opens), and activates the item, once the screen has been quiet for `quiet` seconds
-  // (by default: no panel of an earlier copy still on it, which would fade while the menu
-  // opens). False, the menu closed and why in lastFailure(), when a step showed nothing.
-  bool walk(int ups, std::optional<int> submenuDowns, double quiet = kPanelStays) {
-    auto before = atRest(screen(), quiet);
+  // where it opens), and activates the item, once the panel of an earlier copy has gone (it would
+  // fade while the menu opens, and its change be taken for the menu's) and the screen is at rest.
+  // False, the menu closed and why in lastFailure(), when a step showed nothing.
+  bool walk(int ups, std::optional<int> submenuDowns) {
+    if (!eventually(
+            [&] {
+              auto shot = screen();
+              return shot && !panelShows_(*shot);
+            },
+            20))
+      lastFailure_ += "[a panel stayed]";
+    auto before = atRest(screen(), 0.3);
     if (!before) lastFailure_ += "[the screen never came to rest]";
     open_();
     if (!atRestAfterChange(before)) {
@@ -150,11 +159,10 @@ class MenuWalker {
   // wl-paste, which takes the keyboard focus for a moment). A walk whose copy never arrives is
   // closed and made again; nothing when no walk brought one.
   std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
-                                      const std::function<bool(const std::string&)>& arrived,
-                                      double quiet = kPanelStays) {
+                                      const std::function<bool(const std::string&)>& arrived) {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!walk(ups, submenuDowns, attempt == 0 ? quiet : kPanelStays)) continue;
+      if (!walk(ups, submenuDowns)) continue;
       std::string now;
       if (eventually([&] { return arrived(now = wlPaste()); }, 10)) return now;
       lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard]";
@@ -167,9 +175,6 @@ class MenuWalker {
   const std::string& lastFailure() const { return lastFailure_; }
   void clearFailures() { lastFailure_.clear(); }
 
-  // Longer than a confirmation panel stays before it fades.
-  static constexpr double kPanelStays = 1.5;
-
  private:
   // Escape until the menu (and any submenu) has gone (once, when what was before is not known).
   static void close(const std::optional<Screenshot>& before) {
@@ -181,6 +186,7 @@ class MenuWalker {
   }
 
   std::function<void()> open_;
+  std::function<bool(const Screenshot&)> panelShows_;
   std::string lastFailure_;
 };
 

@@ -68,7 +68,10 @@ TEST_F(XwaylandHostTest, TheCopyStaysForX11AndWaylandClientsAfterTheHostReturns)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The host has returned; its keeper serves the copy, here and through the compositor.
     EXPECT_EQ(xclip(), c.text) << c.what;
-    EXPECT_EQ(wlPaste(), c.text) << c.what;
+    // The compositor's bridge hands it to Wayland clients when it gets to it.
+    std::string pasted;
+    EXPECT_TRUE(eventually([&] { return (pasted = wlPaste()) == c.text; }))
+        << c.what << ": " << pasted;
     std::string targets = xclip("TARGETS");
     EXPECT_NE(targets.find("UTF8_STRING\n"), std::string::npos) << c.what << ": " << targets;
     EXPECT_TRUE(eventually([] { return keeperCount() == "1\n"; })) << keeperCount();
