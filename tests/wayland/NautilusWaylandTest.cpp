@@ -16,41 +16,13 @@
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaylandOutput.h"
 
 using namespace testing_support;
 
 extern char** environ;
 
 namespace {
-
-// xdotool and xwd act on the X display weston draws on.
-std::vector<std::string> onOutput(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"env", std::string("DISPLAY=") + getenv("TROVIK_OUTPUT_DISPLAY")});
-  return argv;
-}
-
-void keys(std::vector<std::string> names) {
-  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
-  run(onOutput(names));
-}
-
-std::optional<Screenshot> screen() {
-  return parseXwd(run(onOutput({"xwd", "-root", "-silent"})).out);
-}
-
-std::string wlPaste(const std::string& type = "text/plain;charset=utf-8") {
-  return run({"wl-paste", "--no-newline", "--type", type}).out;
-}
-
-bool sameShot(const std::optional<Screenshot>& a, const std::optional<Screenshot>& b) {
-  if (!a || !b || a->width != b->width || a->height != b->height) return false;
-  for (int y = 0; y < a->height; y += 4)
-    for (int x = 0; x < a->width; x += 4) {
-      Rgb p = a->at(x, y), q = b->at(x, y);
-      if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
-    }
-  return true;
-}
 
 class NautilusWaylandTest : public ::testing::Test {
  protected:
@@ -129,16 +101,16 @@ class NautilusWaylandTest : public ::testing::Test {
   static bool choose(int ups, std::optional<int> submenuDowns = std::nullopt) {
     run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
                   std::to_string(pointer_.second), "click", "1"}));
-    keys({"ctrl+a"});
-    auto before = screen();
-    keys({"shift+F10"});
-    if (!eventually([&] { return !sameShot(screen(), before); }, 5)) return false;
-    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
+    keysOnOutput({"ctrl+a"});
+    auto before = screenOfOutput();
+    keysOnOutput({"shift+F10"});
+    if (!eventually([&] { return !sameShot(screenOfOutput(), before); }, 5)) return false;
+    keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
     if (submenuDowns) {
-      keys({"Right"});
-      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+      keysOnOutput({"Right"});
+      keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
     }
-    keys({"Return"});
+    keysOnOutput({"Return"});
     return true;
   }
 
@@ -209,7 +181,7 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
   };
   ASSERT_TRUE(choose(3));
   EXPECT_TRUE(eventually([&] {
-    auto shot = screen();
+    auto shot = screenOfOutput();
     return shot && panelAt(*shot);
   })) << "no panel beside the pointer";
   // While it shows, Nautilus has the keyboard: its menu opens from the keys, and Names Only
@@ -219,7 +191,7 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
     return sortedLines(wlPaste()) == std::vector<std::string>{"alpha", "beta b", "it's"};
   }));
   EXPECT_TRUE(eventually([&] {
-    auto shot = screen();
+    auto shot = screenOfOutput();
     return shot && !panelAt(*shot);
   })) << "the panel stayed";
 }

@@ -15,36 +15,13 @@
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaylandOutput.h"
 
 using namespace testing_support;
 
 extern char** environ;
 
 namespace {
-
-// xdotool and xwd act on the X display weston draws on.
-std::vector<std::string> onOutput(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"env", std::string("DISPLAY=") + getenv("TROVIK_OUTPUT_DISPLAY")});
-  return argv;
-}
-
-void keys(std::vector<std::string> names) {
-  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
-  run(onOutput(names));
-}
-
-std::optional<Screenshot> screen() {
-  ProcessResult shot = run(onOutput({"xwd", "-root", "-silent"}));
-  return parseXwd(shot.out);
-}
-
-std::string wlPaste(const std::string& type = "text/plain;charset=utf-8") {
-  return run({"wl-paste", "--no-newline", "--type", type}).out;
-}
-
-bool selectionBlue(Rgb p) {
-  return p.r < 90 && p.g > 100 && p.g < 170 && p.b > 190;
-}
 
 class ThunarWaylandTest : public ::testing::Test {
  protected:
@@ -100,7 +77,7 @@ class ThunarWaylandTest : public ::testing::Test {
     // Thunar is up once everything selected shows in the selection's colour.
     ASSERT_TRUE(eventually(
         [] {
-          keys({"ctrl+a"});
+          keysOnOutput({"ctrl+a"});
           return firstIcon().has_value();
         },
         120))
@@ -118,7 +95,7 @@ class ThunarWaylandTest : public ::testing::Test {
 
   // The middle of the first selected icon (the top left of the selection's colour).
   static std::optional<std::pair<int, int>> firstIcon() {
-    auto shot = screen();
+    auto shot = screenOfOutput();
     if (!shot) return std::nullopt;
     for (int y = 60; y < shot->height - 40; y += 2) {
       for (int x = 0; x < shot->width - 40; x += 2) {
@@ -133,23 +110,23 @@ class ThunarWaylandTest : public ::testing::Test {
   // Everything selected, then the contextual menu at the first icon, walked from the bottom up
   // (ours come last but for Properties...), into a submenu when asked.
   static std::pair<int, int> choose(int ups, std::optional<int> submenuDowns = std::nullopt) {
-    keys({"ctrl+a"});
+    keysOnOutput({"ctrl+a"});
     std::optional<std::pair<int, int>> icon;
     EXPECT_TRUE(eventually([&] { return (icon = firstIcon()).has_value(); }));
     auto [x, y] = icon.value_or(std::pair{400, 300});
     run(onOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
-    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
+    keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
     if (submenuDowns) {
-      keys({"Right"});
-      keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+      keysOnOutput({"Right"});
+      keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
     }
-    keys({"Return"});
+    keysOnOutput({"Return"});
     return {x, y};
   }
 
   // The paths in the order Thunar hands them over, from Thunar's own Copy.
   static std::vector<std::string> selectionInThunarsOrder() {
-    keys({"ctrl+a", "ctrl+c"});
+    keysOnOutput({"ctrl+a", "ctrl+c"});
     std::string list;
     eventually([&] { return !(list = wlPaste("text/uri-list")).empty(); });
     std::vector<std::string> paths;
@@ -222,14 +199,14 @@ TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheK
            s.at(x + 130, y + 24 + 36).r < 70;
   };
   EXPECT_TRUE(eventually([&] {
-    auto shot = screen();
+    auto shot = screenOfOutput();
     return shot && panelAt(*shot);
   })) << "no panel beside the pointer";
   // While it shows, Thunar has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.
-  keys({"ctrl+c"});
+  keysOnOutput({"ctrl+c"});
   EXPECT_TRUE(eventually([&] {
-    auto shot = screen();
+    auto shot = screenOfOutput();
     return shot && !panelAt(*shot);
   })) << "the panel stayed";
   EXPECT_NE(wlPaste("text/uri-list"), "");

@@ -37,6 +37,7 @@
 
 #include "host/plugins/common/Client.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
+#include "host/plugins/dolphin/ResultsQt.h"
 
 namespace {
 
@@ -251,7 +252,10 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
         QPointer<QWidget> window = widget;
         connect(action, &QAction::triggered, this, [menuId, itemId, window] {
           try {
-            client().activate(menuId, itemId, contextNow(window.data()));
+            Context context = contextNow(window.data());
+            // Wayland: the results come back to this window, which applies them.
+            trovik_dolphin::prepareAction(context, window.data());
+            client().activate(menuId, itemId, context);
           } catch (...) {
             qWarning("Trovik: the action could not be sent");
           }
