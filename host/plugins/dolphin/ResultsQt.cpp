@@ -61,11 +61,14 @@ class ExactText : public QMimeData {
 void putOnClipboard(const std::string& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return;
+  // A QByteArray holds less than 2 GiB: a larger copy is refused whole rather than cut.
+  if (text.size() >= std::size_t(INT32_MAX) - 64) {
+    qWarning("Trovik: the copy is too large for Qt's clipboard");
+    return;
+  }
   // The clipboard owns the data from here, and frees it with the next copy.
-  clipboard->setMimeData(
-      new ExactText(QByteArray(text.data(), static_cast<int>(std::min<std::size_t>(
-                                                text.size(), std::size_t(INT32_MAX))))),
-      QClipboard::Clipboard);
+  clipboard->setMimeData(new ExactText(QByteArray(text.data(), static_cast<int>(text.size()))),
+                         QClipboard::Clipboard);
 }
 
 // --- The panel ---
