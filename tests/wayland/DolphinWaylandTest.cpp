@@ -58,7 +58,7 @@ bool stillScreen() {
   });
 }
 
-// Presses the keys, then waits until the output changes (a menu opened); whether it did.
+// Does `press`, then waits until the output changes (a menu opened); whether it did.
 bool changesOn(const std::function<void()>& press) {
   std::optional<Screenshot> before = screenOfOutput();
   press();
