@@ -118,25 +118,30 @@ class DolphinWaylandTest : public ::testing::Test {
   }
 
   // Selects everything and returns the paths in the order Dolphin hands them over (its own Copy),
-  // each as the file system's bytes. The keys go to Dolphin's view, which has the keyboard.
+  // each as the file system's bytes. The keys go once to Dolphin's view, which has the keyboard.
   static std::vector<std::string> selectAllInDolphinsOrder() {
     keysOnOutput({"ctrl+a", "ctrl+c"});
     std::vector<std::string> paths;
-    eventually(
-        [&] {
-          paths = pathsOfUriList(wlPaste("text/uri-list"));
-          return paths.size() == kItems;
-        },
-        5);
+    eventually([&] {
+      paths = pathsOfUriList(wlPaste("text/uri-list"));
+      return paths.size() == kItems;
+    });
     return paths;
   }
 
-  // A click in the view first: wl-paste takes the keyboard for a moment (weston offers no other
-  // way to read the clipboard), and Dolphin may not have it back by now.
+  // The same after a click in the view, again until Dolphin has it all: wl-paste takes the
+  // keyboard for a moment (weston offers no other way to read the clipboard), and Dolphin may not
+  // have it back by now.
   static std::vector<std::string> clickAndSelectAllInDolphinsOrder() {
-    run(onOutput({"xdotool", "mousemove", std::to_string(kEmpty.first),
-                  std::to_string(kEmpty.second), "click", "1"}));
-    return selectAllInDolphinsOrder();
+    std::vector<std::string> paths;
+    eventually([&] {
+      run(onOutput({"xdotool", "mousemove", std::to_string(kEmpty.first),
+                    std::to_string(kEmpty.second), "click", "1"}));
+      keysOnOutput({"ctrl+a", "ctrl+c"});
+      paths = pathsOfUriList(wlPaste("text/uri-list"));
+      return paths.size() == kItems;
+    });
+    return paths;
   }
 
   // Where a selected item shows on weston's output (its label, in the selection's blue).
@@ -205,8 +210,22 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
   };
   // The clipboard holds Dolphin's own Copy now; each of ours replaces the last.
   std::string before = wlPaste();
+  pointerTo(*item);
+  ASSERT_TRUE(stillScreen());
+  // Where the panel shows, below the pointer, as it is without one: each case waits for the last
+  // one's panel to go, so that no fading panel passes for a menu opening.
+  const std::optional<Screenshot> rest = screenOfOutput();
+  ASSERT_TRUE(rest);
+  auto panelGone = [&, x = item->first, y = item->second] {
+    std::optional<Screenshot> now = screenOfOutput();
+    if (!now) return false;
+    for (int py = y + 30; py < std::min(y + 90, now->height); py += 3)
+      for (int px = std::max(0, x - 150); px < std::min(x + 150, now->width); px += 3)
+        if (!(now->at(px, py) == rest->at(px, py))) return false;
+    return true;
+  };
   for (const Case& c : cases) {
-    ASSERT_TRUE(stillScreen());
+    ASSERT_TRUE(eventually(panelGone)) << "the panel stayed";
     ASSERT_TRUE(choose(*item, c.ups, c.submenuDowns)) << c.what << ": no menu";
     std::string now = nextClipboard(before);
     before = now;
