@@ -13,7 +13,7 @@ packages=(
   nautilus libnautilus-extension-dev libgtk-4-dev nemo libnemo-extension-dev caja libcaja-extension-dev
   desktop-file-utils util-linux
   dolphin libkf5kio-dev qtbase5-dev
-  weston wl-clipboard xwayland
+  weston wl-clipboard xwayland qtwayland5
 )
 missing=()
 for p in "${packages[@]}"; do

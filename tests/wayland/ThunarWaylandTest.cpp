@@ -18,9 +18,6 @@ using namespace wayland_desktop;
 
 namespace {
 
-bool selectionBlue(Rgb p) {
-  return p.r < 90 && p.g > 100 && p.g < 170 && p.b > 190;
-}
 
 class ThunarWaylandTest : public ::testing::Test {
  protected:

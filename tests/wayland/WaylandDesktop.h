@@ -13,6 +13,7 @@
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaylandOutput.h"
 
 namespace wayland_desktop {
 
@@ -20,32 +21,17 @@ using testing_support::eventually;
 using testing_support::run;
 using testing_support::Screenshot;
 
-// xdotool and xwd act on the X display weston draws on.
-inline std::vector<std::string> onOutput(std::vector<std::string> argv) {
-  argv.insert(argv.begin(),
-              {"env", std::string("DISPLAY=") + std::getenv("TROVIK_OUTPUT_DISPLAY")});
-  return argv;
-}
+// The X display weston draws on, and the Wayland clipboard (tests/support/WaylandOutput.h).
+using testing_support::onOutput;
+using testing_support::sameShot;
+using testing_support::wlPaste;
 
 inline void keys(std::vector<std::string> names) {
-  names.insert(names.begin(), {"xdotool", "key", "--delay", "80"});
-  run(onOutput(names));
+  testing_support::keysOnOutput(std::move(names));
 }
 
 inline std::optional<Screenshot> screen() {
-  return testing_support::parseXwd(run(onOutput({"xwd", "-root", "-silent"})).out);
-}
-
-inline std::string wlPaste(const std::string& type = "text/plain;charset=utf-8") {
-  return run({"wl-paste", "--no-newline", "--type", type}).out;
-}
-
-inline bool sameShot(const std::optional<Screenshot>& a, const std::optional<Screenshot>& b) {
-  if (!a || !b || a->width != b->width || a->height != b->height) return false;
-  for (int y = 0; y < a->height; y += 2)
-    for (int x = 0; x < a->width; x += 2)
-      if (!(a->at(x, y) == b->at(x, y))) return false;
-  return true;
+  return testing_support::screenOfOutput();
 }
 
 // The screen once it has stayed the same for `quiet` seconds and two shots in a row (nothing

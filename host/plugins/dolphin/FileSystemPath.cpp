@@ -46,19 +46,32 @@ const QVector<FileSystemPaths::Entry>& FileSystemPaths::entriesOf(const QByteArr
   return *folders_.insert(folder, entries);
 }
 
+bool FileSystemPaths::existsOnce(const QByteArray& path) {
+  auto found = exists_.find(path);
+  if (found != exists_.end()) return *found;
+  return *exists_.insert(path, exists(path));
+}
+
 ResolvedPath FileSystemPaths::resolve(const QString& path, const KnownFacts& facts) {
   if (!path.startsWith(QLatin1Char('/'))) return {};
-  if (!path.contains(QChar(QChar::ReplacementCharacter)))
-    return {Resolution::kExact, QFile::encodeName(path)};
+  const QByteArray direct = QFile::encodeName(path);
+  if (path == QLatin1String("/")) return {Resolution::kExact, direct};
 
-  // Every byte path that reads as `path`, component by component from the root.
+  // Every byte path that reads as `path`, component by component from the root. A component with
+  // U+FFFD is looked for among its folder's names; one without may still have lost a byte order
+  // mark at its start (Qt's UTF-8 decoding drops it), which one look tells.
+  static const QByteArray kByteOrderMark("\xef\xbb\xbf");
   QVector<QByteArray> candidates = {QByteArray()};
   const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   for (const QString& component : components) {
     QVector<QByteArray> next;
     if (!component.contains(QChar(QChar::ReplacementCharacter))) {
-      QByteArray bytes = '/' + QFile::encodeName(component);
-      for (const QByteArray& prefix : candidates) next.push_back(prefix + bytes);
+      const QByteArray bytes = QFile::encodeName(component);
+      for (const QByteArray& prefix : candidates) {
+        next.push_back(prefix + '/' + bytes);
+        QByteArray marked = prefix + '/' + kByteOrderMark + bytes;
+        if (existsOnce(marked)) next.push_back(std::move(marked));
+      }
     } else {
       for (const QByteArray& prefix : candidates) {
         for (const Entry& entry : entriesOf(prefix.isEmpty() ? QByteArray("/") : prefix)) {
@@ -73,7 +86,7 @@ ResolvedPath FileSystemPaths::resolve(const QString& path, const KnownFacts& fac
 
   QVector<QByteArray> found;
   for (const QByteArray& candidate : candidates) {
-    if (exists(candidate)) found.push_back(candidate);
+    if (existsOnce(candidate)) found.push_back(candidate);
   }
   if (found.size() > 1) {
     QVector<QByteArray> fitting;
@@ -84,7 +97,8 @@ ResolvedPath FileSystemPaths::resolve(const QString& path, const KnownFacts& fac
   }
   if (found.isEmpty()) return {};
   if (found.size() > 1) return {Resolution::kAmbiguous, {}};
-  return {Resolution::kRecovered, found.front()};
+  const bool asRead = !path.contains(QChar(QChar::ReplacementCharacter)) && found.front() == direct;
+  return {asRead ? Resolution::kExact : Resolution::kRecovered, found.front()};
 }
 
 }  // namespace trovik_dolphin

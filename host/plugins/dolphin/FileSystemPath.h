@@ -2,10 +2,11 @@
 //
 // KIO reads a folder's names as text (QFile::decodeName): with a UTF-8 locale, every byte that is
 // not UTF-8 becomes U+FFFD, and Dolphin's items carry only that text. QFile::encodeName of such a
-// name names no file, or another one. Text without U+FFFD came through intact; a name with U+FFFD
-// is looked up again in its folder, as bytes: the entries whose decoded name is that text. When
-// more than one fits, what Dolphin knows of the item (kind, size, modification time) picks it; a
-// choice that stays open is an error, never a guess.
+// name names no file, or another one; and a byte order mark at the start of a name is dropped. A
+// name with U+FFFD is looked up again in its folder, as bytes: the entries whose decoded name is
+// that text; a name without it names its file, or the same with a byte order mark before it. When
+// more than one of these exists, what Dolphin knows of the item (kind, size, modification time)
+// picks it; a choice that stays open is an error, never a guess.
 #pragma once
 
 #include <QByteArray>
@@ -35,7 +36,8 @@ struct ResolvedPath {
   QByteArray bytes;  // the path (kExact, kRecovered)
 };
 
-// Resolves paths of one menu; keeps each folder it had to read for the paths after it.
+// Resolves paths of one menu; keeps each folder it had to read, and what it learnt exists, for the
+// paths after it.
 class FileSystemPaths {
  public:
   // `path` is absolute, as QUrl::toLocalFile gives it.
@@ -47,7 +49,9 @@ class FileSystemPaths {
     QByteArray bytes;
   };
   const QVector<Entry>& entriesOf(const QByteArray& folder);
+  bool existsOnce(const QByteArray& path);
   QHash<QByteArray, QVector<Entry>> folders_;
+  QHash<QByteArray, bool> exists_;
 };
 
 }  // namespace trovik_dolphin

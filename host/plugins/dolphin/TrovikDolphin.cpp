@@ -24,6 +24,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -37,6 +38,7 @@
 
 #include "host/plugins/common/Client.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
+#include "host/plugins/dolphin/ResultsQt.h"
 
 namespace {
 
@@ -149,14 +151,26 @@ QString menuText(const std::string& title) {
   return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// The same symbol gives the same QIcon from one menu to the next: Qt keeps what it draws of an
+// icon in its pixmap cache under the icon's key, and a new QIcon per menu would fill that cache
+// with copies. The service has a handful of symbols; past that many the cache starts again.
 QIcon iconOf(const MenuItem& item, double scale) {
+  if (item.icon.empty()) return {};
+  // Never destroyed: QIcons must not outlive Qt's own globals at exit.
+  static auto& made = *new QHash<QByteArray, QIcon>;
+  const double ratio = scale > 0 ? scale : 1;
+  QByteArray key = QByteArray::number(ratio) + ' ' +
+                   QByteArray(item.icon.data(), static_cast<int>(item.icon.size()));
+  auto found = made.constFind(key);
+  if (found != made.constEnd()) return *found;
   QPixmap pixmap;
-  if (item.icon.empty() || !pixmap.loadFromData(reinterpret_cast<const uchar*>(item.icon.data()),
-                                                static_cast<uint>(item.icon.size()), "PNG")) {
+  if (!pixmap.loadFromData(reinterpret_cast<const uchar*>(item.icon.data()),
+                           static_cast<uint>(item.icon.size()), "PNG")) {
     return {};
   }
-  pixmap.setDevicePixelRatio(scale > 0 ? scale : 1);
-  return QIcon(pixmap);
+  pixmap.setDevicePixelRatio(ratio);
+  if (made.size() >= 64) made.clear();
+  return *made.insert(key, QIcon(pixmap));
 }
 
 // What one menu's actions hold: the actions are its children, the submenus are Dolphin's
@@ -251,7 +265,10 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
         QPointer<QWidget> window = widget;
         connect(action, &QAction::triggered, this, [menuId, itemId, window] {
           try {
-            client().activate(menuId, itemId, contextNow(window.data()));
+            Context context = contextNow(window.data());
+            // Wayland: the results come back to this window, which applies them.
+            trovik_dolphin::prepareAction(context, window.data());
+            client().activate(menuId, itemId, context);
           } catch (...) {
             qWarning("Trovik: the action could not be sent");
           }

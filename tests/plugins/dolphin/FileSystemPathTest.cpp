@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <tuple>
+
 #include <QFile>
 #include <QTextCodec>
 
@@ -24,9 +26,14 @@ class FileSystemPathTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8")); }
 
-  // The path as Dolphin's item has it: the bytes read as text.
+  // The path as Dolphin's item has it: its folder's, then each name read as text on its own (KIO
+  // reads a folder's names one by one).
   QString asDolphinReadsIt(const std::string& relative) const {
-    return QFile::decodeName(QByteArray::fromStdString(folder_ / relative));
+    QString path = QFile::decodeName(QByteArray::fromStdString(folder_.path()));
+    for (const QByteArray& name : QByteArray::fromStdString(relative).split('/')) {
+      if (!name.isEmpty()) path += QLatin1Char('/') + QFile::decodeName(name);
+    }
+    return path;
   }
 
   TempDir folder_;
@@ -48,6 +55,11 @@ TEST_F(FileSystemPathTest, EachNameComesBackAsItsBytes) {
       {"\xe9t\xe9/", Resolution::kRecovered},              // a folder not UTF-8...
       {"\xe9t\xe9/caf\xe9", Resolution::kRecovered},       // ...and a file in it
       {"\xe9t\xe9/plain inside", Resolution::kRecovered},  // a UTF-8 name in it
+      {"\xef\xbb\xbfmarked", Resolution::kRecovered},      // a byte order mark first...
+      {"\xef\xbb\xbf\xef\xbb\xbftwice", Resolution::kRecovered},
+      {"\xef\xbb\xbfmarked dir/", Resolution::kRecovered},  // ...of a folder
+      {"\xef\xbb\xbfmarked dir/in \xef\xbb\xbfit", Resolution::kRecovered},
+      {"in \xef\xbb\xbfmiddle", Resolution::kExact},  // kept where it is not first
   };
   for (const Case& c : cases) {
     if (c.name.back() == '/') {
@@ -105,10 +117,28 @@ TEST_F(FileSystemPathTest, NamesThatReadAlikeAreToldApartByWhatDolphinKnowsOrNot
   EXPECT_EQ(resolved.bytes.toStdString(), folder_ / "\xfe odd");
 }
 
+TEST_F(FileSystemPathTest, ANameAndItsTwinWithAByteOrderMarkAreToldApartByWhatDolphinKnows) {
+  writeFile(folder_ / "twin", "1");
+  writeFile(folder_ / "\xef\xbb\xbftwin", "22");
+  const QString text = asDolphinReadsIt("twin");
+  ASSERT_EQ(text, asDolphinReadsIt("\xef\xbb\xbftwin"));
+  FileSystemPaths paths;
+  EXPECT_EQ(paths.resolve(text).resolution, Resolution::kAmbiguous);
+  for (auto [size, name, resolution] : std::vector<std::tuple<qint64, std::string, Resolution>>{
+           {1, "twin", Resolution::kExact}, {2, "\xef\xbb\xbftwin", Resolution::kRecovered}}) {
+    KnownFacts facts;
+    facts.size = size;
+    const auto resolved = paths.resolve(text, facts);
+    EXPECT_EQ(resolved.resolution, resolution) << size;
+    EXPECT_EQ(resolved.bytes.toStdString(), folder_ / name) << size;
+  }
+}
+
 TEST_F(FileSystemPathTest, WhatIsNotThereOrNotAbsoluteResolvesToNothing) {
   FileSystemPaths paths;
   EXPECT_EQ(paths.resolve(asDolphinReadsIt("\xff gone")).resolution, Resolution::kMissing);
   EXPECT_EQ(paths.resolve(asDolphinReadsIt("\xff gone/inside")).resolution, Resolution::kMissing);
+  EXPECT_EQ(paths.resolve(asDolphinReadsIt("gone")).resolution, Resolution::kMissing);
   EXPECT_EQ(paths.resolve(QStringLiteral("relative/\uFFFD")).resolution, Resolution::kMissing);
   EXPECT_EQ(paths.resolve(QStringLiteral("/")).bytes.toStdString(), "/");
 }

@@ -1,0 +1,263 @@
+// Trovik in a real Dolphin (Qt 5) on Wayland: weston with its X11 backend on the private Xvfb,
+// driven by xdotool there and photographed with xwd; the clipboard read back with wl-paste. Dolphin
+// runs on Qt's Wayland platform with the build's plugin (QT_PLUGIN_PATH) and the service on the
+// suite's own bus, which sends the results to Dolphin; Dolphin applies them through its own window.
+// The menus open with the pointer (weston grants a Qt menu opened from the keyboard no popup) and
+// are walked with the keys. Dolphin's own Copy (its text/uri-list) says in what order it hands
+// over its selection; a real shell reads the shell-quoted text back.
+//
+// Dolphin's window is asked for the size of weston's output: a window that does not fit is placed
+// at the top left of the work area, so that the view's empty part is where the suite clicks.
+// Run as root (see DolphinSession) under scripts/with-desktop.sh scripts/with-wayland.sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/plugins/dolphin/DolphinSession.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WaylandOutput.h"
+
+using namespace testing_support;
+using dolphin_test::DolphinSession;
+using dolphin_test::joined;
+using dolphin_test::kItems;
+using dolphin_test::kNotUtf8;
+using dolphin_test::pathsOfUriList;
+using dolphin_test::shellWords;
+
+namespace {
+
+using Point = std::pair<int, int>;
+
+// Both of Dolphin's menus end with Trovik's two items, then Properties.
+constexpr int kCopyPath = 3;
+constexpr int kCopyPathAs = 2;
+
+// A spot of Dolphin's view, on weston's output, where no item lies (the items fill its top rows).
+constexpr Point kEmpty{800, 560};
+
+void pointerTo(Point at) {
+  run(onOutput({"xdotool", "mousemove", std::to_string(at.first), std::to_string(at.second)}));
+}
+
+// Until weston's output stops changing (a panel that fades, a menu that closes).
+bool stillScreen() {
+  std::optional<Screenshot> last = screenOfOutput();
+  return eventually([&] {
+    std::optional<Screenshot> now = screenOfOutput();
+    bool same = sameShot(now, last);
+    last = std::move(now);
+    return same;
+  });
+}
+
+// Does `press`, then waits until the output changes (a menu opened); whether it did.
+bool changesOn(const std::function<void()>& press) {
+  std::optional<Screenshot> before = screenOfOutput();
+  press();
+  return eventually([&] { return !sameShot(screenOfOutput(), before); }, 5);
+}
+
+class DolphinWaylandTest : public ::testing::Test {
+ protected:
+  // Once for the test program, in the first test's set-up: a failure there fails that test (in
+  // SetUpTestSuite it would only skip them).
+  static void startDolphin() {
+    ASSERT_TRUE(getenv("WAYLAND_DISPLAY") && getenv("TROVIK_OUTPUT_DISPLAY") &&
+                getenv("XDG_RUNTIME_DIR"))
+        << "run under scripts/with-desktop.sh scripts/with-wayland.sh";
+    session_ = new DolphinSession;
+    // The service reaches no X display (as in a session without Xwayland): only Dolphin's window
+    // can apply the results.
+    ASSERT_NO_FATAL_FAILURE(session_->prepare({"DISPLAY="}));
+    std::string size =
+        run(onOutput({"sh", "-c", "xdpyinfo | sed -n 's/.*dimensions: *\\([0-9x]*\\) .*/\\1/p'"}))
+            .out;
+    size = size.substr(0, size.find('\n'));
+    session_->launch({"dolphin", "-qwindowgeometry", size.empty() ? "1280x800" : size,
+                      "--new-window", session_->folder()},
+                     {"QT_QPA_PLATFORM=wayland", "QT_PLUGIN_PATH=" TROVIK_QT_PLUGIN_DIR,
+                      std::string("XDG_RUNTIME_DIR=") + getenv("XDG_RUNTIME_DIR")});
+    // Dolphin is up and has listed the folder once its own Copy holds every item.
+    ASSERT_TRUE(eventually([] { return clickAndSelectAllInDolphinsOrder().size() == kItems; }, 120))
+        << "Dolphin did not open, or did not list the folder";
+    // Dolphin loads the plugin with its first menu, whose request may miss the plugin's deadline
+    // (the menu then shows without Trovik's items, as it should): the folder's Copy Path is chosen
+    // until it copies the folder; a miss lands on one of Dolphin's submenus, closed again.
+    ASSERT_TRUE(eventually(
+        [] {
+          if (!choose(kEmpty, kCopyPath)) return false;
+          if (eventually([&] { return wlPaste() == session_->folder(); }, 3)) return true;
+          keysOnOutput({"Escape", "Escape"});
+          return false;
+        },
+        60))
+        << "no Copy Path in Dolphin's menu";
+  }
+
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!started_) {
+      started_ = true;
+      startDolphin();
+      ready_ = !HasFailure();
+    }
+    ASSERT_TRUE(ready_) << "Dolphin's session did not start (see the first test)";
+    ASSERT_TRUE(stillScreen());
+  }
+
+  // Selects everything and returns the paths in the order Dolphin hands them over (its own Copy),
+  // each as the file system's bytes. The keys go once to Dolphin's view, which has the keyboard.
+  static std::vector<std::string> selectAllInDolphinsOrder() {
+    keysOnOutput({"ctrl+a", "ctrl+c"});
+    std::vector<std::string> paths;
+    eventually([&] {
+      paths = pathsOfUriList(wlPaste("text/uri-list"));
+      return paths.size() == kItems;
+    });
+    return paths;
+  }
+
+  // The same after a click in the view, again until Dolphin has it all: wl-paste takes the
+  // keyboard for a moment (weston offers no other way to read the clipboard), and Dolphin may not
+  // have it back by now.
+  static std::vector<std::string> clickAndSelectAllInDolphinsOrder() {
+    std::vector<std::string> paths;
+    eventually([&] {
+      run(onOutput({"xdotool", "mousemove", std::to_string(kEmpty.first),
+                    std::to_string(kEmpty.second), "click", "1"}));
+      keysOnOutput({"ctrl+a", "ctrl+c"});
+      paths = pathsOfUriList(wlPaste("text/uri-list"));
+      return paths.size() == kItems;
+    });
+    return paths;
+  }
+
+  // Where a selected item shows on weston's output (its label, in the selection's blue).
+  static std::optional<Point> aSelectedItem() {
+    std::optional<Screenshot> shot = screenOfOutput();
+    if (!shot) return std::nullopt;
+    for (int y = 0; y < shot->height; y += 2)
+      for (int x = 0; x + 4 < shot->width; x += 2)
+        if (selectionBlue(shot->at(x, y)) && selectionBlue(shot->at(x + 4, y)))
+          return Point{x + 2, y};
+    return std::nullopt;
+  }
+
+  // Right-clicks at `at` for the contextual menu and walks up from its bottom to an item;
+  // `submenuDowns` walks on into that item's submenu. False when no menu opened.
+  static bool choose(Point at, int ups, std::optional<int> submenuDowns = std::nullopt) {
+    pointerTo(at);
+    if (!changesOn([] { run(onOutput({"xdotool", "click", "3"})); })) return false;
+    keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
+    if (submenuDowns) {
+      if (!changesOn([] { keysOnOutput({"Right"}); })) return false;
+      if (*submenuDowns > 0)
+        keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+    }
+    keysOnOutput({"Return"});
+    return true;
+  }
+
+  // What lands on the clipboard next (it changes from `before`), and that both of its types hold
+  // the same bytes.
+  static std::string nextClipboard(const std::string& before) {
+    std::string now;
+    EXPECT_TRUE(eventually([&] {
+      now = wlPaste();
+      return now != before && !now.empty();
+    })) << "the clipboard did not change";
+    EXPECT_EQ(wlPaste("text/plain"), now);
+    return now;
+  }
+
+  static inline DolphinSession* session_ = nullptr;
+  static inline bool started_ = false, ready_ = false;
+};
+
+TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAsBytes) {
+  std::vector<std::string> paths = clickAndSelectAllInDolphinsOrder();
+  ASSERT_EQ(paths.size(), kItems);
+  for (const auto& [read, bytes] : kNotUtf8) {
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), session_->folder() + "/" + bytes), 1) << bytes;
+  }
+  std::optional<Point> item = aSelectedItem();
+  ASSERT_TRUE(item) << "no selected item on screen";
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
+
+  struct Case {
+    const char* what;
+    int ups;
+    std::optional<int> submenuDowns;
+    std::optional<std::string> text;  // none: a real shell reads it back as the paths
+  };
+  const Case cases[] = {
+      {"Copy Path", kCopyPath, std::nullopt, shownAsText(joined(paths, '\n'))},
+      {"Copy Path As > Shell-Quoted Paths", kCopyPathAs, 0, std::nullopt},
+      {"Copy Path As > Names Only", kCopyPathAs, 1, shownAsText(joined(names, '\n'))},
+  };
+  // The clipboard holds Dolphin's own Copy now; each of ours replaces the last.
+  std::string before = wlPaste();
+  pointerTo(*item);
+  ASSERT_TRUE(stillScreen());
+  // Where the panel shows, below the pointer, as it is without one: each case waits for the last
+  // one's panel to go, so that no fading panel passes for a menu opening.
+  const std::optional<Screenshot> rest = screenOfOutput();
+  ASSERT_TRUE(rest);
+  auto panelGone = [&, x = item->first, y = item->second] {
+    std::optional<Screenshot> now = screenOfOutput();
+    if (!now) return false;
+    for (int py = y + 30; py < std::min(y + 90, now->height); py += 3)
+      for (int px = std::max(0, x - 150); px < std::min(x + 150, now->width); px += 3)
+        if (!(now->at(px, py) == rest->at(px, py))) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(eventually(panelGone)) << "the panel stayed";
+    ASSERT_TRUE(choose(*item, c.ups, c.submenuDowns)) << c.what << ": no menu";
+    std::string now = nextClipboard(before);
+    before = now;
+    if (c.text) {
+      EXPECT_EQ(now, *c.text) << c.what;
+    } else {
+      EXPECT_EQ(shellWords(now), paths) << c.what << ": " << now;
+    }
+  }
+}
+
+TEST_F(DolphinWaylandTest, ThePanelShowsBesideThePointerAndGoesAndDolphinKeepsTheKeyboard) {
+  auto [x, y] = kEmpty;
+  // Dark, centred under the pointer, 24 points below it, where Dolphin's view is white; then gone.
+  auto panelAt = [x = x, y = y](const Screenshot& s) {
+    return s.at(x, y + 24 + 36).r < 70 && s.at(x - 130, y + 24 + 36).r < 70 &&
+           s.at(x + 130, y + 24 + 36).r < 70;
+  };
+  // The folder's menu (Dolphin keeps the keyboard for the view) and nothing of wl-paste's until
+  // the keys are pressed.
+  ASSERT_TRUE(choose(kEmpty, kCopyPath));
+  EXPECT_TRUE(eventually([&] {
+    auto shot = screenOfOutput();
+    return shot && panelAt(*shot);
+  })) << "no panel beside the pointer";
+  // While it shows, Dolphin has the keyboard: its own Copy of everything replaces ours (the copy
+  // reached the clipboard before the panel showed).
+  EXPECT_EQ(selectAllInDolphinsOrder().size(), kItems);
+  EXPECT_TRUE(eventually([&] {
+    auto shot = screenOfOutput();
+    return shot && !panelAt(*shot);
+  })) << "the panel stayed";
+}
+
+}  // namespace
