@@ -14,9 +14,10 @@ cmake --build --preset "$preset"
 ctest --preset "$preset" -LE 'desktop|thunar|nautilus|nemo|caja|dolphin|wayland'
 if [ "$preset" = default ]; then
   # A desktop test that fails runs again, up to three times in all: on a loaded machine a key
-  # that xdotool sends can still go astray. Each suite's own runs (README) are without this.
+  # that xdotool sends can still go astray. Each suite's own runs (README) are without this. None
+  # may take more than ten minutes.
   scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|nemo|caja|dolphin' \
-    --parallel 1 --repeat until-pass:3
+    --parallel 1 --repeat until-pass:3 --timeout 600
   scripts/with-desktop.sh scripts/with-wayland.sh --xwayland \
-    ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3
+    ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3 --timeout 600
 fi

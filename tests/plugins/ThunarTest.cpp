@@ -519,9 +519,11 @@ TEST_F(ThunarTest, NothingLeaksPerMenuWithTenThousandFilesSelected) {
   ASSERT_TRUE(eventually([&] { return (height = itemsMenuHeight(true, false)) > 0; }));
   for (int i = 0; i < 10; ++i) height = std::max(height, itemsMenuHeight(false, false));
   long before = resident();
-  // (A key press now and then goes astray among 10,000 icons: the menu is opened again.)
+  // (A key press now and then goes astray among 10,000 icons: the menu is opened again. A menu
+  // that never shows with Trovik's items ends the test rather than its hundred waits.)
   for (int i = 0; i < 100; ++i)
-    EXPECT_TRUE(eventually([&] { return itemsMenuHeight(false, false) == height; }));
+    ASSERT_TRUE(eventually([&] { return itemsMenuHeight(false, false) == height; }))
+        << "menu " << i << " never showed " << height << " pixels high";
   long after = resident();
   // Each menu once kept its whole selection (about 4 MB at 10,000 files): now 100 menus leave
   // less than 4 MB in all, the allocator's own slack included.
