@@ -85,6 +85,19 @@ void makeDirs(const std::string& path) {
   std::filesystem::create_directories(path);
 }
 
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 int spawnGroup(const std::vector<std::string>& args, const std::vector<std::string>& env,
                const std::string& log) {
   std::vector<std::string> a = args, e = env;

@@ -54,10 +54,13 @@ struct ProcessResult {
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "",
                   const std::vector<std::string>& extraEnv = {});
 
-// Starts a program (found on PATH; no shell in between) in a process group of its own, so that stopGroup ends
-// it with everything it started; with exactly the environment `env` ("NAME=value" entries),
-// standard input from /dev/null, and standard output and error appended to `log`. 0 when it
-// cannot start.
+// A URI's path part with each %XX replaced by its byte (for the file URIs a file manager copies).
+std::string percentDecoded(const std::string& text);
+
+// Starts a program (found on PATH; no shell in between) in a process group of its own, so that
+// stopGroup ends it with everything it started; with exactly the environment `env` ("NAME=value"
+// entries), standard input from /dev/null, and standard output and error appended to `log`. 0 when
+// it cannot start.
 int spawnGroup(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& log = "/dev/null");
 // Ends a group started by spawnGroup (SIGTERM to all of it), waits for its first process and sets

@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,24 +15,9 @@ extern char** environ;
 namespace dolphin_test {
 
 using testing_support::makeDirs;
+using testing_support::percentDecoded;
+using testing_support::spawnGroup;
 using testing_support::writeFile;
-
-namespace {
-
-std::string percentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<std::string> pathsOfUriList(const std::string& list) {
   std::vector<std::string> paths;
@@ -72,10 +56,7 @@ std::vector<std::string> shellWords(const std::string& text) {
 }
 
 DolphinSession::~DolphinSession() {
-  if (group_ > 0) {
-    kill(-group_, SIGTERM);
-    waitpid(group_, nullptr, 0);
-  }
+  testing_support::stopGroup(group_);
 }
 
 void DolphinSession::prepare(const std::vector<std::string>& busEnvironment) {
@@ -133,24 +114,8 @@ void DolphinSession::launch(const std::vector<std::string>& argv,
       env.push_back(entry);
     }
   }
-  std::vector<std::string> args = argv;
-  std::vector<char*> envp, argp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // one group, stopped as one
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int failed = posix_spawnp(&group_, argp[0], &actions, &attributes, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed) group_ = 0;
-  EXPECT_EQ(failed, 0) << "cannot start " << argv[0];
+  group_ = spawnGroup(argv, env);
+  EXPECT_GT(group_, 0) << "cannot start " << argv[0];
 }
 
 }  // namespace dolphin_test

@@ -69,19 +69,6 @@ std::string clipboard(const std::string& target = "UTF8_STRING") {
   return run({"xclip", "-o", "-selection", "clipboard", "-t", target}).out;
 }
 
-std::string percentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& parts, char separator) {
   std::string out;
   for (const std::string& part : parts) (out.empty() ? out : out += separator) += part;
