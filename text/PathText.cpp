@@ -1,14 +1,20 @@
 #include "text/PathText.h"
 
-#include <array>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/foundation/ByteSet.h"
 #include "platform/foundation/NSString.h"
 
 namespace {
+
+// The code points a shell word needs no quotes for. Every code point outside ASCII is unsafe, so
+// the code-point test is a byte test: a byte of a multi-byte sequence, valid or not, is never in
+// the set.
+constexpr ByteSet kShellSafe(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+=:,@%");
 
 // What the shell style needs to know of a path, found in one pass: whether every byte is in the
 // safe set, whether all are ASCII (then the path is well-formed UTF-8), and whether it holds a
@@ -52,24 +58,28 @@ ShellScan scanForShell(std::string_view path) {
   }
   return {unsafe == 0, high == 0, quotes != 0};
 }
-#else
-// Every code point outside ASCII is unsafe, so the code-point test is a byte test: a byte of a
-// multi-byte sequence, valid or not, is never in the table.
-constexpr std::array<bool, 256> makeSafeTable() {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                 "0123456789/._-+=:,@%")) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  return table;
-}
-constexpr std::array<bool, 256> kSafe = makeSafeTable();
 
+// The ranges and bytes above are the safe set, byte for byte (the ranges compare unsigned, as
+// the blocks do).
+constexpr bool blocksTestTheSafeSet() {
+  auto inRange = [](unsigned char b, unsigned char low, unsigned char high) {
+    return static_cast<unsigned char>(b - low) <= high - low;
+  };
+  for (int i = 0; i < 256; ++i) {
+    auto b = static_cast<unsigned char>(i);
+    bool safe = inRange(b, '+', ':') || inRange(b, '@', 'Z') || inRange(b, 'a', 'z') || b == '%' ||
+                b == '=' || b == '_';
+    if (safe != kShellSafe.contains(b)) return false;
+  }
+  return true;
+}
+static_assert(blocksTestTheSafeSet());
+#else
 ShellScan scanForShell(std::string_view path) {
   ShellScan scan;
   for (char c : path) {
     auto b = static_cast<unsigned char>(c);
-    scan.safe = scan.safe && kSafe[b];
+    scan.safe = scan.safe && kShellSafe.contains(b);
     scan.ascii = scan.ascii && b < 0x80;
     scan.quote = scan.quote || c == '\'';
   }

@@ -2,32 +2,26 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <climits>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "platform/foundation/ByteSet.h"
+
 namespace {
 
 // Characters left as they are in a file URL's path; everything else is percent-encoded.
-constexpr std::array<bool, 256> makePathSafeTable() {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                 "-._~/!$&'()*+,=:@")) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  return table;
-}
-constexpr std::array<bool, 256> kPathSafe = makePathSafeTable();
+constexpr ByteSet kPathSafe(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/!$&'()*+,=:@");
 
 void appendPercentEncodedPath(std::string& out, std::string_view path) {
   static const char hex[] = "0123456789ABCDEF";
   std::size_t start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
-    if (kPathSafe[c]) continue;
+    if (kPathSafe.contains(c)) continue;
     out.append(path.data() + start, i - start);
     const char escape[3] = {'%', hex[c >> 4], hex[c & 15]};
     out.append(escape, 3);
