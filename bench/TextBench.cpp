@@ -10,9 +10,10 @@
 namespace {
 
 // 100,000 typical paths, as a selection's file URLs, through normalise, then formatted in one
-// style.
+// style (the argument: its row).
 void BM_NormaliseAndFormat100k(benchmark::State& state) {
-  CopyStyle style = static_cast<CopyStyle::Case>(state.range(0));
+  const CopyStyle::Row& row = CopyStyle::rows()[static_cast<std::size_t>(state.range(0))];
+  CopyStyle style = row.style;
   auto urls = std::make_shared<std::vector<NSURL>>();
   for (const std::string& path : typicalPaths(100000)) {
     urls->push_back(NSURL::fileURLWithPath(path, false));
@@ -28,14 +29,10 @@ void BM_NormaliseAndFormat100k(benchmark::State& state) {
   }
   state.counters["page_faults"] = benchmark::Counter(static_cast<double>(pageFaults() - faults),
                                                      benchmark::Counter::kAvgIterations);
-  state.SetLabel(style == CopyStyle::paths   ? "paths"
-                 : style == CopyStyle::shell ? "shell"
-                                             : "names");
+  state.SetLabel(row.name);
 }
 BENCHMARK(BM_NormaliseAndFormat100k)
-    ->Arg(CopyStyle::paths)
-    ->Arg(CopyStyle::shell)
-    ->Arg(CopyStyle::names)
+    ->DenseRange(0, static_cast<int>(CopyStyle::rows().size()) - 1)
     ->Unit(benchmark::kMillisecond);
 
 // normalise on a path that does not end in "/": the same cost for 10 and 10,000 bytes.

@@ -1,10 +1,10 @@
 // Asking Finder for its selection by script, when the host reported neither selected items nor a
 // targeted folder (as in iCloud locations).
+#include "extension/Clipboard.h"
 #include "extension/FinderSync.h"
 #include "hud/HUD.h"
 #include "platform/appkit/NSWorkspace.h"
 #include "platform/applescript/NSAppleScript.h"
-#include "text/Clipboard.h"
 #include "text/Localized.h"
 #include "text/PathText.h"
 

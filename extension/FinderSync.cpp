@@ -1,10 +1,10 @@
 #include "extension/FinderSync.h"
 
+#include "extension/Clipboard.h"
 #include "hud/HUD.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSClassRegistry.h"
 #include "prefs/CopyPreferences.h"
-#include "text/Clipboard.h"
 #include "text/PathText.h"
 
 NS_REGISTER_CLASS(FinderSync)
@@ -15,22 +15,17 @@ FinderSync::FinderSync() {
   FIFinderSyncController::defaultController()->setDirectoryURLs(
       {NSURL::fileURLWithPath("/", true)});
   exposeAction("copyPaths:", [this](const id& sender) { copyPaths(sender); });
-  exposeAction("copyPlain:", [this](const id& sender) { copyPlain(sender); });
-  exposeAction("copyShell:", [this](const id& sender) { copyShell(sender); });
-  exposeAction("copyNames:", [this](const id& sender) { copyNames(sender); });
+  for (const CopyStyle::Row& row : CopyStyle::rows()) {
+    CopyStyle style = row.style;
+    exposeAction(row.selector, [this, style](const id& sender) { copyInStyle(style, sender); });
+  }
 }
 
 void FinderSync::copyPaths(const id&) {
   run(CopyPreferences::defaultStyle());
 }
-void FinderSync::copyPlain(const id&) {
-  run(CopyStyle::paths);
-}
-void FinderSync::copyShell(const id&) {
-  run(CopyStyle::shell);
-}
-void FinderSync::copyNames(const id&) {
-  run(CopyStyle::names);
+void FinderSync::copyInStyle(CopyStyle style, const id&) {
+  run(style);
 }
 
 void FinderSync::run(CopyStyle style) {

@@ -26,11 +26,11 @@ class FinderSync : private FinderSyncHUDOwner, public FIFinderSync {
  public:
   FinderSync();
 
-  // The four copy commands; the sender is ignored and may be absent.
-  void copyPaths(const id& sender);  // in the default style, read now
-  void copyPlain(const id& sender);
-  void copyShell(const id& sender);
-  void copyNames(const id& sender);
+  // The copy commands; the sender is ignored and may be absent. copyPaths: copies in the default
+  // style, read now; each style's own command (its row's selector: copyPlain:, copyShell:,
+  // copyNames:) copies in that style.
+  void copyPaths(const id& sender);
+  void copyInStyle(CopyStyle style, const id& sender);
 
   // The contextual menu for items and containers; for the toolbar button, an immediate copy in
   // the style the modifier keys pick, then an empty menu; no menu for anything else.

@@ -28,12 +28,14 @@ std::shared_ptr<NSMenu> FinderSync::contextualMenu() {
   main->setImage(NSImage::imageWithSystemSymbolName("doc.on.clipboard", std::nullopt));
   menu->addItem(main);
 
+  // Every style in order, but the one the main item copies in where its row says so: the
+  // settings are read once for the menu.
   auto submenu = NSMenu::initWithTitle("");
-  if (CopyPreferences::defaultCopyIsShell()) {
-    submenu->addItemWithTitle(T("menu.paths"), "copyPlain:", "");
+  CopyStyle defaultStyle = CopyPreferences::defaultStyle();
+  for (const CopyStyle::Row& row : CopyStyle::rows()) {
+    if (row.omittedWhenDefault && row.style == defaultStyle) continue;
+    submenu->addItemWithTitle(T(row.menuKey), row.selector, "");
   }
-  submenu->addItemWithTitle(T("menu.shell"), "copyShell:", "");
-  submenu->addItemWithTitle(T("menu.names"), "copyNames:", "");
 
   auto parent = NSMenuItem::initWithTitle(T("menu.copyPathAs"), std::nullopt, "");
   parent->setSubmenu(submenu);

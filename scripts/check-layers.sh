@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering of the tree: the stand-ins in platform/ know nothing of the extension, the
-# HUD and the settings know nothing of the Finder-facing code, and nothing above platform/ (the
+# HUD and the settings know nothing of the Finder-facing code, the copy's text (text/) needs only
+# Foundation, and nothing above platform/ (the
 # extension and the hosts) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. The
 # file managers' plugins (host/plugins/<file manager>) and the settings application
 # (host/settings) are GTK programs by nature, and the only exceptions; Dolphin's plugin is Qt's and
@@ -26,6 +27,14 @@ forbid() {  # forbid FOLDER PATTERN WHY
 forbid platform 'extension|text|prefs|hud' "the stand-ins serve the extension, not the other way"
 forbid hud 'extension' "the HUD knows nothing of Finder"
 forbid prefs 'extension' "the settings know nothing of Finder"
+# The copy's text needs Foundation only: the pasteboard write and the panel are the extension's.
+hits=$(grep -rnE '#include "' text --include='*.h' --include='*.cpp' |
+  grep -vE '#include "(text|platform/foundation)/' || true)
+if [ -n "$hits" ]; then
+  echo "text/ includes only text/ and platform/foundation/ (no HUD, AppKit or extension):"
+  echo "$hits" | sed 's/^/  /'
+  status=1
+fi
 forbid host/plugins 'platform|extension|text|prefs|hud|resources|host/core|host/service|host/cli' \
   "plugins run inside the file manager: the extension lives in the service"
 hits=$(grep -rnE '#include <(gtk|gdk|X11|cairo|pango|thunarx|libnautilus|libnemo|libcaja|Q|K)' \

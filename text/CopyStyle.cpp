@@ -1,6 +1,7 @@
 #include "text/CopyStyle.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/foundation/NSString.h"
 #include "text/Localized.h"
@@ -37,35 +38,48 @@ std::string join(const PathList& pathList, char separator, Entry entry, std::siz
   return text;
 }
 
+std::string formatPaths(const PathList& pathList) {
+  return join(pathList, '\n', [](std::string& out, std::string_view path) {
+    appendReplacingInvalidUTF8(out, path);
+  });
+}
+
+std::string formatShell(const PathList& pathList) {
+  return join(
+      pathList, ' ', [](std::string& out, std::string_view path) { appendShellQuoted(out, path); },
+      3 * singleQuotes(pathList));
+}
+
+std::string formatNames(const PathList& pathList) {
+  return join(pathList, '\n', [](std::string& out, std::string_view path) {
+    appendReplacingInvalidUTF8(out, NSString::lastPathComponent(path));
+  });
+}
+
+// The styles, one row each. The submenu lists them in this order.
+constexpr CopyStyle::Row kRows[] = {
+    {CopyStyle::paths, "paths", "copyPlain:", "menu.paths", nullptr, true, formatPaths},
+    {CopyStyle::shell, "shell", "copyShell:", "menu.shell", "style.shell.suffix", false,
+     formatShell},
+    {CopyStyle::names, "names", "copyNames:", "menu.names", "style.names.suffix", false,
+     formatNames},
+};
+
+constexpr bool rowsFollowTheCases() {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].style != static_cast<CopyStyle::Case>(i)) return false;
+  }
+  return std::size(kRows) == CopyStyle::names + 1;  // names: the last case
+}
+static_assert(rowsFollowTheCases(), "one row per case, in the order of the cases");
+
 }  // namespace
 
-std::string CopyStyle::format(const PathList& pathList) const {
-  switch (case_) {
-    case paths:
-      return join(pathList, '\n', [](std::string& out, std::string_view path) {
-        appendReplacingInvalidUTF8(out, path);
-      });
-    case shell:
-      return join(
-          pathList, ' ',
-          [](std::string& out, std::string_view path) { appendShellQuoted(out, path); },
-          3 * singleQuotes(pathList));
-    case names:
-      return join(pathList, '\n', [](std::string& out, std::string_view path) {
-        appendReplacingInvalidUTF8(out, NSString::lastPathComponent(path));
-      });
-  }
-  return {};
+std::span<const CopyStyle::Row> CopyStyle::rows() {
+  return kRows;
 }
 
 std::string CopyStyle::suffix() const {
-  switch (case_) {
-    case paths:
-      return {};
-    case shell:
-      return T("style.shell.suffix");
-    case names:
-      return T("style.names.suffix");
-  }
-  return {};
+  const char* key = row().suffixKey;
+  return key ? T(key) : std::string();
 }

@@ -8,13 +8,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "platform/findersync/FIFinderSync.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSURL.h"
+#include "text/CopyStyle.h"
 
-const char* hostUsage() {
-  return R"(trovik-host [OPTIONS] COMMAND [ARGS]
+const std::string& hostUsage() {
+  // The copy actions: the default style's, then each style's own, as the rows list them.
+  static const std::string usage = [] {
+    std::string actions = "copyPaths:";
+    std::span<const CopyStyle::Row> rows = CopyStyle::rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      actions += i + 1 < rows.size() ? ", " : " or ";
+      actions += rows[i].selector;
+    }
+    return R"(trovik-host [OPTIONS] COMMAND [ARGS]
 Selection, as Finder Sync reports it
   --select PATH          a selected item (repeatable, in order); made absolute, sent as a file URL
   --select-from FILE     more selected items: FILE holds paths, each ended by a NUL byte
@@ -43,12 +53,15 @@ Output
 Commands
   menu KIND              KIND: items, container, sidebar, toolbar or a number; the toolbar kind copies first
   choose TITLE[/TITLE]   pick the contextual-menu item at that title path, as shown in the user's language
-  action NAME            deliver copyPaths:, copyPlain:, copyShell: or copyNames: (sender absent)
+  action NAME            deliver )" +
+           actions + R"( (sender absent)
   toolbar                the toolbar item's name and tooltip
   toolbar-image DIR      the toolbar image's representations as DIR/toolbar-18.png, -36.png and -54.png
   settings get           the settings file's path and its defaultCopyIsShell
   settings set-shell true|false   the containing application's writer
 )";
+  }();
+  return usage;
 }
 
 namespace {

@@ -68,7 +68,7 @@ struct UsageError : std::runtime_error {
 };
 
 // The usage text, exactly as scripts and people read it.
-const char* hostUsage();
+const std::string& hostUsage();
 
 // Parses the arguments (without the program name). Throws UsageError. Returns nothing when help
 // was asked for.

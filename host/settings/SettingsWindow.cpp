@@ -69,17 +69,17 @@ void destroy(gpointer data) {
   delete window;
 }
 
-// One row of the examples: the style's name and what it copies for two sample items.
-void addExample(Window& window, GtkGrid* grid, int row, CopyStyle style, const char* nameKey,
-                const char* widgetName) {
+// One row of the examples: the style's name (its submenu title) and what it copies for two sample
+// items, in a label named "example-" and the style's name.
+void addExample(Window& window, GtkGrid* grid, int row, const CopyStyle::Row& style) {
   std::string home = g_get_home_dir();
   PathList samples{home + "/Documents/Q3 report.pdf", home + "/notes.md"};
-  GtkWidget* name = gtk_label_new(window.text(nameKey, "Localizable").c_str());
+  GtkWidget* name = gtk_label_new(window.text(style.menuKey, "Localizable").c_str());
   gtk_label_set_xalign(GTK_LABEL(name), 0);
   gtk_label_set_yalign(GTK_LABEL(name), 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(name), "dim-label");
   GtkWidget* example = gtk_label_new(style.format(samples).c_str());
-  gtk_widget_set_name(example, widgetName);
+  gtk_widget_set_name(example, (std::string("example-") + style.name).c_str());
   gtk_label_set_xalign(GTK_LABEL(example), 0);
   gtk_label_set_selectable(GTK_LABEL(example), TRUE);
   gtk_label_set_line_wrap(GTK_LABEL(example), TRUE);
@@ -126,9 +126,10 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   GtkWidget* grid = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
-  addExample(*window, GTK_GRID(grid), 0, CopyStyle::paths, "menu.paths", "example-paths");
-  addExample(*window, GTK_GRID(grid), 1, CopyStyle::shell, "menu.shell", "example-shell");
-  addExample(*window, GTK_GRID(grid), 2, CopyStyle::names, "menu.names", "example-names");
+  int examples = 0;
+  for (const CopyStyle::Row& style : CopyStyle::rows()) {
+    addExample(*window, GTK_GRID(grid), examples++, style);
+  }
   gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
 
   window->message = gtk_label_new("");

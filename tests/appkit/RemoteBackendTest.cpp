@@ -12,11 +12,11 @@
 #include <thread>
 #include <variant>
 
+#include "extension/Clipboard.h"
 #include "hud/HUD.h"
 #include "platform/appkit/AppKit.h"
 #include "platform/appkit/backend/memory/MemoryBackend.h"
 #include "tests/support/MainQueueFixture.h"
-#include "text/Clipboard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text/Clipboard.h"
+#include "extension/Clipboard.h"
 
 #include "hud/HUD.h"
 #include "platform/appkit/NSPasteboard.h"
