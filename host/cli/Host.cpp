@@ -58,7 +58,7 @@ Host::Host(HostOptions options, const std::string& bundlePath)
   // real. Otherwise the desktop is simulated, as the options say.
   std::string why;
   if (!appkit_backend::install(options_.desktop ? "gtk3-x11" : "memory", why)) {
-    throw UsageError("--desktop: " + why);
+    throw UsageError(options_.desktop ? "--desktop: " + why : why);
   }
   if (!options_.desktop) simulateDesktop();
   loadExtension(bundlePath);
