@@ -1,4 +1,4 @@
-// Benchmarks of the desktop backend, on the X display in DISPLAY (scripts/bench-desktop.sh runs
+// Benchmarks of the gtk3-x11 backend, on the X display in DISPLAY (scripts/bench-desktop.sh runs
 // them on a private Xvfb): showing the HUD as a real window.
 #include <benchmark/benchmark.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "hud/HUD.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/Backends.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // shows the event loop runs, untimed, as it would between two copies.
 void BM_HUDShowOnDesktop(benchmark::State& state) {
   std::string why;
-  if (!desktop_backend::install(why)) {
+  if (!appkit_backend::install("gtk3-x11", why)) {
     state.SkipWithError(why.c_str());
     return;
   }

@@ -37,6 +37,28 @@ if [ -n "$hits" ]; then
 fi
 forbid host/plugins 'platform|extension|text|prefs|hud|resources|host/core|host/service|host/cli' \
   "plugins run inside the file manager: the extension lives in the service"
+# AppKit's backends see plain records (backend/*.h, Geometry.h, PasteboardTypes.h,
+# EventModifierFlags.h), never a front class; they never include each other; and the backend
+# interfaces name no backend (the chooser, backend/Backends.cpp, and the default in Backend.cpp do).
+hits=$(grep -rnE '#include "platform/appkit/[A-Za-z]+\.h"' platform/appkit/backend \
+  --include='*.h' --include='*.cpp' |
+  grep -vE '"platform/appkit/(Geometry|PasteboardTypes|EventModifierFlags)\.h"' || true)
+if [ -n "$hits" ]; then
+  echo "platform/appkit/backend must not include the front classes (plain records only):"
+  echo "$hits" | sed 's/^/  /'
+  status=1
+fi
+for backend in platform/appkit/backend/*/; do
+  backend=${backend%/}
+  others=$(ls -d platform/appkit/backend/*/ | sed 's#/$##' | grep -vx "$backend" | paste -sd'|')
+  [ -n "$others" ] && forbid "$backend" "$others" "backends never include each other"
+done
+hits=$(grep -nE '#include "platform/appkit/backend/[a-z0-9-]+/' platform/appkit/backend/*.h || true)
+if [ -n "$hits" ]; then
+  echo "the backend interfaces (platform/appkit/backend/*.h) name no backend:"
+  echo "$hits" | sed 's/^/  /'
+  status=1
+fi
 hits=$(grep -rnE '#include <(gtk|gdk|X11|cairo|pango|thunarx|libnautilus|libnemo|libcaja|Q|K)' \
   host/plugins/common host/plugins/menus --include='*.h' --include='*.cpp' || true)
 if [ -n "$hits" ]; then

@@ -1,6 +1,6 @@
 // trovik-clipboard-keeper: keeps a copy on the desktop's CLIPBOARD after the program that made it
 // has gone, as xclip does. Reads the text on standard input, takes the CLIPBOARD through the
-// desktop backend's pasteboard, writes "owned\n" and closes standard output, then serves the text
+// gtk3-x11 backend's pasteboard, writes "owned\n" and closes standard output, then serves the text
 // until another client takes the CLIPBOARD.
 //
 // It may serve for hours, so it holds nothing of its caller's: no file descriptor past the three
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/appkit/NSPasteboard.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/Backends.h"
 
 namespace {
 
@@ -54,20 +54,20 @@ int main() {
   std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   toDevNull(STDIN_FILENO, O_RDONLY);  // the caller's pipe, read to its end
   std::string why;
-  if (!desktop_backend::install(why)) {
+  if (!appkit_backend::install("gtk3-x11", why)) {
     std::cerr << "trovik-clipboard-keeper: " << why << "\n";
     return 2;
   }
   auto pasteboard = NSPasteboard::generalPasteboard();
   pasteboard->clearContents();
   if (!pasteboard->setString(std::move(text), NSPasteboardTypeString) ||
-      !desktop_backend::ownsClipboard()) {
+      !appkit_backend::ownsClipboard()) {
     std::cerr << "trovik-clipboard-keeper: cannot take the CLIPBOARD\n";
     return 1;
   }
   std::fputs("owned\n", stdout);
   std::fflush(stdout);
   toDevNull(STDOUT_FILENO, O_WRONLY);  // the caller reads to the end of the pipe: close it
-  desktop_backend::serveClipboardUntilTaken();
+  appkit_backend::serveClipboardUntilTaken();
   return 0;
 }

@@ -5,7 +5,8 @@
 
 #include "host/cli/FinderStandIn.h"
 #include "platform/appkit/AppKit.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/Backends.h"
+#include "platform/appkit/backend/memory/SimulatedDesktop.h"
 #include "platform/applescript/NSAppleScript.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Foundation.h"
@@ -53,13 +54,13 @@ Host::Host(HostOptions options, const std::string& bundlePath)
     : selection_(takeSelection(options)),
       options_(std::move(options)),
       shown_(std::make_shared<std::vector<std::shared_ptr<NSWindow>>>()) {
-  if (options_.desktop) {
-    // The display's screens, pointer, keys and clock; windows and the CLIPBOARD are real.
-    std::string why;
-    if (!desktop_backend::install(why)) throw UsageError("--desktop: " + why);
-  } else {
-    simulateDesktop();
+  // With --desktop the display's screens, pointer, keys and clock; windows and the CLIPBOARD are
+  // real. Otherwise the desktop is simulated, as the options say.
+  std::string why;
+  if (!appkit_backend::install(options_.desktop ? "gtk3-x11" : "memory", why)) {
+    throw UsageError(options_.desktop ? "--desktop: " + why : why);
   }
+  if (!options_.desktop) simulateDesktop();
   loadExtension(bundlePath);
 }
 
@@ -72,23 +73,21 @@ void Host::simulateDesktop() {
   }
   // Without --screen the desktop keeps its own default screen.
   if (options_.noScreens || !options_.screens.empty()) {
-    std::vector<std::shared_ptr<NSScreen>> screens;
-    for (const ScreenOption& s : options_.screens) {
-      screens.push_back(std::make_shared<NSScreen>(s.frame, s.visibleFrame));
-    }
-    NSScreen::setScreens(screens);
+    std::vector<ScreenRecord> screens;
+    for (const ScreenOption& s : options_.screens) screens.push_back({s.frame, s.visibleFrame});
+    SimulatedDesktop::setScreens(screens);
   }
   auto mainScreen = NSScreen::mainScreen();
   NSPoint centre = mainScreen ? NSMakePoint(CGRectGetMidX(mainScreen->frame()),
                                             CGRectGetMidY(mainScreen->frame()))
                               : NSMakePoint(0, 0);
-  NSEvent::setMouseLocation(options_.mouse.value_or(centre));
+  SimulatedDesktop::setMouseLocation(options_.mouse.value_or(centre));
   NSEventModifierFlags flags = 0;
   if (options_.option) flags |= NSEventModifierFlagOption;
   if (options_.shift) flags |= NSEventModifierFlagShift;
   if (options_.command) flags |= NSEventModifierFlagCommand;
   if (options_.control) flags |= NSEventModifierFlagControl;
-  NSEvent::setModifierFlags(flags);
+  SimulatedDesktop::setModifierFlags(flags);
 }
 
 void Host::loadExtension(const std::string& bundlePath) {

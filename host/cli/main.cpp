@@ -9,7 +9,7 @@
 #include "host/cli/Host.h"
 #include "host/core/ClipboardHandover.h"
 #include "platform/appkit/NSPasteboard.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/Backends.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (desktop && desktop_backend::ownsClipboard() && report.pasteboardString) {
+    if (desktop && appkit_backend::ownsClipboard() && report.pasteboardString) {
       // The copy stays on the CLIPBOARD after we are gone.
       std::string why;
       if (!handOverClipboard(folder + "/trovik-clipboard-keeper", *report.pasteboardString, why)) {

@@ -16,7 +16,7 @@
 #include "host/service/RequestError.h"
 #include "host/service/Selection.h"
 #include "platform/appkit/NSPasteboard.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/Backends.h"
 #include "platform/dispatch/Dispatch.h"
 #include "service/ExtensionInterface.h"
 
@@ -430,7 +430,7 @@ void ExtensionService::releaseMenu(GVariant* parameters, GDBusMethodInvocation* 
 void ExtensionService::needDesktop() {
   if (!desktopProblem_) {
     std::string why;
-    desktopProblem_ = desktop_backend::install(why) ? "" : why;
+    desktopProblem_ = appkit_backend::install("gtk3-x11", why) ? "" : why;
     if (!why.empty()) g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
   }
   if (!desktopProblem_->empty()) {
@@ -470,7 +470,7 @@ void ExtensionService::checkIdle() {
 }
 
 bool ExtensionService::leave(bool evenWithClipboard) {
-  if (desktopProblem_ && desktopProblem_->empty() && desktop_backend::ownsClipboard()) {
+  if (desktopProblem_ && desktopProblem_->empty() && appkit_backend::ownsClipboard()) {
     // The copy must outlive the service: the keeper serves it from now on.
     auto text = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
     std::string why = "the CLIPBOARD holds no text";

@@ -1,12 +1,15 @@
-// NSScreen and NSEvent's class-level state ask the backend's desktop; what the host sets goes to
-// the memory backend's.
+// NSScreen and NSEvent's class-level state ask the backend's desktop.
 #include "platform/appkit/NSEvent.h"
 #include "platform/appkit/NSScreen.h"
 #include "platform/appkit/backend/Backend.h"
-#include "platform/appkit/backend/memory/MemoryBackend.h"
 
 std::vector<std::shared_ptr<NSScreen>> NSScreen::screens() {
-  return currentAppKitBackend().desktop->screens();
+  std::vector<std::shared_ptr<NSScreen>> screens;
+  for (const ScreenRecord& screen : currentAppKitBackend().desktop->screens()) {
+    screens.push_back(
+        std::make_shared<NSScreen>(screen.frame, screen.visibleFrame, screen.backingScaleFactor));
+  }
+  return screens;
 }
 
 std::shared_ptr<NSScreen> NSScreen::mainScreen() {
@@ -14,22 +17,10 @@ std::shared_ptr<NSScreen> NSScreen::mainScreen() {
   return list.empty() ? nullptr : list.front();
 }
 
-void NSScreen::setScreens(std::vector<std::shared_ptr<NSScreen>> screens) {
-  memoryDesktopState()->setScreens(std::move(screens));
-}
-
 NSPoint NSEvent::mouseLocation() {
   return currentAppKitBackend().desktop->mouseLocation();
 }
 
-void NSEvent::setMouseLocation(NSPoint location) {
-  memoryDesktopState()->setMouseLocation(location);
-}
-
 NSEventModifierFlags NSEvent::modifierFlags() {
   return currentAppKitBackend().desktop->modifierFlags();
-}
-
-void NSEvent::setModifierFlags(NSEventModifierFlags flags) {
-  memoryDesktopState()->setModifierFlags(flags);
 }

@@ -3,14 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/appkit/EventModifierFlags.h"
 #include "platform/appkit/Geometry.h"
-
-using NSEventModifierFlags = unsigned long;
-inline constexpr NSEventModifierFlags NSEventModifierFlagCapsLock = 1ul << 16;
-inline constexpr NSEventModifierFlags NSEventModifierFlagShift = 1ul << 17;
-inline constexpr NSEventModifierFlags NSEventModifierFlagControl = 1ul << 18;
-inline constexpr NSEventModifierFlags NSEventModifierFlagOption = 1ul << 19;
-inline constexpr NSEventModifierFlags NSEventModifierFlagCommand = 1ul << 20;
 
 class NSEvent {
  public:
@@ -18,8 +12,4 @@ class NSEvent {
   static NSPoint mouseLocation();
   // The modifier keys held at this moment, not those of any event.
   static NSEventModifierFlags modifierFlags();
-
-  // Host-side: what the user is doing with the mouse and the keyboard.
-  static void setMouseLocation(NSPoint location);
-  static void setModifierFlags(NSEventModifierFlags flags);
 };

@@ -1,7 +1,6 @@
 #include "platform/appkit/NSPasteboard.h"
 
 #include "platform/appkit/backend/Backend.h"
-#include "platform/appkit/backend/memory/MemoryBackend.h"
 
 namespace {
 
@@ -51,8 +50,4 @@ std::optional<NSData> NSPasteboard::dataForType(const NSPasteboardType& type) co
 
 std::vector<NSPasteboardType> NSPasteboard::types() const {
   return server()->types();
-}
-
-void NSPasteboard::setServerReachable(bool reachable) {
-  memoryPasteboardServer()->setReachable(reachable);
 }

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/PasteboardTypes.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/PlistValue.h"
-
-using NSPasteboardType = std::string;
-inline const NSPasteboardType NSPasteboardTypeString = "public.utf8-plain-text";
-inline const NSPasteboardType NSPasteboardTypeRTF = "public.rtf";
-inline const NSPasteboardType NSPasteboardTypePNG = "public.png";
 
 class NSPasteboard : public NSObject {
  public:
@@ -33,7 +29,4 @@ class NSPasteboard : public NSObject {
   std::optional<NSData> dataForType(const NSPasteboardType& type) const;
   // The types held, in the order they were written.
   std::vector<NSPasteboardType> types() const;
-
-  // Test-side: with the memory backend's server gone, writes do not take and report so.
-  void setServerReachable(bool reachable);
 };

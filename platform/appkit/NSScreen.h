@@ -1,5 +1,5 @@
 // Screens, from the backend's desktop: the monitors of a real display, or the screens that the host
-// playing the desktop says there are.
+// playing the desktop says there are (backend/memory/SimulatedDesktop.h).
 #pragma once
 
 #include <memory>
@@ -24,10 +24,6 @@ class NSScreen : public NSObject {
   // Pixels per point: 2 on a HiDPI display. Frames and the pointer are in points whatever it is;
   // windows on this screen are drawn with this many pixels per point.
   double backingScaleFactor() const { return backingScaleFactor_; }
-
-  // Host-side: the memory backend's screens (by default one 1920 x 1080 screen with a 25-point menu
-  // bar).
-  static void setScreens(std::vector<std::shared_ptr<NSScreen>> screens);
 
  private:
   NSRect frame_;

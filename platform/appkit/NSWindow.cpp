@@ -5,11 +5,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/appkit/CairoBridge.h"
 #include "platform/appkit/MainThreadChecker.h"
 #include "platform/appkit/NSAnimationContext.h"
 #include "platform/appkit/NSGraphicsContext.h"
 #include "platform/appkit/NSImage.h"
-#include "platform/appkit/WindowRendering.h"
 #include "platform/appkit/backend/Backend.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -20,6 +20,50 @@ std::mutex observerMutex;
 std::function<void(const std::shared_ptr<NSWindow>&)> orderFrontObserver;
 
 constexpr double kTitleBarHeight = 28;
+
+// The window's content area as it looks fully shown: its background and content view, drawn
+// through a graphics context into a bitmap of `scale` pixels per point (row 0 at the top).
+// The one renderer of a window's look, for its PNG and for every window server. Main thread only.
+std::shared_ptr<NSBitmapImageRep> renderWindowContent(const NSWindow& window, double scale) {
+  NSRect content = window.contentRectForFrameRect(window.frame());
+  long width = std::max(1L, static_cast<long>(std::ceil(content.size.width * scale)));
+  long height = std::max(1L, static_cast<long>(std::ceil(content.size.height * scale)));
+  auto bitmap = std::make_shared<NSBitmapImageRep>(width, height);
+  bitmap->setSize(content.size);
+  auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
+  NSRect bounds{{0, 0}, content.size};
+  NSGraphicsContext::saveGraphicsState();
+  NSGraphicsContext::setCurrentContext(context);
+  if (auto background = window.backgroundColor()) {
+    background->set();
+    NSRectFill(bounds);
+  }
+  if (auto view = window.contentView()) {
+    view->layoutSubtreeIfNeeded();
+    view->displayRectIgnoringOpacity(view->bounds(), context);
+  }
+  NSGraphicsContext::restoreGraphicsState();
+  return bitmap;  // the context goes with this scope, which finishes the drawing
+}
+
+// The window as its peer sees it.
+class NSWindowModel : public WindowModel {
+ public:
+  explicit NSWindowModel(const NSWindow& window) : window_(window) {}
+  NSRect frame() const override { return window_.frame(); }
+  bool floatsAboveNormalWindows() const override { return window_.level() > NSNormalWindowLevel; }
+  bool ignoresMouseEvents() const override { return window_.ignoresMouseEvents(); }
+  double alphaValue() const override { return window_.alphaValue(); }
+  bool isAnimating() const override { return window_.isAnimating(); }
+  std::shared_ptr<cairo_surface_t> renderContent(double scale) const override {
+    std::shared_ptr<NSBitmapImageRep> bitmap = renderWindowContent(window_, scale);
+    return {bitmap, surfaceOf(*bitmap)};  // the surface lives as long as its bitmap
+  }
+  std::string renderPNG(double scale) const override { return window_.renderPNG(scale).bytes; }
+
+ private:
+  const NSWindow& window_;
+};
 
 }  // namespace
 
@@ -34,7 +78,8 @@ NSWindow::NSWindow(NSRect contentRect, unsigned long styleMask, NSBackingStoreTy
     : styleMask_(styleMask), backing_(backing), frame_(contentRect) {
   NSRequireMainThread("-[NSWindow initWithContentRect:styleMask:backing:defer:]");
   if (styleMask & NSWindowStyleMaskTitled) frame_.size.height += kTitleBarHeight;
-  peer_ = currentAppKitBackend().windows->makePeer(*this);
+  model_ = std::make_unique<NSWindowModel>(*this);
+  peer_ = currentAppKitBackend().windows->makePeer(*model_);
   ++liveWindows;
 }
 
@@ -178,26 +223,4 @@ std::function<void()> NSWindow::saveOrderFrontObserver() {
 NSData NSWindow::renderPNG(double scale) const {
   NSRequireMainThread("-[NSWindow renderPNG]");
   return renderWindowContent(*this, scale)->representationUsingType(NSBitmapImageFileTypePNG);
-}
-
-std::shared_ptr<NSBitmapImageRep> renderWindowContent(const NSWindow& window, double scale) {
-  NSRect content = window.contentRectForFrameRect(window.frame());
-  long width = std::max(1L, static_cast<long>(std::ceil(content.size.width * scale)));
-  long height = std::max(1L, static_cast<long>(std::ceil(content.size.height * scale)));
-  auto bitmap = std::make_shared<NSBitmapImageRep>(width, height);
-  bitmap->setSize(content.size);
-  auto context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
-  NSRect bounds{{0, 0}, content.size};
-  NSGraphicsContext::saveGraphicsState();
-  NSGraphicsContext::setCurrentContext(context);
-  if (auto background = window.backgroundColor()) {
-    background->set();
-    NSRectFill(bounds);
-  }
-  if (auto view = window.contentView()) {
-    view->layoutSubtreeIfNeeded();
-    view->displayRectIgnoringOpacity(view->bounds(), context);
-  }
-  NSGraphicsContext::restoreGraphicsState();
-  return bitmap;  // the context goes with this scope, which finishes the drawing
 }

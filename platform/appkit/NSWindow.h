@@ -44,6 +44,7 @@ enum NSWindowCollectionBehavior : unsigned long {
 };
 
 class NSWindow;
+class WindowModel;
 class WindowPeer;
 
 // The animator proxy: property changes sent through it animate over the current animation
@@ -133,7 +134,8 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   bool releasedWhenClosed_ = true;
   unsigned long collectionBehavior_ = NSWindowCollectionBehaviorDefault;
   std::shared_ptr<NSView> contentView_;
-  std::unique_ptr<WindowPeer> peer_;  // made last: it may look at the window
+  std::unique_ptr<WindowModel> model_;  // what the peer sees of the window
+  std::unique_ptr<WindowPeer> peer_;    // made last: it may look at the window
   bool visible_ = false;
 
   double alpha_ = 1.0;  // the target value

@@ -100,6 +100,11 @@ void DispatchQueue::setRunLoop(std::shared_ptr<DispatchRunLoop> loop) {
   if (loop_) loop_->wake();
 }
 
+std::shared_ptr<DispatchRunLoop> DispatchQueue::runLoop() const {
+  std::lock_guard lock(mutex_);
+  return loop_;
+}
+
 std::optional<double> DispatchQueue::secondsUntilNextBlock() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;

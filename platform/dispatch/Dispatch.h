@@ -63,6 +63,7 @@ class DispatchQueue {
 
   // --- For a run loop that drives the queue. ---
   void setRunLoop(std::shared_ptr<DispatchRunLoop> loop);
+  std::shared_ptr<DispatchRunLoop> runLoop() const;
   // Seconds until the first block falls due (0 when one is due), or nothing when none is waiting.
   std::optional<double> secondsUntilNextBlock() const;
   // Runs the first block that is due, unless a block is running already (blocks never nest);

@@ -1,18 +1,20 @@
 // One contract for each interface behind the desktop-facing stand-ins, run against each backend:
-// the memory backend (the simulated desktop, the virtual clock) and the desktop backend (the X
-// display in DISPLAY, real time). Each backend comes with a driver that plays the user (moving the
-// pointer, holding keys) and an observer that looks at the result from outside the process where
-// there is an outside: xclip for the CLIPBOARD, xdotool for windows.
+// the memory backend (the simulated desktop, the virtual clock) and the gtk3-x11 backend (the X
+// display in DISPLAY, real time). Each backend comes with a driver object that plays the user
+// (moving the pointer, holding keys) and an observer object that looks at the result from outside
+// the process where there is an outside: xclip for the CLIPBOARD, xdotool for windows. The tests
+// themselves know no backend.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
 
 #include "platform/appkit/AppKit.h"
-#include "platform/appkit/backend/Backend.h"
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/Backends.h"
+#include "platform/appkit/backend/memory/SimulatedDesktop.h"
 #include "platform/dispatch/Dispatch.h"
 #include "tests/support/PlatformStateGuard.h"
 #include "tests/support/TestSupport.h"
@@ -44,48 +46,43 @@ testing_support::ProcessResult runBesideLoop(std::vector<std::string> argv,
   return result.get();
 }
 
-struct Backend {
-  const char* name;
-  bool desktop;
-};
-
-const Backend memoryBackend{"Memory", false};
-const Backend desktopBackend{"Desktop", true};
-
 // The root window's height, for turning global coordinates into X11's.
-double displayHeight() {
+double rootWindowHeight() {
   auto geometry = run({"xdotool", "getdisplaygeometry"});
   return std::stod(geometry.out.substr(geometry.out.find(' ') + 1));
 }
 
-class BackendContract : public ::testing::TestWithParam<const Backend*> {
- protected:
-  void SetUp() override {
-    if (desktop()) {
-      std::string why;
-      ASSERT_TRUE(desktop_backend::install(why)) << why;
-    } else {
-      useMemoryBackend();
-      DispatchQueue::main().useVirtualClock(1000);
-    }
+// --- Drivers: what the user does. ---
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual void movePointer(NSPoint global) = 0;
+  // Holds a key down (xdotool's names) until the driver goes; `flag` is the key's modifier flag.
+  virtual void holdKey(const std::string& key, NSEventModifierFlags flag) = 0;
+};
+
+// The simulated desktop is told.
+class SimulatedDriver : public Driver {
+ public:
+  void movePointer(NSPoint global) override { SimulatedDesktop::setMouseLocation(global); }
+  void holdKey(const std::string&, NSEventModifierFlags flag) override {
+    SimulatedDesktop::setModifierFlags(NSEvent::modifierFlags() | flag);
   }
-  void TearDown() override {
+};
+
+// xdotool moves the display's pointer and presses its keys.
+class XdotoolDriver : public Driver {
+ public:
+  ~XdotoolDriver() override {
     for (const std::string& key : held_) run({"xdotool", "keyup", key});
     if (capsLock_) run({"xdotool", "key", "Caps_Lock"});
-    DispatchQueue::main().runUntilIdle();
-    useMemoryBackend();
   }
-  bool desktop() const { return GetParam()->desktop; }
-
-  // --- The driver: what the user does. ---
-  void movePointer(NSPoint global) {
-    if (!desktop()) return NSEvent::setMouseLocation(global);
+  void movePointer(NSPoint global) override {
     run({"xdotool", "mousemove", std::to_string(static_cast<int>(global.x)),
-         std::to_string(static_cast<int>(displayHeight() - global.y))});
+         std::to_string(static_cast<int>(rootWindowHeight() - global.y))});
   }
-  // Holds a key down (xdotool's names) until the test ends; the memory backend is told the flag.
-  void holdKey(const std::string& key, NSEventModifierFlags flag) {
-    if (!desktop()) return NSEvent::setModifierFlags(NSEvent::modifierFlags() | flag);
+  void holdKey(const std::string& key, NSEventModifierFlags) override {
     if (key == "Caps_Lock") {
       capsLock_ = true;
       run({"xdotool", "key", key});  // a lock: pressed once, on until pressed again
@@ -95,33 +92,73 @@ class BackendContract : public ::testing::TestWithParam<const Backend*> {
     }
   }
 
-  // --- The observer: what others see. ---
-  std::optional<std::string> clipboardSeenByOthers() {
-    if (!desktop()) {
-      auto text = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
-      return text ? std::optional<std::string>(*text) : std::nullopt;
-    }
+ private:
+  std::vector<std::string> held_;
+  bool capsLock_ = false;
+};
+
+// --- Observers: what others see. ---
+
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // The text that other programs read from the clipboard, or nothing.
+  virtual std::optional<std::string> clipboardSeenByOthers() = 0;
+  // Whether other programs read the clipboard as text (bytes that are not UTF-8 become U+FFFD),
+  // rather than as the bytes written.
+  virtual bool othersReadText() const = 0;
+  // The frame at which the window shows, in global coordinates (nothing when it does not show),
+  // once `settled` holds of it or time runs out.
+  virtual std::optional<NSRect> shownFrame(const std::shared_ptr<NSWindow>& window,
+                                           std::function<bool(std::optional<NSRect>)> settled) = 0;
+  // The height of the display as others see it, where there is one outside the process.
+  virtual std::optional<double> displayHeight() = 0;
+  // Whether an application takes a URL of a scheme made up for the test.
+  virtual bool anApplicationTakesUnknownSchemes() const = 0;
+};
+
+// Inside the process is all there is: the pasteboard's bytes, the windows' own record. The
+// simulated desktop takes every URL.
+class InProcessObserver : public Observer {
+ public:
+  std::optional<std::string> clipboardSeenByOthers() override {
+    auto text = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
+  bool othersReadText() const override { return false; }
+  std::optional<NSRect> shownFrame(const std::shared_ptr<NSWindow>& window,
+                                   std::function<bool(std::optional<NSRect>)>) override {
+    if (!window->isVisible()) return std::nullopt;
+    return window->frame();
+  }
+  std::optional<double> displayHeight() override { return std::nullopt; }
+  bool anApplicationTakesUnknownSchemes() const override { return true; }
+};
+
+// xclip reads the CLIPBOARD, xdotool finds the mapped windows.
+class X11Observer : public Observer {
+ public:
+  std::optional<std::string> clipboardSeenByOthers() override {
     auto read = runBesideLoop({"xclip", "-o", "-selection", "clipboard"});
     if (read.exitCode != 0) return std::nullopt;
     return read.out;
   }
-  // The frame at which a window shows, in global coordinates, or nothing when it is not shown.
-  std::optional<NSRect> shownFrame(const std::shared_ptr<NSWindow>& window, bool expectShown) {
-    if (!desktop()) {
-      if (!window->isVisible()) return std::nullopt;
-      return window->frame();
-    }
-    // The X server's view of the mapped windows, asked until it matches or time runs out.
+  bool othersReadText() const override { return true; }
+  std::optional<NSRect> shownFrame(const std::shared_ptr<NSWindow>&,
+                                   std::function<bool(std::optional<NSRect>)> settled) override {
+    // The X server's view of the mapped windows, asked until it settles or time runs out.
     std::optional<NSRect> seen;
     runLoopUntil([&] {
       seen = visibleX11Window();
-      return seen.has_value() == expectShown;
+      return settled(seen);
     });
     return seen;
   }
+  std::optional<double> displayHeight() override { return rootWindowHeight(); }
+  bool anApplicationTakesUnknownSchemes() const override { return false; }
 
  private:
-  std::optional<NSRect> visibleX11Window() {
+  static std::optional<NSRect> visibleX11Window() {
     auto found = run({"xdotool", "search", "--onlyvisible", "--class", "trovik|backend"});
     std::istringstream ids(found.out);
     std::string id;
@@ -135,14 +172,49 @@ class BackendContract : public ::testing::TestWithParam<const Backend*> {
         std::sscanf(line.c_str(), "WIDTH=%d", &w);
         std::sscanf(line.c_str(), "HEIGHT=%d", &h);
       }
-      if (w > 1 && h > 1) return NSMakeRect(x, displayHeight() - y - h, w, h);
+      if (w > 1 && h > 1) return NSMakeRect(x, rootWindowHeight() - y - h, w, h);
     }
     return std::nullopt;
   }
+};
 
-  std::vector<std::string> held_;
-  bool capsLock_ = false;
-  PlatformStateGuard guard_;
+// One backend under contract: its name for the chooser, how its clock runs, its driver and its
+// observer.
+struct Backend {
+  const char* name;  // the test's name
+  const char* installName;
+  bool virtualClock;
+  std::function<std::unique_ptr<Driver>()> driver;
+  std::function<std::unique_ptr<Observer>()> observer;
+};
+
+const Backend memoryBackend{"Memory", "memory", true,
+                            [] { return std::make_unique<SimulatedDriver>(); },
+                            [] { return std::make_unique<InProcessObserver>(); }};
+const Backend gtk3X11Backend{"Gtk3X11", "gtk3-x11", false,
+                             [] { return std::make_unique<XdotoolDriver>(); },
+                             [] { return std::make_unique<X11Observer>(); }};
+
+class BackendContract : public ::testing::TestWithParam<const Backend*> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(appkit_backend::install(GetParam()->installName, why)) << why;
+    if (GetParam()->virtualClock) DispatchQueue::main().useVirtualClock(1000);
+    driver_ = GetParam()->driver();
+    observer_ = GetParam()->observer();
+  }
+  void TearDown() override {
+    driver_.reset();  // lets go of what it holds
+    DispatchQueue::main().runUntilIdle();
+  }
+  Driver& driver() { return *driver_; }
+  Observer& observer() { return *observer_; }
+
+ private:
+  PlatformStateGuard guard_;  // puts the backend in use and the run loop back
+  std::unique_ptr<Driver> driver_;
+  std::unique_ptr<Observer> observer_;
 };
 
 std::string backendName(const ::testing::TestParamInfo<const Backend*>& info) {
@@ -176,9 +248,10 @@ TEST_P(BackendContract, PasteboardKeepsEveryByteAndCountsEachChange) {
     EXPECT_EQ(pasteboard->changeCount(), before + 1) << c.what;
     EXPECT_EQ(pasteboard->types(), std::vector<NSPasteboardType>{NSPasteboardTypeString}) << c.what;
     EXPECT_EQ(pasteboard->stringForType(NSPasteboardTypeString), c.text) << c.what;
-    std::optional<std::string> seen = clipboardSeenByOthers();
+    std::optional<std::string> seen = observer().clipboardSeenByOthers();
     ASSERT_TRUE(seen) << c.what;
-    const std::string& expected = desktop() && !c.shownAsText.empty() ? c.shownAsText : c.text;
+    const std::string& expected =
+        observer().othersReadText() && !c.shownAsText.empty() ? c.shownAsText : c.text;
     EXPECT_EQ(seen->size(), expected.size()) << c.what;
     EXPECT_TRUE(*seen == expected) << c.what;
   }
@@ -231,7 +304,7 @@ TEST_P(BackendContract, MainQueueWakesForABlockFromAnotherThread) {
 
 TEST_P(BackendContract, PointerIsInGlobalCoordinates) {
   for (NSPoint p : {NSMakePoint(100, 150), NSMakePoint(700, 20)}) {
-    movePointer(p);
+    driver().movePointer(p);
     NSPoint seen = NSEvent::mouseLocation();
     EXPECT_NEAR(seen.x, p.x, 1) << p.x << "," << p.y;
     EXPECT_NEAR(seen.y, p.y, 1) << p.x << "," << p.y;
@@ -247,7 +320,7 @@ TEST_P(BackendContract, ModifierFlagsAreTheKeysHeldNow) {
   };
   NSEventModifierFlags expected = 0;
   for (const auto& [key, flag] : keys) {
-    holdKey(key, flag);
+    driver().holdKey(key, flag);
     expected |= flag;
     EXPECT_EQ(NSEvent::modifierFlags(), expected) << key;
   }
@@ -259,8 +332,8 @@ TEST_P(BackendContract, TheMainScreenComesFirstAndHoldsTheOrigin) {
   NSRect main = screens.front()->frame();
   EXPECT_EQ(main.origin.x, 0);
   EXPECT_EQ(main.origin.y, 0);
-  if (desktop()) {
-    EXPECT_EQ(main.size.height, displayHeight());
+  if (std::optional<double> height = observer().displayHeight()) {
+    EXPECT_EQ(main.size.height, *height);
   }
   NSRect visible = screens.front()->visibleFrame();
   EXPECT_GE(CGRectGetMinX(visible), CGRectGetMinX(main));
@@ -279,7 +352,10 @@ TEST_P(BackendContract, AWindowShowsAtItsFrameUntilOrderedOut) {
   panel->setLevel(NSStatusWindowLevel);
   panel->setFrameOrigin(NSMakePoint(120, 340));
   panel->orderFrontRegardless();
-  std::optional<NSRect> shown = shownFrame(panel, true);
+  auto shownAt = [](double x) {
+    return [x](std::optional<NSRect> frame) { return frame && frame->origin.x == x; };
+  };
+  std::optional<NSRect> shown = observer().shownFrame(panel, shownAt(120));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->origin.x, 120);
   EXPECT_EQ(shown->origin.y, 340);
@@ -287,16 +363,33 @@ TEST_P(BackendContract, AWindowShowsAtItsFrameUntilOrderedOut) {
   EXPECT_EQ(shown->size.height, 60);
 
   panel->setFrameOrigin(NSMakePoint(300, 50));
-  shown = shownFrame(panel, true);
+  shown = observer().shownFrame(panel, shownAt(300));
   ASSERT_TRUE(shown);
-  if (desktop()) {
-    runLoopUntil([&] { return (shown = shownFrame(panel, true)) && shown->origin.x == 300; });
-  }
   EXPECT_EQ(shown->origin.x, 300);
   EXPECT_EQ(shown->origin.y, 50);
 
   panel->orderOut(nullptr);
-  EXPECT_FALSE(shownFrame(panel, false));
+  EXPECT_FALSE(observer().shownFrame(panel, [](std::optional<NSRect> frame) { return !frame; }));
+}
+
+// --- The workspace ---
+
+// Every URL asked for is in the workspace's record, in order, whether or not an application took
+// it; what openURL says is whether one did. A scheme made up here is one that no application of a
+// real desktop handles (nothing is launched); the simulated desktop takes every URL.
+TEST_P(BackendContract, OpeningAURLIsRecordedAndSaysWhetherAnApplicationTookIt) {
+  auto workspace = NSWorkspace::sharedWorkspace();
+  workspace->forgetOpenedURLs();
+  const std::vector<std::string> urls = {"x-trovik-contract:first",
+                                         "x-trovik-contract://second/a%20b?c"};
+  for (const std::string& url : urls) {
+    auto parsed = NSURL::URLWithString(url);
+    ASSERT_TRUE(parsed) << url;
+    EXPECT_EQ(workspace->openURL(*parsed), observer().anApplicationTakesUnknownSchemes()) << url;
+  }
+  std::vector<std::string> recorded;
+  for (const NSURL& url : workspace->openedURLs()) recorded.push_back(url.absoluteString());
+  EXPECT_EQ(recorded, urls);
 }
 
 // Only the desktop has other clients: one that takes the CLIPBOARD changes the pasteboard.
@@ -316,11 +409,11 @@ TEST_P(DesktopOnly, AnotherProgramTakingTheClipboardIsAChange) {
   EXPECT_EQ(pasteboard->types(), std::vector<NSPasteboardType>{NSPasteboardTypeString});
   // Writing again takes it back.
   ASSERT_TRUE(pasteboard->setString("ours again", NSPasteboardTypeString));
-  EXPECT_EQ(clipboardSeenByOthers(), "ours again");
+  EXPECT_EQ(observer().clipboardSeenByOthers(), "ours again");
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, BackendContract, ::testing::Values(&memoryBackend), backendName);
-INSTANTIATE_TEST_SUITE_P(Desktop, BackendContract, ::testing::Values(&desktopBackend), backendName);
-INSTANTIATE_TEST_SUITE_P(Desktop, DesktopOnly, ::testing::Values(&desktopBackend), backendName);
+INSTANTIATE_TEST_SUITE_P(Desktop, BackendContract, ::testing::Values(&gtk3X11Backend), backendName);
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopOnly, ::testing::Values(&gtk3X11Backend), backendName);
 
 }  // namespace

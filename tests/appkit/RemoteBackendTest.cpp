@@ -16,6 +16,7 @@
 #include "hud/HUD.h"
 #include "platform/appkit/AppKit.h"
 #include "platform/appkit/backend/memory/MemoryBackend.h"
+#include "platform/appkit/backend/memory/SimulatedDesktop.h"
 #include "tests/support/MainQueueFixture.h"
 
 namespace {
@@ -117,7 +118,7 @@ class RemoteBackendTest : public MainQueueTest {
 TEST_F(RemoteBackendTest, ACopyReachesTheCallerAsTextThenAPanelThatFadesInAndOutAndCloses) {
   auto sink = std::make_shared<RecordingSink>();
   const std::string odd = "/tmp/\xff\xfe it's";
-  long before = memoryPasteboardServer()->changeCount();
+  long before = memory_backend::pasteboard()->changeCount();
   copy(sink, windowPlace(NSMakeRect(0, 0, 800, 600), NSMakePoint(400, 300), 2), {odd, "/tmp/b"},
        CopyStyle::shell);
 
@@ -132,8 +133,8 @@ TEST_F(RemoteBackendTest, ACopyReachesTheCallerAsTextThenAPanelThatFadesInAndOut
   EXPECT_EQ(shown.alpha, 0);
   EXPECT_EQ(pngSize(shown.png), std::make_pair(600, 144));
   // The backend in use before is back; its pasteboard never saw the copy.
-  EXPECT_EQ(currentAppKitBackend().pasteboard, memoryPasteboardServer());
-  EXPECT_EQ(memoryPasteboardServer()->changeCount(), before);
+  EXPECT_EQ(currentAppKitBackend().pasteboard, memory_backend::pasteboard());
+  EXPECT_EQ(memory_backend::pasteboard()->changeCount(), before);
 
   const double shownAt = sink->events[1].first;
   queue().runUntilIdle();
@@ -250,7 +251,7 @@ TEST_F(RemoteBackendTest, EachActionsResultsGoToItsOwnCallerAlone) {
 }
 
 TEST_F(RemoteBackendTest, TheCallersKeysHoldForTheActionAndTheBackendComesBackEvenWhenItThrows) {
-  NSEvent::setModifierFlags(NSEventModifierFlagShift);
+  SimulatedDesktop::setModifierFlags(NSEventModifierFlagShift);
   CallerPlace place = windowPlace(NSMakeRect(0, 0, 800, 600), NSMakePoint(10, 20));
   place.modifiers = NSEventModifierFlagOption;
   auto sink = std::make_shared<RecordingSink>();
@@ -266,7 +267,7 @@ TEST_F(RemoteBackendTest, TheCallersKeysHoldForTheActionAndTheBackendComesBackEv
   EXPECT_EQ(seen, NSEventModifierFlagOption);
   EXPECT_EQ(pointer, NSMakePoint(10, -20));  // the caller's y down, as the platform's y up
   EXPECT_EQ(NSEvent::modifierFlags(), NSEventModifierFlagShift);
-  EXPECT_EQ(currentAppKitBackend().desktop, memoryDesktopState());
+  EXPECT_EQ(currentAppKitBackend().desktop, memory_backend::desktop());
 }
 
 TEST_F(RemoteBackendTest,
@@ -293,10 +294,10 @@ TEST_F(RemoteBackendTest,
   // The main thread runs the queue meanwhile, as the service's main loop does.
   while (!done || queue().secondsUntilNextBlock() == 0.0) queue().runFor(0);
   worker.join();
-  EXPECT_EQ(seenEarlier, memoryPasteboardServer());
+  EXPECT_EQ(seenEarlier, memory_backend::pasteboard());
   ASSERT_TRUE(seenByAction);
-  EXPECT_NE(seenByAction, memoryPasteboardServer());
-  EXPECT_EQ(seenAfter, memoryPasteboardServer());
+  EXPECT_NE(seenByAction, memory_backend::pasteboard());
+  EXPECT_EQ(seenAfter, memory_backend::pasteboard());
   EXPECT_EQ(keys, NSEventModifierFlagShift);
   ASSERT_EQ(sink->all<Text>().size(), 1u);
   EXPECT_EQ(sink->all<Text>()[0].bytes, "/tmp/a");
@@ -310,7 +311,7 @@ TEST_F(RemoteBackendTest, FromAWorkerAMainQueueThatDoesNotComeInTimeIsAnErrorAnd
   });
   worker.join();  // the main thread never ran the queue meanwhile
   queue().runUntilIdle();
-  EXPECT_EQ(currentAppKitBackend().pasteboard, memoryPasteboardServer());
+  EXPECT_EQ(currentAppKitBackend().pasteboard, memory_backend::pasteboard());
 }
 
 }  // namespace

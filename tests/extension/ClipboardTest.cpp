@@ -24,10 +24,10 @@ class ClipboardTest : public MainQueueTest {
   void SetUp() override {
     MainQueueTest::SetUp();
     NSBundle::setMainBundlePath(builtBundlePath());
-    NSPasteboard::generalPasteboard()->setServerReachable(true);
+    SimulatedDesktop::setPasteboardReachable(true);
   }
   void TearDown() override {
-    NSPasteboard::generalPasteboard()->setServerReachable(true);
+    SimulatedDesktop::setPasteboardReachable(true);
     MainQueueTest::TearDown();
   }
   ScopedEnv env_ = languageEnv("en_US.UTF-8");
@@ -115,7 +115,7 @@ TEST_F(ClipboardTest, TheManyTitleUsesTheUsersGrouping) {
 }
 
 TEST_F(ClipboardTest, AWriteThatDidNotTakeShowsNoConfirmationButStillCompletesOnce) {
-  pasteboard_->setServerReachable(false);
+  SimulatedDesktop::setPasteboardReachable(false);
   long windows = NSWindow::liveWindowCount();
   int completions = 0;
   copyToClipboard({"/tmp/a"}, CopyStyle::paths, hud_, [&] { ++completions; });

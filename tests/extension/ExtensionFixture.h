@@ -22,7 +22,7 @@ class ExtensionTest : public MainQueueTest {
     NSBundle::setMainBundlePath(testing_support::builtBundlePath());
     posix::UserDatabase::useEntryWithHome(home_.path());
     NSPasteboard::generalPasteboard()->clearContents();
-    NSPasteboard::generalPasteboard()->setServerReachable(true);
+    SimulatedDesktop::setPasteboardReachable(true);
     NSWorkspace::sharedWorkspace()->forgetOpenedURLs();
     AppleEventSystem::setAutomationDecision(0);
     AppleEventSystem::setSandboxTargets(std::nullopt);

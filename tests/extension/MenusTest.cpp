@@ -90,7 +90,7 @@ TEST_F(MenusTest, TheToolbarClickCopiesBeforeTheEmptyMenuReturns) {
   };
   for (const Case& c : cases) {
     CopyPreferences::setDefaultCopyIsShell(c.shellDefault);
-    NSEvent::setModifierFlags(c.flags);
+    SimulatedDesktop::setModifierFlags(c.flags);
     NSPasteboard::generalPasteboard()->clearContents();
     std::size_t pendingDuringCall = 0;
     std::shared_ptr<NSMenu> result;

@@ -176,12 +176,10 @@ TEST_F(HUDTest, PlacesThePanelBelowThePointerWithinThePointersScreen) {
       {"no screen", {}, {-500, 5000}, true, {-650, 5000 - 72 - 24}},
   };
   for (const Placement& c : cases) {
-    std::vector<std::shared_ptr<NSScreen>> screens;
-    for (const auto& [frame, visibleFrame] : c.screens) {
-      screens.push_back(std::make_shared<NSScreen>(frame, visibleFrame));
-    }
-    NSScreen::setScreens(screens);
-    NSEvent::setMouseLocation(c.mouse);
+    std::vector<ScreenRecord> screens;
+    for (const auto& [frame, visibleFrame] : c.screens) screens.push_back({frame, visibleFrame});
+    SimulatedDesktop::setScreens(screens);
+    SimulatedDesktop::setMouseLocation(c.mouse);
     hud_->show("checkmark.circle.fill", "T",
                c.detail ? std::optional<std::string>("d") : std::nullopt, 1.1);
     EXPECT_EQ(hud_->panel()->frame().origin, c.origin) << c.what;

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/appkit/NSEvent.h"
-#include "platform/appkit/NSScreen.h"
+#include "platform/appkit/backend/memory/SimulatedDesktop.h"
 #include "platform/dispatch/Dispatch.h"
 #include "tests/support/PlatformStateGuard.h"
 
@@ -18,10 +17,9 @@ class MainQueueTest : public ::testing::Test {
   }
   void TearDown() override { DispatchQueue::main().runUntilIdle(); }
   static void resetDesktop() {
-    NSScreen::setScreens(
-        {std::make_shared<NSScreen>(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055))});
-    NSEvent::setMouseLocation(NSMakePoint(960, 540));
-    NSEvent::setModifierFlags(0);
+    SimulatedDesktop::setScreens({{NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055)}});
+    SimulatedDesktop::setMouseLocation(NSMakePoint(960, 540));
+    SimulatedDesktop::setModifierFlags(0);
   }
   PlatformStateGuard guard_;  // made before SetUp, gone after TearDown
   static DispatchQueue& queue() { return DispatchQueue::main(); }

@@ -1,6 +1,6 @@
 // Which backend plays the parts of the system that meet the desktop. By default the memory one
-// (the tests, the simulated host); a host on a real desktop installs the desktop one once, at
-// start, before any window or pasteboard work.
+// (the tests, the simulated host); a host chooses another by name (Backends.h), once, at start,
+// before any window or pasteboard work.
 #pragma once
 
 #include <memory>
@@ -21,12 +21,3 @@ struct AppKitBackend {
 AppKitBackend currentAppKitBackend();
 // Puts a backend in place; parts left null stay as they are.
 void setAppKitBackend(const AppKitBackend& backend);
-// The memory backend's parts (always there, whichever backend is in use), for what the host and
-// the tests set: the simulated screens, pointer and keys, and the pasteboard server's reach.
-class MemoryDesktopState;
-class MemoryPasteboardServer;
-std::shared_ptr<MemoryDesktopState> memoryDesktopState();
-std::shared_ptr<MemoryPasteboardServer> memoryPasteboardServer();
-AppKitBackend memoryAppKitBackend();
-// Puts the memory backend back in place, with the main queue waiting on its own again.
-void useMemoryBackend();

@@ -1,12 +1,12 @@
 // The pasteboard server behind NSPasteboard: where the general pasteboard's items live and how
-// other programs see them. One implementation per backend (memory, desktop).
+// other programs see them. One implementation per backend.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/appkit/NSPasteboard.h"
+#include "platform/appkit/PasteboardTypes.h"
 
 class PasteboardServer {
  public:

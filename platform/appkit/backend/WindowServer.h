@@ -4,9 +4,32 @@
 // are real windows.
 #pragma once
 
-#include <memory>
+#include <cairo.h>
 
-class NSWindow;
+#include <memory>
+#include <string>
+
+#include "platform/appkit/Geometry.h"
+
+// What a peer may ask of its window, as plain values, on the main thread. The window outlives
+// its peer.
+class WindowModel {
+ public:
+  virtual ~WindowModel() = default;
+  // The frame, in global coordinates.
+  virtual NSRect frame() const = 0;
+  // Whether the window's level puts it above ordinary windows.
+  virtual bool floatsAboveNormalWindows() const = 0;
+  // Whether clicks pass through the window to what lies below.
+  virtual bool ignoresMouseEvents() const = 0;
+  // The alpha as shown now, part way through any running animation, and whether one runs.
+  virtual double alphaValue() const = 0;
+  virtual bool isAnimating() const = 0;
+  // The content area as it looks fully shown, at `scale` pixels per point: an ARGB32 image
+  // surface (row 0 at the top), and the same pixels as PNG bytes.
+  virtual std::shared_ptr<cairo_surface_t> renderContent(double scale) const = 0;
+  virtual std::string renderPNG(double scale) const = 0;
+};
 
 class WindowPeer {
  public:
@@ -24,5 +47,5 @@ class WindowServer {
  public:
   virtual ~WindowServer() = default;
   // A peer for the window, which outlives it; null when the server keeps no peers.
-  virtual std::unique_ptr<WindowPeer> makePeer(NSWindow& window) = 0;
+  virtual std::unique_ptr<WindowPeer> makePeer(const WindowModel& window) = 0;
 };

@@ -1,45 +1,26 @@
 #include "platform/appkit/backend/memory/MemoryBackend.h"
 
-#include "platform/appkit/NSScreen.h"
-
 long MemoryPasteboardServer::clearContents() {
-  std::lock_guard lock(mutex_);
-  items_.clear();
-  return ++changeCount_;
+  return record_.clear();
 }
 
 long MemoryPasteboardServer::changeCount() {
-  std::lock_guard lock(mutex_);
-  return changeCount_;
+  return record_.changeCount();
 }
 
 bool MemoryPasteboardServer::write(const NSPasteboardType& type,
                                    std::shared_ptr<const std::string> bytes) {
-  std::lock_guard lock(mutex_);
-  if (!reachable_) return false;
-  for (auto& [held, stored] : items_) {
-    if (held == type) {
-      stored = std::move(bytes);
-      return true;
-    }
-  }
-  items_.emplace_back(type, std::move(bytes));
+  if (!reachable()) return false;
+  record_.write(type, std::move(bytes));
   return true;
 }
 
 std::shared_ptr<const std::string> MemoryPasteboardServer::read(const NSPasteboardType& type) {
-  std::lock_guard lock(mutex_);
-  for (const auto& [held, value] : items_) {
-    if (held == type) return value;
-  }
-  return nullptr;
+  return record_.read(type);
 }
 
 std::vector<NSPasteboardType> MemoryPasteboardServer::types() {
-  std::lock_guard lock(mutex_);
-  std::vector<NSPasteboardType> list;
-  for (const auto& item : items_) list.push_back(item.first);
-  return list;
+  return record_.types();
 }
 
 void MemoryPasteboardServer::setReachable(bool reachable) {
@@ -53,20 +34,13 @@ bool MemoryPasteboardServer::reachable() {
 }
 
 std::function<void()> MemoryPasteboardServer::saveState() {
-  std::lock_guard lock(mutex_);
-  return [this, items = items_, reachable = reachable_] {
-    std::lock_guard lock(mutex_);
-    items_ = items;
-    reachable_ = reachable;
-    ++changeCount_;
+  return [this, items = record_.items(), reachable = reachable()] {
+    record_.restore(items);
+    setReachable(reachable);
   };
 }
 
-std::vector<std::shared_ptr<NSScreen>> MemoryDesktopState::defaultScreens() {
-  return {std::make_shared<NSScreen>(NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1055))};
-}
-
-std::vector<std::shared_ptr<NSScreen>> MemoryDesktopState::screens() {
+std::vector<ScreenRecord> MemoryDesktopState::screens() {
   std::lock_guard lock(mutex_);
   return screens_;
 }
@@ -81,7 +55,7 @@ NSEventModifierFlags MemoryDesktopState::modifierFlags() {
   return modifiers_;
 }
 
-void MemoryDesktopState::setScreens(std::vector<std::shared_ptr<NSScreen>> screens) {
+void MemoryDesktopState::setScreens(std::vector<ScreenRecord> screens) {
   std::lock_guard lock(mutex_);
   screens_ = std::move(screens);
 }
@@ -89,6 +63,11 @@ void MemoryDesktopState::setScreens(std::vector<std::shared_ptr<NSScreen>> scree
 void MemoryDesktopState::setMouseLocation(NSPoint location) {
   std::lock_guard lock(mutex_);
   pointer_ = location;
+}
+
+void MemoryDesktopState::setModifierFlags(NSEventModifierFlags flags) {
+  std::lock_guard lock(mutex_);
+  modifiers_ = flags;
 }
 
 std::function<void()> MemoryDesktopState::saveState() {
@@ -101,7 +80,22 @@ std::function<void()> MemoryDesktopState::saveState() {
   };
 }
 
-void MemoryDesktopState::setModifierFlags(NSEventModifierFlags flags) {
-  std::lock_guard lock(mutex_);
-  modifiers_ = flags;
+namespace memory_backend {
+
+std::shared_ptr<MemoryPasteboardServer> pasteboard() {
+  static const auto server = std::make_shared<MemoryPasteboardServer>();
+  return server;
 }
+
+std::shared_ptr<MemoryDesktopState> desktop() {
+  static const auto state = std::make_shared<MemoryDesktopState>();
+  return state;
+}
+
+AppKitBackend parts() {
+  static const auto windows = std::make_shared<MemoryWindowServer>();
+  static const auto workspace = std::make_shared<MemoryWorkspaceServer>();
+  return {pasteboard(), windows, desktop(), workspace};
+}
+
+}  // namespace memory_backend

@@ -1,13 +1,15 @@
 // The memory backend: the pasteboard server, the desktop and the window server held inside this
-// process, set by the host that plays the desktop or by a test.
+// process, set through the simulated desktop (SimulatedDesktop.h) by the host that plays the
+// desktop or by a test.
 #pragma once
 
 #include <functional>
 #include <mutex>
 
 #include "platform/appkit/backend/Backend.h"
+#include "platform/appkit/backend/PasteboardRecord.h"
 
-// The general pasteboard's items and change count. The desktop backend keeps its record here too.
+// The general pasteboard's items and change count, and whether the server can be reached.
 class MemoryPasteboardServer : public PasteboardServer {
  public:
   long clearContents() override;
@@ -23,9 +25,8 @@ class MemoryPasteboardServer : public PasteboardServer {
   std::function<void()> saveState();
 
  private:
+  PasteboardRecord record_;
   std::mutex mutex_;
-  long changeCount_ = 0;
-  std::vector<std::pair<NSPasteboardType, std::shared_ptr<const std::string>>> items_;
   bool reachable_ = true;
 };
 
@@ -33,11 +34,11 @@ class MemoryPasteboardServer : public PasteboardServer {
 // 25-point menu bar, the pointer in its middle, no keys held).
 class MemoryDesktopState : public DesktopState {
  public:
-  std::vector<std::shared_ptr<NSScreen>> screens() override;
+  std::vector<ScreenRecord> screens() override;
   NSPoint mouseLocation() override;
   NSEventModifierFlags modifierFlags() override;
 
-  void setScreens(std::vector<std::shared_ptr<NSScreen>> screens);
+  void setScreens(std::vector<ScreenRecord> screens);
   void setMouseLocation(NSPoint location);
   void setModifierFlags(NSEventModifierFlags flags);
   // Screens, pointer and keys now; calling the result puts them back.
@@ -45,16 +46,15 @@ class MemoryDesktopState : public DesktopState {
 
  private:
   std::mutex mutex_;
-  std::vector<std::shared_ptr<NSScreen>> screens_ = defaultScreens();
+  std::vector<ScreenRecord> screens_{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1055}}}};
   NSPoint pointer_{960, 540};
   NSEventModifierFlags modifiers_ = 0;
-  static std::vector<std::shared_ptr<NSScreen>> defaultScreens();
 };
 
 // Windows are their own record: no peers.
 class MemoryWindowServer : public WindowServer {
  public:
-  std::unique_ptr<WindowPeer> makePeer(NSWindow&) override { return nullptr; }
+  std::unique_ptr<WindowPeer> makePeer(const WindowModel&) override { return nullptr; }
 };
 
 // Every URL is taken (NSWorkspace keeps the record of what was opened).
@@ -62,3 +62,12 @@ class MemoryWorkspaceServer : public WorkspaceServer {
  public:
   bool openURL(const NSURL&) override { return true; }
 };
+
+namespace memory_backend {
+
+// The memory backend's parts: one set for the process, there whichever backend is in use.
+AppKitBackend parts();
+std::shared_ptr<MemoryPasteboardServer> pasteboard();
+std::shared_ptr<MemoryDesktopState> desktop();
+
+}  // namespace memory_backend

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/appkit/NSScreen.h"
-#include "platform/appkit/NSWindow.h"
+#include "platform/appkit/backend/PasteboardRecord.h"
 #include "platform/appkit/backend/PasteboardServer.h"
 #include "platform/appkit/backend/WindowServer.h"
 #include "platform/dispatch/Dispatch.h"
@@ -56,27 +55,11 @@ class RemotePasteboardServer : public PasteboardServer {
  public:
   explicit RemotePasteboardServer(std::shared_ptr<ResultSink> sink) : sink_(std::move(sink)) {}
 
-  long clearContents() override {
-    std::lock_guard lock(mutex_);
-    items_.clear();
-    return ++changeCount_;
-  }
-  long changeCount() override {
-    std::lock_guard lock(mutex_);
-    return changeCount_;
-  }
+  long clearContents() override { return record_.clear(); }
+  long changeCount() override { return record_.changeCount(); }
   bool write(const NSPasteboardType& type, std::shared_ptr<const std::string> bytes) override {
     if (!bytes) return false;
-    {
-      std::lock_guard lock(mutex_);
-      auto same = std::find_if(items_.begin(), items_.end(),
-                               [&](const auto& item) { return item.first == type; });
-      if (same != items_.end()) {
-        same->second = bytes;
-      } else {
-        items_.emplace_back(type, bytes);
-      }
-    }
+    record_.write(type, bytes);
     // The caller puts this on its clipboard as text, and a string is Unicode: bytes that are not
     // UTF-8 go as U+FFFD, as the desktop's own pasteboard serves them.
     if (type == NSPasteboardTypeString) {
@@ -91,24 +74,13 @@ class RemotePasteboardServer : public PasteboardServer {
     return true;
   }
   std::shared_ptr<const std::string> read(const NSPasteboardType& type) override {
-    std::lock_guard lock(mutex_);
-    for (const auto& [held, bytes] : items_) {
-      if (held == type) return bytes;
-    }
-    return nullptr;
+    return record_.read(type);
   }
-  std::vector<NSPasteboardType> types() override {
-    std::lock_guard lock(mutex_);
-    std::vector<NSPasteboardType> list;
-    for (const auto& item : items_) list.push_back(item.first);
-    return list;
-  }
+  std::vector<NSPasteboardType> types() override { return record_.types(); }
 
  private:
   std::shared_ptr<ResultSink> sink_;
-  std::mutex mutex_;
-  long changeCount_ = 0;
-  std::vector<std::pair<NSPasteboardType, std::shared_ptr<const std::string>>> items_;
+  PasteboardRecord record_;
 };
 
 // The caller's screen, pointer and keys, as it described them.
@@ -117,8 +89,7 @@ class RemoteDesktopState : public DesktopState {
   explicit RemoteDesktopState(const CallerPlace& place) : modifiers_(place.modifiers) {
     std::optional<CallerScreen> screen = screenOf(place);
     if (screen) {
-      screens_.push_back(
-          std::make_shared<NSScreen>(toPlatform(screen->frame), toPlatform(screen->visibleFrame)));
+      screens_.push_back({toPlatform(screen->frame), toPlatform(screen->visibleFrame)});
     }
     // Without a pointer, the middle of what the caller showed.
     NSPoint pointer =
@@ -127,13 +98,13 @@ class RemoteDesktopState : public DesktopState {
                                       : NSMakePoint(0, 0));
     pointer_ = toPlatform(pointer);
   }
-  std::vector<std::shared_ptr<NSScreen>> screens() override { return screens_; }
+  std::vector<ScreenRecord> screens() override { return screens_; }
   NSPoint mouseLocation() override { return pointer_; }
   NSEventModifierFlags modifierFlags() override { return modifiers_; }
 
  private:
   // Set once, then only read: safe from any thread.
-  std::vector<std::shared_ptr<NSScreen>> screens_;
+  std::vector<ScreenRecord> screens_;
   NSPoint pointer_;
   NSEventModifierFlags modifiers_;
 };
@@ -145,10 +116,10 @@ std::uint64_t newPanelId() {
 
 // What a window's peer shares with the fade steps it queued, which may run after it is gone.
 struct PanelState {
-  PanelState(NSWindow& window, std::shared_ptr<ResultSink> sink, double scale)
+  PanelState(const WindowModel& window, std::shared_ptr<ResultSink> sink, double scale)
       : window(window), sink(std::move(sink)), scale(scale) {}
 
-  NSWindow& window;
+  const WindowModel& window;
   std::shared_ptr<ResultSink> sink;
   double scale;
   std::uint64_t id = newPanelId();
@@ -157,9 +128,9 @@ struct PanelState {
   std::optional<double> sentAlpha;
 
   void show() {
-    NSData png = window.renderPNG(scale);
+    std::string png = window.renderPNG(scale);
     double alpha = window.alphaValue();
-    sink->panelShow(id, png.bytes, toCaller(window.frame()), scale, alpha);
+    sink->panelShow(id, png, toCaller(window.frame()), scale, alpha);
     shown = true;
     sentAlpha = alpha;
   }
@@ -174,7 +145,7 @@ struct PanelState {
 // One window as the caller shows it: a panel with an id of its own.
 class RemoteWindowPeer : public WindowPeer {
  public:
-  RemoteWindowPeer(NSWindow& window, std::shared_ptr<ResultSink> sink, double scale)
+  RemoteWindowPeer(const WindowModel& window, std::shared_ptr<ResultSink> sink, double scale)
       : state_(std::make_shared<PanelState>(window, std::move(sink), scale)) {}
 
   ~RemoteWindowPeer() override {
@@ -235,7 +206,7 @@ class RemoteWindowServer : public WindowServer {
  public:
   RemoteWindowServer(std::shared_ptr<ResultSink> sink, double scale)
       : sink_(std::move(sink)), scale_(scale) {}
-  std::unique_ptr<WindowPeer> makePeer(NSWindow& window) override {
+  std::unique_ptr<WindowPeer> makePeer(const WindowModel& window) override {
     return std::make_unique<RemoteWindowPeer>(window, sink_, scale_);
   }
 

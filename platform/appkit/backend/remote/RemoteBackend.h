@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/appkit/EventModifierFlags.h"
 #include "platform/appkit/Geometry.h"
-#include "platform/appkit/NSEvent.h"
 #include "platform/appkit/backend/Backend.h"
 
 namespace remote_backend {

@@ -1,4 +1,4 @@
-#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/foundation/NSString.h"
 
@@ -38,7 +38,7 @@ GtkPasteboardServer::GtkPasteboardServer()
 
 long GtkPasteboardServer::clearContents() {
   foreign_ = false;
-  return record_.clearContents();
+  return record_.clear();
 }
 
 long GtkPasteboardServer::changeCount() {
@@ -47,7 +47,7 @@ long GtkPasteboardServer::changeCount() {
 
 bool GtkPasteboardServer::write(const NSPasteboardType& type,
                                 std::shared_ptr<const std::string> bytes) {
-  if (!record_.write(type, std::move(bytes))) return false;
+  record_.write(type, std::move(bytes));
   foreign_ = false;
   if (type == NSPasteboardTypeString) {
     if (isMainThread()) {
@@ -97,7 +97,7 @@ void GtkPasteboardServer::taken(GtkClipboard*, gpointer self) {
   if (server->reclaiming_) return;
   server->owned_ = false;
   server->foreign_ = true;
-  server->record_.clearContents();
+  server->record_.clear();
 }
 
 std::shared_ptr<const std::string> GtkPasteboardServer::readForeign() {

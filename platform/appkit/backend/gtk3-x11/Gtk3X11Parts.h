@@ -1,4 +1,4 @@
-// The parts of the desktop backend. Private to platform/.
+// The parts of the GTK 3 on X11 backend. Private to platform/.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "platform/appkit/backend/Backend.h"
-#include "platform/appkit/backend/memory/MemoryBackend.h"
+#include "platform/appkit/backend/PasteboardRecord.h"
 
-// The general pasteboard as the CLIPBOARD selection. Items and the change count are kept as the
-// memory backend keeps them; a string written makes this process the CLIPBOARD's owner (on the
+// The general pasteboard as the CLIPBOARD selection. Items and the change count are kept in a
+// record in this process; a string written makes this process the CLIPBOARD's owner (on the
 // main thread, at once or as soon as the main context runs), serving the text under the text
 // targets of GTK's own text (UTF8_STRING, STRING in Latin-1, TEXT, ...), always as valid text.
 // When another client takes the CLIPBOARD, the items
@@ -35,17 +35,11 @@ class GtkPasteboardServer : public PasteboardServer {
   static void taken(GtkClipboard*, gpointer self);
   std::shared_ptr<const std::string> readForeign();
 
-  MemoryPasteboardServer record_;
+  PasteboardRecord record_;
   GtkClipboard* clipboard_;
   std::atomic<bool> owned_{false};
   std::atomic<bool> foreign_{false};  // another client took the CLIPBOARD after our last write
   bool reclaiming_ = false;           // main thread: our own claim replaces our own ownership
-};
-
-// Windows as override-redirect popups with an RGBA visual, painted by the window renderer.
-class GtkWindowServer : public WindowServer {
- public:
-  std::unique_ptr<WindowPeer> makePeer(NSWindow& window) override;
 };
 
 // Screens from the monitors (read on the main thread, kept for other threads); the pointer and the
@@ -55,7 +49,7 @@ class X11DesktopState : public DesktopState {
  public:
   X11DesktopState();
   ~X11DesktopState() override;
-  std::vector<std::shared_ptr<NSScreen>> screens() override;
+  std::vector<ScreenRecord> screens() override;
   NSPoint mouseLocation() override;
   NSEventModifierFlags modifierFlags() override;
 
@@ -70,9 +64,21 @@ class X11DesktopState : public DesktopState {
   std::mutex mutex_;
   Display* display_;  // our own connection, used under the mutex from any thread
   unsigned altMask_ = Mod1Mask, superMask_ = Mod4Mask;
-  std::vector<std::shared_ptr<NSScreen>> screens_;
+  std::vector<ScreenRecord> screens_;
   GdkRectangle primary_{0, 0, 0, 0};  // in points, as GDK gives monitors
   int scale_ = 1;                     // device pixels per point
+};
+
+// Windows as override-redirect popups with an RGBA visual, painted from the window's content;
+// placed in X11's coordinates by the desktop state that it is given.
+class GtkWindowServer : public WindowServer {
+ public:
+  explicit GtkWindowServer(std::shared_ptr<X11DesktopState> desktop)
+      : desktop_(std::move(desktop)) {}
+  std::unique_ptr<WindowPeer> makePeer(const WindowModel& window) override;
+
+ private:
+  std::shared_ptr<X11DesktopState> desktop_;
 };
 
 // URLs go to the desktop's default application for their scheme.
@@ -80,6 +86,3 @@ class GioWorkspaceServer : public WorkspaceServer {
  public:
   bool openURL(const NSURL& url) override;
 };
-
-// The desktop state in use, for the window server's coordinates.
-X11DesktopState& x11DesktopState();

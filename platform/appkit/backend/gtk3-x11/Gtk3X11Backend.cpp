@@ -1,10 +1,10 @@
-#include "platform/appkit/backend/desktop/DesktopBackend.h"
+#include "platform/appkit/backend/gtk3-x11/Gtk3X11Backend.h"
 
 #include <gdk/gdkx.h>
 
 #include <cstdlib>
 
-#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/glib/GLibRunLoop.h"
 
@@ -12,12 +12,14 @@ namespace {
 
 std::shared_ptr<GtkPasteboardServer> pasteboard;
 std::shared_ptr<X11DesktopState> desktop;
+std::shared_ptr<GtkWindowServer> windows;
+std::shared_ptr<GioWorkspaceServer> workspace;
 bool ready = false;
 std::string failure;
 
 bool connect(std::string& why) {
   if (!isMainThread()) {
-    why = "the desktop backend must be installed on the main thread";
+    why = "the gtk3-x11 backend must be installed on the main thread";
     return false;
   }
   if (!gdk_display_get_default()) {  // inside a GTK program there is a display already
@@ -47,16 +49,14 @@ bool connect(std::string& why) {
   }
   pasteboard = std::make_shared<GtkPasteboardServer>();
   desktop = std::make_shared<X11DesktopState>();
+  windows = std::make_shared<GtkWindowServer>(desktop);
+  workspace = std::make_shared<GioWorkspaceServer>();
   return true;
 }
 
 }  // namespace
 
-X11DesktopState& x11DesktopState() {
-  return *desktop;
-}
-
-namespace desktop_backend {
+namespace gtk3_x11_backend {
 
 bool install(std::string& why) {
   static bool tried = false;
@@ -69,8 +69,6 @@ bool install(std::string& why) {
     return false;
   }
   // Again on every call: a test may have put the memory backend back in between.
-  static const auto windows = std::make_shared<GtkWindowServer>();
-  static const auto workspace = std::make_shared<GioWorkspaceServer>();
   setAppKitBackend({pasteboard, windows, desktop, workspace});
   attachMainQueueToGLib();
   return true;
@@ -93,4 +91,4 @@ void serveClipboardUntilTaken() {
   while (pasteboard->owned()) g_main_context_iteration(nullptr, TRUE);
 }
 
-}  // namespace desktop_backend
+}  // namespace gtk3_x11_backend

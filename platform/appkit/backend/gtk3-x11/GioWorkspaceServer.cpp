@@ -1,6 +1,6 @@
 #include <gio/gio.h>
 
-#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
 
 bool GioWorkspaceServer::openURL(const NSURL& url) {
   GError* error = nullptr;

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/appkit/NSScreen.h"
-#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
 #include "platform/dispatch/MainThread.h"
 
 namespace {
@@ -69,12 +68,12 @@ void X11DesktopState::refreshScreens() {
       return NSMakeRect(r.x - primary_.x, primary_.y + primary_.height - (r.y + r.height), r.width,
                         r.height);
     };
-    screens_.push_back(std::make_shared<NSScreen>(global(frame), global(work),
-                                                  gdk_monitor_get_scale_factor(monitor)));
+    screens_.push_back(
+        {global(frame), global(work), static_cast<double>(gdk_monitor_get_scale_factor(monitor))});
   }
 }
 
-std::vector<std::shared_ptr<NSScreen>> X11DesktopState::screens() {
+std::vector<ScreenRecord> X11DesktopState::screens() {
   // GDK is asked on the main thread; other threads get what it said last.
   if (isMainThread()) refreshScreens();
   std::lock_guard lock(mutex_);

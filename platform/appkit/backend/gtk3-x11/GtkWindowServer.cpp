@@ -4,10 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/appkit/CairoBridge.h"
-#include "platform/appkit/NSWindow.h"
-#include "platform/appkit/WindowRendering.h"
-#include "platform/appkit/backend/desktop/DesktopParts.h"
+#include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainThread.h"
 
@@ -69,11 +66,12 @@ void giveBack(GtkWidget* widget) {
   }
 }
 
-// One NSWindow's X11 window while it is on screen: taken when the window is ordered front,
+// One window's X11 window while it is on screen: taken when the window is ordered front,
 // painted from the window's content, given back when it is ordered out or goes.
 class GtkWindowPeer : public WindowPeer {
  public:
-  explicit GtkWindowPeer(NSWindow& window) : window_(window) {}
+  GtkWindowPeer(const WindowModel& window, std::shared_ptr<X11DesktopState> desktop)
+      : window_(window), desktop_(std::move(desktop)) {}
 
   ~GtkWindowPeer() override {
     stopTicking();
@@ -103,7 +101,7 @@ class GtkWindowPeer : public WindowPeer {
     reshape();  // before the window is mapped, so that no corner of it is ever painted
     gtk_widget_show(widget_);
     // Above ordinary windows, as the window's level asks.
-    if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
+    if (window_.floatsAboveNormalWindows()) gdk_window_raise(gtk_widget_get_window(widget_));
     gtk_widget_queue_draw(widget_);
     followAnimation();
   }
@@ -116,7 +114,7 @@ class GtkWindowPeer : public WindowPeer {
   void frameChanged() override {
     if (!widget_) return;
     place();
-    if (window_.level() > NSNormalWindowLevel) gdk_window_raise(gtk_widget_get_window(widget_));
+    if (window_.floatsAboveNormalWindows()) gdk_window_raise(gtk_widget_get_window(widget_));
     if (!content_) contentChanged();
   }
 
@@ -154,7 +152,7 @@ class GtkWindowPeer : public WindowPeer {
   }
 
   void place() {
-    GdkRectangle r = x11DesktopState().fromGlobal(window_.frame());
+    GdkRectangle r = desktop_->fromGlobal(window_.frame());
     int width = std::max(1, r.width), height = std::max(1, r.height);
     if (width != size_.width || height != size_.height) content_.reset();
     gtk_widget_set_size_request(widget_, width, height);
@@ -174,11 +172,11 @@ class GtkWindowPeer : public WindowPeer {
   cairo_surface_t* content() {
     int factor = scale();
     if (!content_ || contentScale_ != factor) {
-      content_ = renderWindowContent(window_, factor);
+      content_ = window_.renderContent(factor);
       contentScale_ = factor;
       shape_.reset();
     }
-    cairo_surface_t* surface = surfaceOf(*content_);
+    cairo_surface_t* surface = content_.get();
     cairo_surface_set_device_scale(surface, factor, factor);
     return surface;
   }
@@ -296,10 +294,11 @@ class GtkWindowPeer : public WindowPeer {
     tick_ = 0;
   }
 
-  NSWindow& window_;
+  const WindowModel& window_;
+  std::shared_ptr<X11DesktopState> desktop_;
   GtkWidget* widget_ = nullptr;
   gulong drawHandler_ = 0;
-  std::shared_ptr<NSBitmapImageRep> content_;
+  std::shared_ptr<cairo_surface_t> content_;
   int contentScale_ = 1;
   std::shared_ptr<cairo_region_t> shape_;  // of content_
   guint tick_ = 0;
@@ -312,6 +311,6 @@ class GtkWindowPeer : public WindowPeer {
 
 }  // namespace
 
-std::unique_ptr<WindowPeer> GtkWindowServer::makePeer(NSWindow& window) {
-  return std::make_unique<GtkWindowPeer>(window);
+std::unique_ptr<WindowPeer> GtkWindowServer::makePeer(const WindowModel& window) {
+  return std::make_unique<GtkWindowPeer>(window, desktop_);
 }
