@@ -18,9 +18,14 @@ filters=()
 for f in "${folders[@]}"; do filters+=(--filter "$f/"); done
 out=build-coverage/coverage
 mkdir -p "$out"
-gcovr --root . --object-directory build-coverage "${filters[@]}" \
-  --exclude-throw-branches --exclude-unreachable-branches \
-  --json-summary "$out/summary.json" --txt "$out/lines.txt" --print-summary >/dev/null
+# Counters are updated atomically (-fprofile-update=atomic), since the tests run threads; should
+# gcov still print a line gcovr cannot read, that line is skipped and named in gcovr.log.
+if ! gcovr --root . --object-directory build-coverage "${filters[@]}" \
+  --exclude-throw-branches --exclude-unreachable-branches --gcov-ignore-parse-errors \
+  --json-summary "$out/summary.json" --txt "$out/lines.txt" >/dev/null 2>"$out/gcovr.log"; then
+  cat "$out/gcovr.log" >&2
+  exit 1
+fi
 python3 - "$out/summary.json" "${folders[@]}" <<'EOF'
 import json, sys
 summary = json.load(open(sys.argv[1]))
