@@ -3,7 +3,7 @@
 # need. Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config gcovr
   libicu-dev libexpat1-dev libcairo2-dev libpango1.0-dev librsvg2-dev fonts-dejavu-core fonts-inter fonts-ipafont-gothic
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 dash bash zsh time

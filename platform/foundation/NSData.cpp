@@ -12,16 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/FileSystemCalls.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
 
 namespace {
 
+// Every file operation here makes its system calls through the seam, taken once at its start.
+using posix::FileSystemCalls;
+
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileSystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) calls_.close(fd_);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -30,17 +34,18 @@ class FileDescriptor {
   bool close() {
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    return calls_.close(fd) == 0;
   }
 
  private:
+  const FileSystemCalls& calls_;
   int fd_;
 };
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(const FileSystemCalls& calls, int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = calls.write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -75,12 +80,12 @@ std::string temporaryPrefix(const std::string& name) {
   return "." + name + ".tmp-";
 }
 
-void removeAbandonedTemporaries(int dir, const std::string& name) {
-  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void removeAbandonedTemporaries(const FileSystemCalls& calls, int dir, const std::string& name) {
+  int fd = calls.openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   DIR* listing = ::fdopendir(fd);
   if (!listing) {
-    ::close(fd);
+    calls.close(fd);
     return;
   }
   std::string prefix = temporaryPrefix(name);
@@ -95,29 +100,35 @@ void removeAbandonedTemporaries(int dir, const std::string& name) {
     if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) abandoned.emplace_back(file);
   }
   ::closedir(listing);
-  for (const std::string& file : abandoned) ::unlinkat(dir, file.c_str(), 0);
+  for (const std::string& file : abandoned) calls.unlinkat(dir, file.c_str(), 0);
 }
 
 // The permission bits that a new file replacing `name` is to have: those of the regular file there
-// now, or none to set.
-std::optional<mode_t> modeToKeep(int dir, const std::string& name) {
+// now, or none to set when there is none. When what is there cannot be looked at, the write
+// fails: a private file must not come back readable by others.
+std::optional<mode_t> modeToKeep(const FileSystemCalls& calls, int dir, const std::string& name,
+                                 const std::string& path) {
   struct stat info;
-  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
+  if (calls.fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(errno, path);
   }
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
   return info.st_mode & 07777;
 }
 
-void writeAtomically(const std::string& bytes, const std::string& path) {
+void writeAtomically(const FileSystemCalls& calls, const std::string& bytes,
+                     const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(calls,
+                     calls.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (dir.get() < 0) fail(errno, path);
-  removeAbandonedTemporaries(dir.get(), name);
-  std::optional<mode_t> mode = modeToKeep(dir.get(), name);
-  auto keepMode = [&](int fd) { return !mode || ::fchmod(fd, *mode) == 0; };
+  removeAbandonedTemporaries(calls, dir.get(), name);
+  std::optional<mode_t> mode = modeToKeep(calls, dir.get(), name, path);
+  auto keepMode = [&](int fd) { return !mode || calls.fchmod(fd, *mode) == 0; };
 
   auto newName = [&] {
     return temporaryPrefix(name) + std::to_string(::getpid()) + "-" + randomSuffix();
@@ -126,16 +137,18 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
 
   // Where the file system allows it, the new file has no name until it is complete, so a writer
   // killed while writing leaves nothing behind.
-  FileDescriptor unnamed(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  FileDescriptor unnamed(calls,
+                         calls.openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (unnamed.get() >= 0) {
-    if (!writeAll(unnamed.get(), bytes) || !keepMode(unnamed.get()) ||
-        ::fsync(unnamed.get()) != 0) {
+    if (!writeAll(calls, unnamed.get(), bytes) || !keepMode(unnamed.get()) ||
+        calls.fsync(unnamed.get()) != 0) {
       fail(errno, path);
     }
     std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
     for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
       std::string candidate = newName();
-      if (::linkat(AT_FDCWD, self.c_str(), dir.get(), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (calls.linkat(AT_FDCWD, self.c_str(), dir.get(), candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
         temporary = candidate;
       } else if (errno != EEXIST) {
         break;  // no /proc to name it through: write a named file instead
@@ -147,27 +160,28 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temporary = newName();
-      fd = ::openat(dir.get(), temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = calls.openat(dir.get(), temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) fail(errno, path);
     }
     if (fd < 0) fail(EEXIST, path);
-    FileDescriptor file(fd);
+    FileDescriptor file(calls, fd);
     auto discard = [&](int error) {
-      ::unlinkat(dir.get(), temporary.c_str(), 0);
+      calls.unlinkat(dir.get(), temporary.c_str(), 0);
       fail(error, path);
     };
-    if (!writeAll(file.get(), bytes) || !keepMode(file.get())) discard(errno);
-    if (::fsync(file.get()) != 0) discard(errno);
+    if (!writeAll(calls, file.get(), bytes) || !keepMode(file.get())) discard(errno);
+    if (calls.fsync(file.get()) != 0) discard(errno);
     if (!file.close()) discard(errno);
   }
 
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+  if (calls.renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
     int error = errno;
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    calls.unlinkat(dir.get(), temporary.c_str(), 0);
     fail(error, path);
   }
-  ::fsync(dir.get());
+  // The new file is in place; a folder that cannot be flushed changes nothing a reader sees.
+  calls.fsync(dir.get());
 }
 
 }  // namespace
@@ -175,6 +189,7 @@ void writeAtomically(const std::string& bytes, const std::string& path) {
 std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataReadingOptions,
                                                     std::optional<NSError>* error,
                                                     std::size_t maxLength) {
+  const FileSystemCalls& calls = posix::fileSystem();
   std::string path(url.path());
   auto failed = [&](NSError reason) -> std::optional<NSData> {
     if (error) *error = std::move(reason);
@@ -185,10 +200,11 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
                           {{NSFilePathErrorKey, path},
                            {NSLocalizedDescriptionKey, "The file is too large to be read."}}));
   };
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor file(
+      calls, calls.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   if (file.get() < 0) return failed(NSError::fileError(errno, path));
   struct stat info;
-  if (::fstat(file.get(), &info) != 0) return failed(NSError::fileError(errno, path));
+  if (calls.fstat(file.get(), &info) != 0) return failed(NSError::fileError(errno, path));
   if (!S_ISREG(info.st_mode)) return failed(NSError::fileError(EINVAL, path));
   if (static_cast<std::uintmax_t>(info.st_size) > maxLength) return tooLarge();
   // Read the size the file has now, then whatever it has grown by since, up to the bound.
@@ -196,7 +212,7 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
   data.bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < data.bytes.size()) {
-    ssize_t n = ::read(file.get(), data.bytes.data() + done, data.bytes.size() - done);
+    ssize_t n = calls.read(file.get(), data.bytes.data() + done, data.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(NSError::fileError(errno, path));
     if (n == 0) break;
@@ -205,7 +221,7 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
   data.bytes.resize(done);
   char more[4096];
   while (true) {
-    ssize_t n = ::read(file.get(), more, sizeof more);
+    ssize_t n = calls.read(file.get(), more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(NSError::fileError(errno, path));
     if (n == 0) break;
@@ -216,12 +232,14 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
 }
 
 void NSData::writeToURL(const NSURL& url, NSDataWritingOptions options) const {
+  const FileSystemCalls& calls = posix::fileSystem();
   std::string path(url.path());
   if (options & NSDataWritingAtomic) {
-    writeAtomically(bytes, path);
+    writeAtomically(calls, bytes, path);
     return;
   }
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FileDescriptor file(
+      calls, calls.openat(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) fail(errno, path);
-  if (!writeAll(file.get(), bytes) || !file.close()) fail(errno, path);
+  if (!writeAll(calls, file.get(), bytes) || !file.close()) fail(errno, path);
 }

@@ -1,10 +1,12 @@
 #include "platform/foundation/NSFileManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/foundation/FileSystemCalls.h"
 #include "platform/foundation/NSError.h"
 
 NSFileManager& NSFileManager::defaultManager() {
@@ -14,7 +16,7 @@ NSFileManager& NSFileManager::defaultManager() {
 
 bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (posix::fileSystem().fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) return false;
   if (isDirectory) *isDirectory = S_ISDIR(info.st_mode);
   return true;
 }
@@ -32,9 +34,19 @@ bool isDirectory(const std::string& path) {
 }
 
 void makeOne(const std::string& path, const std::string& requested) {
-  if (::mkdir(path.c_str(), 0777) == 0) return;
+  const posix::FileSystemCalls& calls = posix::fileSystem();
+  if (calls.mkdirat(AT_FDCWD, path.c_str(), 0777) == 0) return;
   int error = errno;
-  if (error == EEXIST && isDirectory(path)) return;
+  if (error == EEXIST) {
+    // Something is there: fine when it is a folder. When it cannot be looked at, that is the
+    // failure to report, not that something exists.
+    struct stat info;
+    if (calls.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0) {
+      if (S_ISDIR(info.st_mode)) return;
+    } else if (errno != ENOENT) {
+      error = errno;
+    }
+  }
   throw NSError::fileError(error, requested);
 }
 

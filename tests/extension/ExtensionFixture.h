@@ -4,9 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 
 #include "extension/FinderSync.h"
+#include "host/core/ExtensionHost.h"
 #include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
 #include "platform/applescript/NSAppleScript.h"
@@ -42,14 +42,9 @@ class ExtensionTest : public MainQueueTest {
     extension_ = std::make_shared<FinderSync>();
   }
 
-  // Runs a host call on a thread of the host's own, with the selection of that request.
+  // Runs a host call as the hosts make it: on a thread of the request's own, with its selection.
   void onHostThread(FIFinderSyncRequest request, const std::function<void()>& call) {
-    std::thread host([&] {
-      FIFinderSyncController::beginRequest(request);
-      call();
-      FIFinderSyncController::endRequest();
-    });
-    host.join();
+    ExtensionHost::request(std::move(request), call);
   }
   void action(const SEL& selector, FIFinderSyncRequest request = {}) {
     onHostThread(std::move(request),

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include "tests/extension/ExtensionFixture.h"
 
 namespace {
@@ -10,15 +14,141 @@ AppleEventReply errorReply(PlistValue number) {
   return {nullptr, NSDictionary{{NSAppleScriptErrorNumber, number}}};
 }
 
-TEST(FinderScriptSource, IsNineLinesAnd231Characters) {
-  const std::string& source = FinderSync::finderSelectionScriptSource();
-  EXPECT_EQ(source.size(), 231u);
-  EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), 8);
-  EXPECT_NE(source.back(), '\n');
-  EXPECT_EQ(source.rfind("tell application \"Finder\"\n    set sel", 0), 0u);
-  EXPECT_NE(source.find("\n    if sel is {} then set sel to {insertion location as alias}\n"),
-            std::string::npos);
-  EXPECT_NE(source.find("\n    set end of out to POSIX path of a\n"), std::string::npos);
+// Finder running the script it is sent, statement by statement, over a selection and an insertion
+// location of the test's own (POSIX paths, folders with their trailing slash, as Finder gives
+// them). It knows the statements that asking Finder for its selection takes; any other, or one
+// that only Finder understands outside its tell block, fails the test and answers as a script that
+// cannot run (-2741).
+class FinderRunningTheScript {
+ public:
+  FinderRunningTheScript(std::vector<std::string> selection, std::string insertion)
+      : selection_(std::move(selection)), insertion_(std::move(insertion)) {}
+
+  AppleEventReply run(const std::string& source) {
+    std::vector<std::string> lines;
+    std::istringstream in(source);
+    for (std::string line; std::getline(in, line);) {
+      line.erase(0, line.find_first_not_of(' '));
+      if (!line.empty()) lines.push_back(line);
+    }
+    std::size_t at = 0;
+    if (!block(lines, at, "") || at != lines.size()) return syntaxError("unended block");
+    if (!result_) return syntaxError("nothing returned");
+    auto list = NSAppleEventDescriptor::listDescriptor();
+    for (const Item& item : *result_) {
+      // An alias is an object specifier, not text.
+      list->insertDescriptor(item.alias ? NSAppleEventDescriptor::descriptorWithInt32(0)
+                                        : NSAppleEventDescriptor::descriptorWithString(item.text),
+                             0);
+    }
+    return {list, std::nullopt};
+  }
+
+ private:
+  struct Item {
+    bool alias;
+    std::string text;
+  };
+  using List = std::vector<Item>;
+
+  AppleEventReply syntaxError(const std::string& why) {
+    ADD_FAILURE() << "Finder cannot run the script: " << why;
+    return {nullptr, NSDictionary{{NSAppleScriptErrorNumber, std::int64_t{-2741}}}};
+  }
+
+  // Runs statements from `at` up to the `end` that closes the block (none at the top level).
+  bool block(const std::vector<std::string>& lines, std::size_t& at, const std::string& end) {
+    static const std::regex tell(R"re(tell application "Finder")re");
+    static const std::regex selection(R"(set (\w+) to selection as alias list)");
+    static const std::regex fallback(
+        R"(if (\w+) is \{\} then set (\w+) to \{insertion location as alias\})");
+    static const std::regex empty(R"(set (\w+) to \{\})");
+    static const std::regex repeat(R"(repeat with (\w+) in (\w+))");
+    static const std::regex append(R"(set end of (\w+) to POSIX path of (\w+))");
+    static const std::regex give(R"(return (\w+))");
+    std::smatch m;
+    while (at < lines.size()) {
+      const std::string& line = lines[at++];
+      if (!end.empty() && line == end) return true;
+      if (std::regex_match(line, tell)) {
+        inFinder_ = true;
+        if (!block(lines, at, "end tell")) return false;
+        inFinder_ = false;
+      } else if (std::regex_match(line, m, selection) && inFinder_) {
+        List items;
+        for (const std::string& path : selection_) items.push_back({true, path});
+        variables_[m[1]] = items;
+      } else if (std::regex_match(line, m, fallback) && inFinder_) {
+        if (variables_.at(m[1]).empty()) variables_[m[2]] = {{true, insertion_}};
+      } else if (std::regex_match(line, m, empty)) {
+        variables_[m[1]] = {};
+      } else if (std::regex_match(line, m, repeat)) {
+        const std::string name = m[1];
+        const List items = variables_.at(m[2]);
+        std::size_t body = at;
+        if (items.empty() && !skip(lines, at)) return false;
+        for (const Item& item : items) {
+          at = body;
+          variables_[name] = {item};
+          if (!block(lines, at, "end repeat")) return false;
+        }
+      } else if (std::regex_match(line, m, append)) {
+        const List& of = variables_.at(m[2]);
+        if (of.size() != 1 || !of[0].alias) return false;
+        variables_.at(m[1]).push_back({false, of[0].text});
+      } else if (std::regex_match(line, m, give)) {
+        result_ = variables_.at(m[1]);
+      } else {
+        syntaxError("\"" + line + "\"");
+        return false;
+      }
+    }
+    return end.empty();
+  }
+
+  // Moves past the block that starts at `at`, running none of it.
+  static bool skip(const std::vector<std::string>& lines, std::size_t& at) {
+    for (int depth = 1; at < lines.size(); ++at) {
+      const std::string& line = lines[at];
+      if (line.rfind("end", 0) == 0) --depth;
+      if (line.rfind("repeat ", 0) == 0 || line.rfind("tell ", 0) == 0) ++depth;
+      if (depth == 0) {
+        ++at;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<std::string> selection_;
+  std::string insertion_;
+  bool inFinder_ = false;
+  std::map<std::string, List> variables_;
+  std::optional<List> result_;
+};
+
+TEST_F(FinderScriptTest, RunByFinderTheScriptGivesTheSelectionElseTheInsertionLocation) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> selection;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a selection",
+       {"/Users/demo/b.txt", "/Users/demo/Folder/", "/Users/demo/a b"},
+       "/Users/demo/b.txt\n/Users/demo/Folder\n/Users/demo/a b"},
+      {"nothing selected", {}, "/Users/demo/Desktop"},
+  };
+  for (const Case& c : cases) {
+    finderReplies([&] {
+      return FinderRunningTheScript(c.selection, "/Users/demo/Desktop/").run(lastScript_);
+    });
+    int before = finderCalls_;
+    action("copyPlain:");
+    settle();
+    EXPECT_EQ(finderCalls_, before + 1) << c.what;
+    EXPECT_EQ(clipboard(), c.expected) << c.what;
+  }
 }
 
 TEST_F(FinderScriptTest, FinderSelectionIsCopiedInFindersOrderWithFoldersNormalised) {
@@ -61,9 +191,7 @@ TEST_F(FinderScriptTest, ARefusalWarnsFirstAndThenOpensTheAutomationSettingsEver
       EXPECT_EQ(warning.symbol, "exclamationmark.triangle.fill") << c.what;
       EXPECT_EQ(warning.tint, "systemOrangeColor") << c.what;
       EXPECT_EQ(warning.title, "Finder Access Needed") << c.what;
-      EXPECT_EQ(warning.detail,
-                "Let Trovik control Finder in Automation.")
-          << c.what;
+      EXPECT_EQ(warning.detail, "Let Trovik control Finder in Automation.") << c.what;
       auto opened = NSWorkspace::sharedWorkspace()->openedURLs();
       ASSERT_EQ(opened.size(), openedBefore + 1) << c.what;
       EXPECT_EQ(urlsOpenedBeforeHUD_.back(), openedBefore) << c.what;  // the HUD first

@@ -30,10 +30,9 @@ TEST_F(ConcurrentHostsTest, EveryCopyLandsInOrderPerThread) {
   for (int t = 0; t < threads; ++t) {
     hosts.emplace_back([&, t] {
       for (int i = 0; i < commands; ++i) {
-        FIFinderSyncController::beginRequest(
-            selecting({"/thread-" + std::to_string(t) + "/" + std::to_string(i)}));
-        extension_->performSelector(i % 2 ? "copyPlain:" : "copyPaths:", nullptr);
-        FIFinderSyncController::endRequest();
+        onHostThread(selecting({"/thread-" + std::to_string(t) + "/" + std::to_string(i)}), [&] {
+          extension_->performSelector(i % 2 ? "copyPlain:" : "copyPaths:", nullptr);
+        });
       }
       --running;
     });

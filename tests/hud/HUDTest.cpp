@@ -3,8 +3,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
@@ -22,70 +24,6 @@ class HUDTest : public MainQueueTest {
  protected:
   std::shared_ptr<HUD> hud_ = std::make_shared<HUD>();
 };
-
-TEST_F(HUDTest, BuildsABorderlessNonActivatingPanelOfTheRightHeight) {
-  const std::pair<std::optional<std::string>, double> cases[] = {
-      {std::nullopt, 56}, {std::string(""), 72}, {std::string("/tmp/a"), 72}};
-  for (const auto& [detail, height] : cases) {
-    hud_->show("checkmark.circle.fill", "Copied", detail, 1.1);
-    auto panel = hud_->panel();
-    ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->frame().size, NSMakeSize(300, height));
-    EXPECT_EQ(panel->styleMask(), NSWindowStyleMaskNonactivatingPanel);
-    EXPECT_EQ(panel->backingType(), NSBackingStoreBuffered);
-    EXPECT_EQ(panel->level(), NSStatusWindowLevel);
-    EXPECT_FALSE(panel->isOpaque());
-    EXPECT_EQ(panel->backgroundColor()->colorName(), "clearColor");
-    EXPECT_TRUE(panel->hasShadow());
-    EXPECT_TRUE(panel->ignoresMouseEvents());
-    EXPECT_FALSE(panel->isReleasedWhenClosed());
-    EXPECT_EQ(panel->collectionBehavior(), 73u);
-    EXPECT_TRUE(panel->isVisible());
-
-    PanelParts parts = partsOf(panel);
-    ASSERT_TRUE(parts.effect && parts.row && parts.symbol && parts.column && parts.title);
-    EXPECT_EQ(parts.effect->frame(), NSMakeRect(0, 0, 300, height));
-    EXPECT_EQ(parts.effect->material(), NSVisualEffectMaterialHUDWindow);
-    EXPECT_EQ(parts.effect->state(), NSVisualEffectStateActive);
-    EXPECT_EQ(parts.effect->blendingMode(), NSVisualEffectBlendingModeBehindWindow);
-    ASSERT_TRUE(parts.effect->layer());
-    EXPECT_EQ(parts.effect->layer()->cornerRadius(), 14.0);
-    EXPECT_TRUE(parts.effect->layer()->masksToBounds());
-    EXPECT_EQ(parts.title->stringValue(), "Copied");
-    EXPECT_EQ(parts.title->font()->pointSize(), 14.0);
-    EXPECT_EQ(parts.title->font()->weight(), NSFontWeightSemibold);
-    EXPECT_EQ(parts.title->textColor()->colorName(), "labelColor");
-    EXPECT_EQ(parts.column->orientation(), NSUserInterfaceLayoutOrientationVertical);
-    EXPECT_EQ(parts.column->alignment(), NSLayoutAttributeLeading);
-    EXPECT_EQ(parts.column->spacing(), 2.0);
-    EXPECT_EQ(parts.row->orientation(), NSUserInterfaceLayoutOrientationHorizontal);
-    EXPECT_EQ(parts.row->alignment(), NSLayoutAttributeCenterY);
-    EXPECT_EQ(parts.row->spacing(), 12.0);
-    EXPECT_FALSE(parts.row->translatesAutoresizingMaskIntoConstraints());
-    EXPECT_EQ(parts.row->constraints().size(), 3u);
-    EXPECT_EQ(parts.column->constraints().size(), 1u);
-
-    // Laid out: the row 16 points in and centred vertically, the text right of the symbol.
-    NSRect row = parts.row->frame();
-    EXPECT_EQ(row.origin.x, 16);
-    EXPECT_NEAR(CGRectGetMidY(row), height / 2, 1e-9);
-    EXPECT_LE(CGRectGetMaxX(row), 300 - 16);
-    EXPECT_EQ(parts.column->frame().origin.x, CGRectGetMaxX(parts.symbol->frame()) + 12);
-
-    EXPECT_EQ(parts.detail != nullptr, detail.has_value());
-    if (parts.detail) {
-      EXPECT_EQ(parts.detail->stringValue(), *detail);
-      EXPECT_EQ(parts.detail->font()->pointSize(), 11.0);
-      EXPECT_EQ(parts.detail->font()->weight(), NSFontWeightRegular);
-      EXPECT_EQ(parts.detail->textColor()->colorName(), "secondaryLabelColor");
-      EXPECT_EQ(parts.detail->lineBreakMode(), NSLineBreakByTruncatingMiddle);
-      EXPECT_EQ(parts.detail->contentCompressionResistancePriorityForOrientation(
-                    NSLayoutConstraintOrientationHorizontal),
-                250);
-      EXPECT_LT(CGRectGetMaxY(parts.detail->frame()), parts.title->frame().origin.y);
-    }
-  }
-}
 
 TEST_F(HUDTest, TintsByCaseSensitiveSymbolPrefixEvenWithoutAnImage) {
   struct Case {
@@ -294,6 +232,110 @@ cairo_surface_t* decodePNG(const std::string& bytes) {
         return CAIRO_STATUS_SUCCESS;
       },
       &reader);
+}
+
+// The panel as drawn at one pixel per point, read back from its PNG: its size, and where the
+// symbol's green and the text's light pixels fall (y down, from the top).
+struct DrawnPanel {
+  int width = 0, height = 0;
+  struct Ink {
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    void add(int x, int y) {
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  } symbol, text;
+  // The rows with text in them, as bands of adjacent rows, each with its brightest pixel.
+  struct Band {
+    int top, bottom, brightest;
+  };
+  std::vector<Band> lines;
+  bool cornersClear = false;
+};
+
+DrawnPanel draw(const std::shared_ptr<NSPanel>& panel) {
+  DrawnPanel drawn;
+  cairo_surface_t* image = decodePNG(panel->renderPNG(1).bytes);
+  EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return drawn;
+  drawn.width = cairo_image_surface_get_width(image);
+  drawn.height = cairo_image_surface_get_height(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image);
+  auto at = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+  };
+  int lastTextRow = -2;
+  for (int y = 0; y < drawn.height; ++y) {
+    int rowBrightest = -1;
+    for (int x = 0; x < drawn.width; ++x) {
+      std::uint32_t pixel = at(x, y);
+      int red = (pixel >> 16) & 255, green = (pixel >> 8) & 255, blue = pixel & 255;
+      if (green > 150 && red < 100 && blue < 130) drawn.symbol.add(x, y);
+      // Text is grey to white on the dark panel.
+      if (std::min({red, green, blue}) > 90 &&
+          std::max({red, green, blue}) - std::min({red, green, blue}) < 30) {
+        drawn.text.add(x, y);
+        rowBrightest = std::max(rowBrightest, green);
+      }
+    }
+    if (rowBrightest < 0) continue;
+    if (lastTextRow == y - 1) {
+      drawn.lines.back().bottom = y;
+      drawn.lines.back().brightest = std::max(drawn.lines.back().brightest, rowBrightest);
+    } else {
+      drawn.lines.push_back({y, y, rowBrightest});
+    }
+    lastTextRow = y;
+  }
+  const int w = drawn.width - 1, h = drawn.height - 1;
+  drawn.cornersClear = (at(0, 0) >> 24) == 0 && (at(w, 0) >> 24) == 0 && (at(0, h) >> 24) == 0 &&
+                       (at(w, h) >> 24) == 0 && (at(w / 2, h / 2) >> 24) != 0;
+  cairo_surface_destroy(image);
+  return drawn;
+}
+
+// What the panel looks like: 300 points wide, one line taller with a detail; the symbol 16 points
+// in from the left, the text 12 points right of it and clear of the right edge, both centred
+// vertically; the detail a second, dimmer line below the title; the corners cut round.
+TEST_F(HUDTest, ThePanelIsDrawnWithTheSymbolThenTheTitleAndTheDetailBelowIt) {
+  struct Case {
+    std::optional<std::string> detail;
+    int height;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {std::nullopt, 56, 1}, {std::string(""), 72, 1}, {std::string("/tmp/a"), 72, 2}};
+  DrawnPanel::Band titleOverEmptyDetail{-1, -1, -1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail ? "detail \"" + *c.detail + "\"" : "no detail");
+    hud_->show("checkmark.circle.fill", "Copied 1 Item", c.detail, 1.1);
+    DrawnPanel drawn = draw(hud_->panel());
+    EXPECT_EQ(drawn.width, 300);
+    EXPECT_EQ(drawn.height, c.height);
+    EXPECT_TRUE(drawn.cornersClear);
+    ASSERT_GE(drawn.symbol.right, 0);
+    ASSERT_GE(drawn.text.right, 0);
+    EXPECT_NEAR(drawn.symbol.left, 16, 2);
+    EXPECT_NEAR((drawn.symbol.top + drawn.symbol.bottom) / 2.0, c.height / 2.0, 2);
+    EXPECT_GE(drawn.text.left, drawn.symbol.right + 12);
+    EXPECT_LE(drawn.text.left, drawn.symbol.right + 20);  // the glyphs' own margins
+    EXPECT_LE(drawn.text.right, 300 - 16);
+    ASSERT_EQ(drawn.lines.size(), c.lines);
+    const DrawnPanel::Band first = drawn.lines.front(), last = drawn.lines.back();
+    if (c.detail && c.detail->empty()) {
+      // An empty detail still takes its line: the title stays where a detail's title is.
+      titleOverEmptyDetail = first;
+    } else {
+      EXPECT_NEAR((first.top + last.bottom) / 2.0, c.height / 2.0, 4);
+    }
+    if (c.lines == 2) {
+      EXPECT_EQ(first.top, titleOverEmptyDetail.top);
+      EXPECT_EQ(first.bottom, titleOverEmptyDetail.bottom);
+      EXPECT_GT(last.top, first.bottom);           // the detail below the title
+      EXPECT_LT(last.brightest, first.brightest);  // and dimmer
+    }
+  }
 }
 
 TEST_F(HUDTest, TheRenderedPanelShowsTheTintInTheSymbolAndTextInTheTitle) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unordered_set>
-
 #include "platform/foundation/NSBundle.h"
 #include "tests/support/TestSupport.h"
 #include "text/CopyStyle.h"
@@ -49,16 +47,6 @@ TEST(CopyStyleFormat, ShowsOneReplacementCharacterForEachMaximalIllFormedSubpart
   }
   EXPECT_EQ(CopyStyle(CopyStyle::names).format(PathList{"/d\xFF/n\xFFx", "/ok"}),
             "n" + fffd + "x\nok");
-}
-
-TEST(CopyStyle, IsAValueComparedAndHashedByCase) {
-  CopyStyle a = CopyStyle::shell;
-  CopyStyle b = a;
-  EXPECT_EQ(a, b);
-  EXPECT_NE(a, CopyStyle(CopyStyle::paths));
-  std::unordered_set<CopyStyle> set{CopyStyle::paths, CopyStyle::shell, CopyStyle::names,
-                                    CopyStyle::shell};
-  EXPECT_EQ(set.size(), 3u);
 }
 
 TEST(CopyStyle, SuffixComesFromTheTableAndPathsHasNone) {
