@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 exec scripts/with-desktop.sh bash -c '
   set -euo pipefail
-  sample=$(mktemp -d); home=$(mktemp -d)
+  # A folder whose path reads well in the panel: made fresh, never one that is there already.
+  sample=/tmp/trovik-demo; home=$(mktemp -d)
+  mkdir "$sample" || { echo "/tmp/trovik-demo is there already: remove it" >&2; exit 1; }
   mkdir "$sample/Reports"; touch "$sample/Q3 summary.pdf" "$sample/notes.md" "$sample/budget.ods"
   HOME=$home scripts/thunar.sh "$sample" >/dev/null 2>&1 & thunar=$!
   for _ in $(seq 1 300); do w=$(xdotool search --onlyvisible --class Thunar 2>/dev/null | head -1) && [ -n "$w" ] && break; done

@@ -39,7 +39,8 @@ bool loopUntil(Done done) {
 
 class SettingsWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Once for the test program, from the first test's SetUp (see startedOnce).
+  static void startSuite() {
     setenv("NO_AT_BRIDGE", "1", 0);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under scripts/with-desktop.sh";
     // One application for the process: GTK starts one up only once.
@@ -47,6 +48,7 @@ class SettingsWindowTest : public ::testing::Test {
     ASSERT_TRUE(g_application_register(application_, nullptr, nullptr));
   }
   void SetUp() override {
+    ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
     ASSERT_TRUE(application_);
     posix::UserDatabase::useEntryWithHome(home_.path());
   }

@@ -15,6 +15,7 @@
 #include "host/plugins/common/Labels.h"
 #include "host/plugins/common/MenuTree.h"
 #include "host/plugins/common/Selection.h"
+#include "host/plugins/menus/MenuCache.h"
 #include "tests/plugins/FakeService.h"
 #include "tests/support/TestSupport.h"
 
@@ -200,6 +201,32 @@ TEST(PluginMenu, ContextIconsAndReleasesReachTheService) {
   std::optional<Menu> third = fixture.menu({"/c"}, &failure);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->items.at(1).title, "released: " + std::to_string(first->id));
+}
+
+// A file manager asks for the same large selection again and again, and for other small ones in
+// between: each selection is held once, and no more than the recent menus' selections are held.
+TEST(PluginMenuCache, ASelectionIsHeldOnceAndOnlyForTheRecentMenus) {
+  MenuCache cache(0);  // nothing is fresh: every request is a new menu, as after a moment
+  const std::vector<std::string> large = manyPaths(10000);
+  guint64 id = 0;
+  for (int round = 0; round < 20; ++round) {
+    cache.store(kItemsMenu, large, "/data", Menu{++id, {}});
+    cache.store(kItemsMenu, {"/data"}, "/", Menu{++id, {}});
+    cache.store(kFolderMenu, {}, "/data", Menu{++id, {}});
+  }
+  EXPECT_EQ(cache.selectionsHeld(), 3u);
+  for (std::size_t i = 0; i < 30; ++i)
+    cache.store(kItemsMenu, manyPaths(i + 1), "/", Menu{++id, {}});
+  // The last eight menus' selections, and the last folder menu's.
+  EXPECT_EQ(cache.selectionsHeld(), 9u);
+
+  // Within the moment the last menu answers the same request, and only that one.
+  MenuCache fresh;
+  std::shared_ptr<const Menu> stored = fresh.store(kItemsMenu, large, "/data", Menu{7, {}});
+  EXPECT_EQ(fresh.find(kItemsMenu, large, "/data"), stored);
+  EXPECT_EQ(fresh.find(kItemsMenu, large, "/elsewhere"), nullptr);
+  EXPECT_EQ(fresh.find(kFolderMenu, large, "/data"), nullptr);
+  EXPECT_EQ(fresh.find(kItemsMenu, manyPaths(9999), "/data"), nullptr);
 }
 
 TEST(PluginFaults, AnAbsentServiceOrExtensionGivesNoMenuAndOneMessage) {

@@ -57,7 +57,8 @@ std::set<std::string> lines(const std::string& text) {
 
 class ThunarTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Once for the test program, from the first test's SetUp (see startedOnce).
+  static void startSuite() {
     ASSERT_TRUE(std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
         << "run under scripts/with-desktop.sh";
     ASSERT_EQ(getuid(), 0u) << "scripts/try.sh binds the plugin folder, which needs root";
@@ -218,6 +219,7 @@ class ThunarTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
     // The view has the keyboard, with nothing selected.
     run({"xdotool", "windowfocus", "--sync", window_});
     run({"xdotool", "mousemove", "420", "420", "click", "1"});

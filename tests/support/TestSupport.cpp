@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -240,6 +242,16 @@ std::string shownAsText(const std::string& bytes) {
       bytes);
   if (shown.exitCode != 0) throw std::runtime_error("python3 could not decode: " + shown.err);
   return shown.out;
+}
+
+bool startedOnce(void (*start)()) {
+  static std::map<void (*)(), bool> started;
+  auto it = started.find(start);
+  if (it == started.end()) {
+    start();
+    it = started.emplace(start, !::testing::Test::HasFatalFailure()).first;
+  }
+  return it->second;
 }
 
 }  // namespace testing_support

@@ -89,6 +89,13 @@ bool eventually(Check check, double seconds = 15) {
   return true;
 }
 
+// Runs `start`, a suite's one-time start (a desktop program, a bus), in the first test that asks,
+// and says whether it succeeded: then, and for every later test of the program. For fixtures'
+// SetUp, in place of SetUpTestSuite: googletest only skips the tests of a suite whose
+// SetUpTestSuite fails, and CTest counts a skipped test as no failure, so a suite whose file
+// manager never started would pass.
+bool startedOnce(void (*start)());
+
 // The extension bundle laid out by the build.
 std::string builtBundlePath();
 

@@ -21,7 +21,8 @@ namespace {
 
 class NautilusWaylandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Once for the test program, from the first test's SetUp (see startedOnce).
+  static void startSuite() {
     ASSERT_TRUE(getenv("WAYLAND_DISPLAY") && getenv("TROVIK_OUTPUT_DISPLAY"))
         << "run under scripts/with-desktop.sh scripts/with-wayland.sh";
     ASSERT_EQ(getuid(), 0u) << "the module folder is bound over Nautilus's, which needs root";
@@ -78,6 +79,10 @@ class NautilusWaylandTest : public ::testing::Test {
         walker_->copyWith(3, std::nullopt, [](const std::string& now) { return !now.empty(); }))
         << "Nautilus's menu has no Copy Path: " << walker_->lastFailure();
   }
+  void SetUp() override {
+    ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
+  }
+
   static void TearDownTestSuite() {
     stopGroup(group_);
     delete walker_;

@@ -18,10 +18,10 @@ using namespace wayland_desktop;
 
 namespace {
 
-
 class ThunarWaylandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Once for the test program, from the first test's SetUp (see startedOnce).
+  static void startSuite() {
     ASSERT_TRUE(getenv("WAYLAND_DISPLAY") && getenv("TROVIK_OUTPUT_DISPLAY"))
         << "run under scripts/with-desktop.sh scripts/with-wayland.sh";
     ASSERT_EQ(getuid(), 0u) << "the module folder is bound over Thunar's, which needs root";
@@ -67,6 +67,10 @@ class ThunarWaylandTest : public ::testing::Test {
         },
         panelAt);
   }
+  void SetUp() override {
+    ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
+  }
+
   static void TearDownTestSuite() {
     stopGroup(group_);
     delete walker_;

@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,13 +37,76 @@ class MenuCache {
     if (it == last_.end()) return nullptr;
     const Entry& entry = it->second;
     if (g_get_monotonic_time() - entry.when > freshFor_) return nullptr;
-    if (entry.target != target || entry.paths != paths) return nullptr;
+    if (entry.target != target || *entry.paths != paths) return nullptr;
     return entry.menu;
   }
 
   // Keeps `menu` as the last of its kind (the one before it is dropped) and returns it.
   std::shared_ptr<const Menu> store(guint32 kind, std::vector<std::string> paths,
                                     std::string target, Menu menu) {
+    return keep(kind, share(std::move(paths)), std::move(target), std::move(menu));
+  }
+
+  // Delivers an item of the menu `menuId` of `kind`: directly when it is the newest menu of its
+  // kind, else through a new menu for the request that menu was built for.
+  void activate(Client& client, guint64 menuId, guint32 kind, guint32 itemId,
+                const Context& context) {
+    auto last = last_.find(kind);
+    bool newest = last != last_.end() && last->second.menu && last->second.menu->id == menuId;
+    auto request = recent_.find(menuId);
+    if (!newest && request != recent_.end()) {
+      Request again = request->second;
+      std::optional<Menu> fresh = client.menu(kind, *again.paths, again.target, context);
+      if (fresh && fresh->id) {
+        menuId = fresh->id;
+        keep(kind, std::move(again.paths), std::move(again.target), std::move(*fresh));
+      }
+    }
+    client.activate(menuId, itemId, context);
+  }
+
+  // How many selections are held (each once, however many menus were built for it).
+  std::size_t selectionsHeld() const {
+    std::vector<const std::vector<std::string>*> seen;
+    auto note = [&seen](const Paths& paths) {
+      if (std::find(seen.begin(), seen.end(), paths.get()) == seen.end())
+        seen.push_back(paths.get());
+    };
+    for (const auto& [kind, entry] : last_) note(entry.paths);
+    for (const auto& [id, request] : recent_) note(request.paths);
+    return seen.size();
+  }
+
+ private:
+  // A selection, shared by the menus built for it: a file manager asks for the same large
+  // selection again and again, and each copy of 10,000 paths would cost the best part of a
+  // megabyte in the file manager's process.
+  using Paths = std::shared_ptr<const std::vector<std::string>>;
+
+  struct Entry {
+    Paths paths;
+    std::string target;
+    gint64 when = 0;
+    std::shared_ptr<const Menu> menu;
+  };
+  struct Request {
+    guint32 kind = 0;
+    Paths paths;
+    std::string target;
+  };
+
+  // The held copy of `paths` if there is one, else a new one.
+  Paths share(std::vector<std::string> paths) const {
+    auto same = [&paths](const Paths& held) { return held && *held == paths; };
+    for (const auto& [kind, entry] : last_)
+      if (same(entry.paths)) return entry.paths;
+    for (const auto& [id, request] : recent_)
+      if (same(request.paths)) return request.paths;
+    paths.shrink_to_fit();
+    return std::make_shared<const std::vector<std::string>>(std::move(paths));
+  }
+
+  std::shared_ptr<const Menu> keep(guint32 kind, Paths paths, std::string target, Menu menu) {
     Entry& entry = last_[kind];
     entry.paths = std::move(paths);
     entry.target = std::move(target);
@@ -59,36 +123,6 @@ class MenuCache {
     return entry.menu;
   }
 
-  // Delivers an item of the menu `menuId` of `kind`: directly when it is the newest menu of its
-  // kind, else through a new menu for the request that menu was built for.
-  void activate(Client& client, guint64 menuId, guint32 kind, guint32 itemId,
-                const Context& context) {
-    auto last = last_.find(kind);
-    bool newest = last != last_.end() && last->second.menu && last->second.menu->id == menuId;
-    auto request = recent_.find(menuId);
-    if (!newest && request != recent_.end()) {
-      Request again = request->second;
-      std::optional<Menu> fresh = client.menu(kind, again.paths, again.target, context);
-      if (fresh && fresh->id) {
-        menuId = fresh->id;
-        store(kind, std::move(again.paths), std::move(again.target), std::move(*fresh));
-      }
-    }
-    client.activate(menuId, itemId, context);
-  }
-
- private:
-  struct Entry {
-    std::vector<std::string> paths;
-    std::string target;
-    gint64 when = 0;
-    std::shared_ptr<const Menu> menu;
-  };
-  struct Request {
-    guint32 kind = 0;
-    std::vector<std::string> paths;
-    std::string target;
-  };
   static constexpr std::size_t kRecent = 8;
   gint64 freshFor_;
   std::map<guint32, Entry> last_;

@@ -41,7 +41,8 @@ std::string clipboard(const std::string& target = "UTF8_STRING") {
 
 class DolphinTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Once for the test program, from the first test's SetUp (see startedOnce).
+  static void startSuite() {
     ASSERT_TRUE(std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
         << "run under scripts/with-desktop.sh";
     session_ = new DolphinSession;
@@ -69,7 +70,10 @@ class DolphinTest : public ::testing::Test {
     session_ = nullptr;
   }
 
-  void SetUp() override { clickWhereNoItemIs(); }
+  void SetUp() override {
+    ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
+    clickWhereNoItemIs();
+  }
 
   // The view has the keyboard and the pointer, with nothing selected.
   static void clickWhereNoItemIs() {

@@ -82,7 +82,8 @@ std::string shellWords(const std::string& text) {
 
 class FileManagerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Once for the test program, from the first test's SetUp (see startedOnce).
+  static void startSuite() {
     ASSERT_TRUE(std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
         << "run under scripts/with-desktop.sh";
     ASSERT_EQ(getuid(), 0u) << "scripts/try.sh binds the plugin's folder, which needs root";
@@ -186,7 +187,10 @@ class FileManagerTest : public ::testing::Test {
     }));
   }
 
-  void SetUp() override { focusViewWithNothingSelected(); }
+  void SetUp() override {
+    ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
+    focusViewWithNothingSelected();
+  }
 
   static void focusViewWithNothingSelected() {
     run({"xdotool", "windowactivate", "--sync", window_});
