@@ -27,9 +27,11 @@ class FinderSync : private FinderSyncHUDOwner, public FIFinderSync {
   FinderSync();
 
   // The copy commands; the sender is ignored and may be absent. copyPaths: copies in the default
-  // style, read now; each style's own command (its row's selector: copyPlain:, copyShell:,
-  // copyNames:) copies in that style.
+  // style, read now; each style's own command (its row's selector) copies in that style.
   void copyPaths(const id& sender);
+  void copyPlain(const id& sender) { copyInStyle(CopyStyle::paths, sender); }
+  void copyShell(const id& sender) { copyInStyle(CopyStyle::shell, sender); }
+  void copyNames(const id& sender) { copyInStyle(CopyStyle::names, sender); }
   void copyInStyle(CopyStyle style, const id& sender);
 
   // The contextual menu for items and containers; for the toolbar button, an immediate copy in
