@@ -171,18 +171,8 @@ TEST_F(NautilusWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposi
 TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeepsTheKeyboard) {
   // Nothing reads the clipboard until the keys have gone to Nautilus: a Wayland client that does
   // takes the keyboard focus.
-  bool shown = false;
-  walker_->clearFailures();
-  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-    if (!walker_->walk(3, std::nullopt)) continue;
-    shown = eventually(
-        [&] {
-          auto shot = screen();
-          return shot && panelAt(*shot);
-        },
-        10);
-  }
-  ASSERT_TRUE(shown) << "no panel beside the pointer " << walker_->lastFailure();
+  ASSERT_TRUE(walker_->panelAfterWalk(3, std::nullopt))
+      << "no panel beside the pointer " << walker_->lastFailure();
   // While it shows, Nautilus has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.
   keys({"ctrl+c"});

@@ -179,18 +179,8 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
 
 TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheKeyboard) {
   // Nothing reads the clipboard here: a Wayland client that does takes the keyboard focus.
-  bool shown = false;
-  walker_->clearFailures();
-  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-    if (!walker_->walk(3, std::nullopt)) continue;
-    shown = eventually(
-        [&] {
-          auto shot = screen();
-          return shot && panelAt(*shot);
-        },
-        10);
-  }
-  ASSERT_TRUE(shown) << "no panel beside the pointer " << walker_->lastFailure();
+  ASSERT_TRUE(walker_->panelAfterWalk(3, std::nullopt))
+      << "no panel beside the pointer " << walker_->lastFailure();
   // While it shows, Thunar has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.
   keys({"ctrl+c"});

@@ -157,9 +157,26 @@ class MenuWalker {
     return std::nullopt;
   }
 
-  // What went wrong in the walks since the last copyWith began.
+  // Walks as walk() does until a walk's copy shows the panel (within ten seconds of the walk), up
+  // to three walks; whether one did, and why not in lastFailure().
+  bool panelAfterWalk(int ups, std::optional<int> submenuDowns) {
+    lastFailure_.clear();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!walk(ups, submenuDowns)) continue;
+      if (eventually(
+              [&] {
+                auto shot = screen();
+                return shot && panelShows_(*shot);
+              },
+              10))
+        return true;
+      lastFailure_ += "[no panel showed]";
+    }
+    return false;
+  }
+
+  // What went wrong in the walks since the last copyWith or panelAfterWalk began.
   const std::string& lastFailure() const { return lastFailure_; }
-  void clearFailures() { lastFailure_.clear(); }
 
  private:
   // Escape until the menu (and any submenu) has gone (once, when what was before is not known).
