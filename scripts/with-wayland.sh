@@ -46,11 +46,7 @@ height=$(xdpyinfo 2>/dev/null | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) p
 args=(--backend=x11-backend.so --socket="$socket" --idle-time=0 --width="${width:-1280}"
       --height="${height:-800}" --log="$runtime/weston.log")
 [ $xwayland -eq 1 ] && args+=(--xwayland)
-# weston reads no configuration of the user's: the test's desktop is its own. Its panel's only
-# launcher runs nothing (by default it opens a terminal, which a stray click at the panel would put
-# over the windows under test).
-mkdir -p "$runtime/config"
-printf '[launcher]\nicon=/usr/share/weston/terminal.png\npath=/bin/true\n' >"$runtime/config/weston.ini"
+# weston reads no configuration of the user's: the test's desktop is its own.
 XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config" \
   weston "${args[@]}" </dev/null >"$runtime/weston.out" 2>&1 &
 weston_pid=$!
