@@ -46,7 +46,13 @@ height=$(xdpyinfo 2>/dev/null | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) p
 args=(--backend=x11-backend.so --socket="$socket" --idle-time=0 --width="${width:-1280}"
       --height="${height:-800}" --log="$runtime/weston.log")
 [ $xwayland -eq 1 ] && args+=(--xwayland)
-# weston reads no configuration of the user's: the test's desktop is its own.
+# weston reads no configuration of the user's: the test's desktop is its own. Its panel shows no
+# clock (a minute that turns over between two screenshots would count as a change on screen), and
+# its only launcher runs nothing (by default it opens a terminal, which a stray click at the panel
+# would put over the windows under test).
+mkdir -p "$runtime/config"
+printf '[shell]\nclock-format=none\n\n[launcher]\nicon=/usr/share/weston/terminal.png\npath=/bin/true\n' \
+  >"$runtime/config/weston.ini"
 XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config" \
   weston "${args[@]}" </dev/null >"$runtime/weston.out" 2>&1 &
 weston_pid=$!
@@ -64,4 +70,10 @@ else
 fi
 status=0
 "$@" || status=$?
+if [ $status -ne 0 ]; then
+  # What weston saw is the first thing to read when a session's tests fail: keep its log.
+  kept=$(mktemp --tmpdir trovik-weston-XXXXXX.log)
+  cp "$runtime/weston.log" "$kept" 2>/dev/null && cat "$runtime/weston.out" >>"$kept" 2>/dev/null
+  echo "$0: the command failed (exit $status); weston's log is kept in $kept" >&2
+fi
 exit $status
