@@ -1,6 +1,9 @@
 #include "tests/support/Screenshot.h"
 
+#include <unistd.h>
+
 #include <bit>
+#include <cstdlib>
 
 #include "tests/support/TestSupport.h"
 
@@ -62,6 +65,24 @@ std::optional<Screenshot> takeScreenshot() {
   ProcessResult dump = run({"xwd", "-root", "-silent"});
   if (dump.exitCode != 0) return std::nullopt;
   return parseXwd(dump.out);
+}
+
+std::string keepScreenshot(const Screenshot& shot, const std::string& what) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/trovik-" + what + "-XXXXXX.ppm";
+  int fd = mkstemps(path.data(), 4);
+  if (fd < 0) return "";
+  std::string bytes =
+      "P6\n" + std::to_string(shot.width) + " " + std::to_string(shot.height) + "\n255\n";
+  bytes.reserve(bytes.size() + shot.pixels.size() * 3);
+  for (const Rgb& p : shot.pixels) {
+    bytes.push_back(static_cast<char>(p.r));
+    bytes.push_back(static_cast<char>(p.g));
+    bytes.push_back(static_cast<char>(p.b));
+  }
+  bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return whole ? path : "";
 }
 
 }  // namespace testing_support

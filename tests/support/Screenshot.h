@@ -24,5 +24,8 @@ struct Screenshot {
 std::optional<Screenshot> parseXwd(const std::string& bytes);
 // `xwd -root -silent` on the display in DISPLAY.
 std::optional<Screenshot> takeScreenshot();
+// Keeps a screenshot for whoever reads a failed test's output: a binary PPM in the temporary
+// folder, whose path it returns (empty when it could not be written).
+std::string keepScreenshot(const Screenshot& shot, const std::string& what);
 
 }  // namespace testing_support

@@ -120,8 +120,11 @@ class MenuWalker {
     auto before = atRest(screen(), 0.3);
     if (!before) lastFailure_ += "[the screen never came to rest]";
     open_();
-    if (!atRestAfterChange(before)) {
-      lastFailure_ += "[no menu showed]";
+    menu_ = atRestAfterChange(before);
+    if (!menu_) {
+      auto now = screen();
+      lastFailure_ += "[no menu showed; the screen: " +
+                      (now ? testing_support::keepScreenshot(*now, "no-menu") : "none") + "]";
       close(before);
       return false;
     }
@@ -151,7 +154,8 @@ class MenuWalker {
       if (!walk(ups, submenuDowns)) continue;
       std::string now;
       if (eventually([&] { return arrived(now = wlPaste()); }, 10)) return now;
-      lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard]";
+      lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard; the menu walked: " +
+                      (menu_ ? testing_support::keepScreenshot(*menu_, "menu") : "none") + "]";
       close(std::nullopt);
     }
     return std::nullopt;
@@ -163,14 +167,20 @@ class MenuWalker {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!walk(ups, submenuDowns)) continue;
+      std::optional<Screenshot> last;
       if (eventually(
               [&] {
                 auto shot = screen();
-                return shot && panelShows_(*shot);
+                if (shot) last = std::move(shot);
+                return last && panelShows_(*last);
               },
               10))
         return true;
-      lastFailure_ += "[no panel showed]";
+      lastFailure_ += "[no panel showed; the menu walked: " +
+                      (menu_ ? testing_support::keepScreenshot(*menu_, "menu") : "none") +
+                      ", the last screenshot: " +
+                      (last ? testing_support::keepScreenshot(*last, "no-panel") : "none") + "]";
+      close(std::nullopt);
     }
     return false;
   }
@@ -191,6 +201,7 @@ class MenuWalker {
   std::function<void()> open_;
   std::function<bool(const Screenshot&)> panelShows_;
   std::string lastFailure_;
+  std::optional<Screenshot> menu_;  // the menu of the latest walk, at rest
 };
 
 }  // namespace wayland_desktop
