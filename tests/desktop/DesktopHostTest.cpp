@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
@@ -286,10 +287,27 @@ std::string startInBackground(const std::string& command) {
   return started.out.substr(0, started.out.find('\n'));
 }
 
-// Under compositors that draw shadows (xcompmgr -c, picom --shadow), the panel tells them what it
-// is, a notification, and keeps its shape, so that a shadow follows its rounded corners; once its
-// window has gone, nothing of it is left on screen.
-TEST_F(DesktopHostTest, UnderAShadowingCompositorThePanelIsANotificationInItsShape) {
+// Points of the screen as the server shows it, composited (gtk_probe pixels: one GetImage of the
+// root; `xwd -root` would paste in the unblended pixels of a window with an alpha channel).
+std::vector<Rgb> screenPixels(const std::vector<std::pair<int, int>>& points) {
+  std::vector<std::string> args = {GTK_PROBE, "pixels"};
+  for (auto [x, y] : points) args.push_back(std::to_string(x) + "," + std::to_string(y));
+  ProcessResult read = run(args);
+  std::vector<Rgb> pixels;
+  std::istringstream in(read.out);
+  for (Rgb p{}; in >> p.r >> p.g >> p.b;) pixels.push_back(p);
+  if (read.exitCode != 0 || pixels.size() != points.size()) return {};
+  return pixels;
+}
+
+// Under compositors that draw shadows (xcompmgr -c, picom --shadow), the panel is a notification
+// that keeps its shape, and its cut corners show what lies below; once it has faded and gone,
+// nothing of it is left on screen. Under picom, which leaves a window marked _COMPTON_SHADOW = 0
+// without a shadow, they show it exactly: no square of shadow through them, nor around the panel.
+// xcompmgr 1.1.8 has no such mark, and shadows a window with an alpha channel (which it otherwise
+// leaves without one) when the window was moved between its creation and its first map, as GTK
+// moves a popup: there what lies below shows through the corners darkened by xcompmgr's shadow.
+TEST_F(DesktopHostTest, UnderAShadowingCompositorTheCornersShowWhatLiesBelow) {
   ASSERT_EQ(run({"xsetroot", "-solid", "#3366cc"}).exitCode, 0);
   // What lies below: a window of the root's colour, which compositors draw as they draw any.
   std::string below =
@@ -297,14 +315,45 @@ TEST_F(DesktopHostTest, UnderAShadowingCompositorThePanelIsANotificationInItsSha
   ASSERT_TRUE(eventually([] {
     return !run({"xdotool", "search", "--onlyvisible", "--class", "xlogo"}).out.empty();
   }));
-  for (const char* compositor :
-       {"exec xcompmgr -c", "exec picom --shadow --backend xrender --config /dev/null"}) {
+  const int pointerX = 400, pointerY = 300;
+  const int left = pointerX - 150, top = pointerY + 24, width = 300, height = 72;
+  const int right = left + width - 1, bottom = top + height - 1;
+  // Painted by the panel: along its middle, away from the text.
+  const std::vector<std::pair<int, int>> inside = {
+      {left + 4, top + height / 2}, {right - 4, top + height / 2}, {left + width / 2, top + 3}};
+  // What lies below: the corner pixels and one within each rounded corner (radius 14), and just
+  // outside the frame, where a shadow would fall.
+  const std::vector<std::pair<int, int>> around = {{left, top},
+                                                   {right, top},
+                                                   {left, bottom},
+                                                   {right, bottom},
+                                                   {left + 2, top + 2},
+                                                   {right - 2, top + 2},
+                                                   {left + 2, bottom - 2},
+                                                   {right - 2, bottom - 2},
+                                                   {left - 3, top + 36},
+                                                   {right + 3, top + 36},
+                                                   {left + 150, top - 3},
+                                                   {left + 150, bottom + 3},
+                                                   {left + 150, bottom + 12}};
+  std::vector<std::pair<int, int>> points = inside;
+  points.insert(points.end(), around.begin(), around.end());
+  std::vector<std::pair<int, int>> panelArea;
+  for (int x = left; x <= right; x += 10) {
+    for (int y = top; y <= bottom; y += 6) panelArea.emplace_back(x, y);
+  }
+
+  struct {
+    const char* command;
+    bool shadowless;  // leaves the panel without a shadow
+  } compositors[] = {{"exec xcompmgr -c", false},
+                     {"exec picom --shadow --backend xrender --config /dev/null", true}};
+  for (auto [compositor, shadowless] : compositors) {
     std::string pid = startInBackground(compositor);
     ASSERT_TRUE(eventually([] {
       return run({GTK_PROBE, "composited"}).exitCode == 0;
     })) << compositor
         << ": no compositor";
-    const int pointerX = 400, pointerY = 300;
     run({"xdotool", "mousemove", std::to_string(pointerX), std::to_string(pointerY)});
     auto running = hostInBackground({"--select", "/tmp/a", "action", "copyPaths:"});
     std::string window;
@@ -319,19 +368,40 @@ TEST_F(DesktopHostTest, UnderAShadowingCompositorThePanelIsANotificationInItsSha
               std::string::npos)
         << compositor;
     // Shaped once its first paint is on the window (xwininfo says "No window shape defined"
-    // of a window without one).
+    // of a window without one); fully faded in once its middle is dark.
+    std::vector<Rgb> shown;
     bool shaped = false;
     eventually([&] {
-      shaped = run({"xwininfo", "-id", window, "-shape"}).out.find("Window shape extents") !=
-               std::string::npos;
-      return shaped || running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      shaped =
+          shaped || run({"xwininfo", "-id", window, "-shape"}).out.find("Window shape extents") !=
+                        std::string::npos;
+      shown = screenPixels(points);
+      bool dark = !shown.empty() && std::all_of(shown.begin(), shown.begin() + inside.size(),
+                                                [](Rgb p) { return p.r < 60; });
+      return (shaped && dark) ||
+             running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
     EXPECT_TRUE(shaped) << compositor;
+    ASSERT_EQ(shown.size(), points.size()) << compositor << ": no screenshot";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      auto [x, y] = points[i];
+      if (i < inside.size()) {
+        EXPECT_LT(shown[i].r, 60) << compositor << ": the panel at " << x << "," << y;
+      } else if (shadowless) {
+        EXPECT_EQ(shown[i], kRoot) << compositor << ": at " << x << "," << y << ", " << shown[i].r
+                                   << " " << shown[i].g << " " << shown[i].b;
+      } else {
+        // The root's blue, at most darkened by a shadow: not the panel's near black.
+        EXPECT_TRUE(shown[i].b > 120 && shown[i].b <= kRoot.b && shown[i].b > 3 * shown[i].r)
+            << compositor << ": at " << x << "," << y << ", " << shown[i].r << " " << shown[i].g
+            << " " << shown[i].b;
+      }
+    }
     EXPECT_EQ(running.get().exitCode, 0) << compositor;
-    const int left = pointerX - 150, top = pointerY + 24;
     EXPECT_TRUE(eventually([&] {
-      std::optional<Screenshot> shot = takeScreenshot();
-      return shot && shot->at(left + 40, top + 36) == kRoot;
+      std::vector<Rgb> after = screenPixels(panelArea);
+      return !after.empty() &&
+             std::all_of(after.begin(), after.end(), [](Rgb p) { return p == kRoot; });
     })) << compositor
         << ": something of the panel stayed";
     run({"kill", pid});

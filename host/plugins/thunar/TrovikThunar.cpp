@@ -1,8 +1,8 @@
 // Trovik in Thunar: a thin thunarx-3 plugin. Thunar's menu providers ask Trovik's extension
 // service (over the session bus, through the plugin library) for its contextual menus (items:
 // kind 0, the folder's own: kind 1, the side pane: kind 2) and hand it the chosen item; the
-// preferences provider offers "Trovik Settings...". The extension itself runs in the service's
-// process: nothing of it, and no desktop backend, lives in Thunar's.
+// preferences provider offers "Trovik Settings..." (in the user's language). The extension itself
+// runs in the service's process: nothing of it, and no desktop backend, lives in Thunar's.
 //
 // Thunar's process must not suffer for Trovik: only Thunar's three entry points are exported, no
 // C++ exception leaves a function that Thunar or GLib calls, a menu waits for the service at most
@@ -27,6 +27,7 @@ extern "C" {
 #include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/common/HostStrings.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
 #include "host/plugins/gtk3/ResultsGtk3.h"
@@ -259,9 +260,12 @@ void openSettings(ThunarxMenuItem*, gpointer) {
 
 GList* preferencesItems(ThunarxPreferencesProvider*, GtkWidget*) {
   try {
-    // Thunar 4.18 writes its ellipses as three dots.
-    ThunarxMenuItem* item = thunarx_menu_item_new("Trovik::settings", "Trovik Settings...",
-                                                  "Choose what Copy Path copies", nullptr);
+    // In the user's language, from the bundle's tables; with three dots for the ellipsis, as
+    // Thunar 4.18 writes its own.
+    std::string label = trovik_plugin::withThreeDots(trovik_plugin::hostString("menu.settings"));
+    std::string tooltip = trovik_plugin::hostString("desktop.comment");
+    ThunarxMenuItem* item =
+        thunarx_menu_item_new("Trovik::settings", label.c_str(), tooltip.c_str(), nullptr);
     g_signal_connect(item, "activate", G_CALLBACK(openSettings), nullptr);
     return g_list_append(nullptr, item);
   } catch (...) {

@@ -140,6 +140,20 @@ class FileManagerTest : public ::testing::Test {
           return selectAllInFileManagersOrder().size() == 6;
         },
         60));
+    // The service answers menus (started by activation, the extension loaded) before the menus'
+    // heights are learnt. A menu request that misses the plugin's deadline (a cold service on the
+    // busy machine) makes the plugin stop asking until the service answers a probe: every opening
+    // meanwhile shows without Trovik's items, and its height would be taken for the menu with them.
+    ASSERT_TRUE(eventually(
+        [] {
+          return run({"gdbus", "call", "--address", busAddress_, "--dest", "org.trovik.Extension",
+                      "--object-path", "/org/trovik/Extension", "--method",
+                      "org.trovik.Extension1.GetMenu", "0", "@aay [[0x2f, 0x74, 0x6d, 0x70]]",
+                      "@ay [0x2f, 0x74, 0x6d, 0x70]", "{}"})
+                     .exitCode == 0;
+        },
+        120))
+        << "the service never answered";
     itemsMenuHeight_ = tallestMenu(true);
     focusViewWithNothingSelected();
     folderMenuHeight_ = tallestMenu(false);

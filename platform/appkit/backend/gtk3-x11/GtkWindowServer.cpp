@@ -1,3 +1,4 @@
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
@@ -191,19 +192,20 @@ class GtkWindowPeer : public WindowPeer {
 
   // The window takes the shape of what it paints (its rounded corners). Without a compositor the
   // server ignores alpha, so only the shape cuts the corners: set through GDK, which then also
-  // keeps its painting within it. With one, the shape tells the compositor where the window is,
-  // so that a shadow it draws follows the corners instead of showing as a square through them.
-  // But compositors draw a window's whole rectangle from its pixels, and the server lets nothing
-  // be painted outside a shape: so the window is first painted whole, its corners transparent,
-  // and takes its shape, directly on the X server, only once that paint is done.
+  // keeps its painting within it. With one, the window keeps that shape too, for whatever reads
+  // it (input, the compositor's idea of where the window is). But compositors draw a window's
+  // whole rectangle from its pixels, and the server lets nothing be painted outside a shape: so
+  // the window is first painted whole, its corners transparent, and takes its shape, directly on
+  // the X server, only once that paint is done.
   void reshape() {
     GdkWindow* window = gtk_widget_get_window(widget_);
     if (!window) {
       gtk_widget_realize(widget_);
       window = gtk_widget_get_window(widget_);
-      // What a compositor looks for to treat the window as a notification (its shadow, its
-      // effects), set on the X window itself: _NET_WM_WINDOW_TYPE_NOTIFICATION.
+      // What a compositor looks for to treat the window as a notification (its effects), set on
+      // the X window itself: _NET_WM_WINDOW_TYPE_NOTIFICATION.
       gdk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+      refuseShadow(window);
     }
     if (!composited()) {
       gdk_window_shape_combine_region(window, shapeRegion(), 0, 0);
@@ -213,6 +215,18 @@ class GtkWindowPeer : public WindowPeer {
     XShapeCombineMask(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0, 0,
                       None, ShapeSet);
     shapePending_ = true;
+  }
+
+  // No compositor's shadow. Compositors shadow a window's rectangle, not its pixels: picom (and
+  // compton before it) paints that shadow everywhere outside the window's shape, so a square of
+  // shadow would show through the cut corners, where what lies below belongs. _COMPTON_SHADOW = 0
+  // is how a window asks picom for none; xcompmgr -c draws none for a window with an alpha
+  // channel.
+  static void refuseShadow(GdkWindow* window) {
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    long none = 0;
+    XChangeProperty(display, GDK_WINDOW_XID(window), XInternAtom(display, "_COMPTON_SHADOW", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
   }
 
   // The shape, on the X server, after the paint that made the corners transparent.
