@@ -2,6 +2,7 @@
 // the session bus. D-Bus starts it on the first call; it leaves after an idle time. On an X11
 // display it puts copies on the CLIPBOARD and shows the panel beside the pointer itself; without
 // one it still answers menus, and actions say why they cannot run.
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -31,9 +32,21 @@ std::string defaultBundle(const std::filesystem::path& folder) {
   return TROVIK_INSTALLED_BUNDLE;
 }
 
+// The service reads local files and GTK's own resources only, which GIO's local file system
+// serves. GIO's default, the desktop's virtual file system (gvfs), would with the first copy load
+// its module, connect to its daemon on the session bus (D-Bus starting the daemon if it does not
+// run) and ask it for its mounts, waiting for the answer. The local file system, offered to GIO
+// ahead of the others, is chosen instead; nothing is loaded for it, and no environment variable
+// is set that the programs the service starts would inherit.
+void preferLocalFileSystem() {
+  g_io_extension_point_implement(G_VFS_EXTENSION_POINT_NAME, G_OBJECT_TYPE(g_vfs_get_local()),
+                                 "trovik-local", 1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  preferLocalFileSystem();
   const std::filesystem::path folder = programFolder();
   ServiceOptions options;
   options.bundlePath = defaultBundle(folder);
