@@ -2,8 +2,9 @@
 // preset runs it under ThreadSanitizer): the service's main loop on this thread, GDBus's own
 // thread, the request worker and the extension's request threads, against several callers that
 // each ask for menus (in the message and by memfd), copy with the results sent back to them,
-// and release menus, all at once. Each caller must get the same menus as the others and exactly
-// its own copies; SIGTERM then ends the service as it ends the program.
+// and release menus, all at once. Each caller must get the same menus as the others and a copy
+// of its own selection for each of its actions; SIGTERM then ends the service as it ends the
+// program.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/plugins/common/ResultsSubscription.h"
 #include "host/service/ExtensionService.h"
 #include "platform/dispatch/glib/GLibRunLoop.h"
 #include "platform/foundation/UserDatabase.h"
@@ -98,6 +98,10 @@ struct CallerRun {
   std::vector<std::string> failures;
   std::map<long, std::vector<std::string>> menus;  // each kind's titles, as first seen
   int copies = 0;
+  // The selections' memfds, open until the service has gone: in this one process a descriptor
+  // number must not pass from a caller to the service (ThreadSanitizer follows descriptors by
+  // number, and does not see GDBus make the service's copy).
+  std::vector<int> memfds;
 };
 
 // One caller: a connection and a main context of its own, on a thread of its own.
@@ -105,13 +109,21 @@ void runCaller(const PrivateBus& bus, int index, CallerRun& run) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   GDBusConnection* connection = bus.connect();
-  std::map<std::uint64_t, std::string> texts;
+  // The copies' lengths by action, as the service announces them to this caller (their text is
+  // CallerResultsTest's to check).
+  std::map<std::uint64_t, std::uint64_t> copied;
+  guint announced = g_dbus_connection_signal_subscribe(
+      connection, nullptr, "org.trovik.Extension1", "ClipboardText", "/org/trovik/Extension",
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer data) {
+        guint64 action = 0, length = 0;
+        gint32 handle = -1;
+        g_variant_get(parameters, "(tht)", &action, &handle, &length);
+        (*static_cast<std::map<std::uint64_t, std::uint64_t>*>(data))[action] = length;
+      },
+      &copied, nullptr);
   {
-    trovik_plugin::ResultCallbacks callbacks;
-    callbacks.clipboardText = [&](std::uint64_t action, const std::string& text) {
-      texts[action] = text;
-    };
-    trovik_plugin::ResultsSubscription results(connection, callbacks);
     bool serving = false;
     guint watch = g_bus_watch_name_on_connection(
         connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -130,7 +142,9 @@ void runCaller(const PrivateBus& bus, int index, CallerRun& run) {
       GVariant* reply = nullptr;
       if (round % 2) {
         int fd = memfdWith(path + '\0', F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
-        GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+        run.memfds.push_back(fd);
+        GUnixFDList* fds = g_unix_fd_list_new();
+        g_unix_fd_list_append(fds, fd, nullptr);
         reply = callService(connection, "GetMenuFromFd",
                             g_variant_new("(uhu@ay@a{sv})", 0u, 0, 1u,
                                           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
@@ -160,10 +174,11 @@ void runCaller(const PrivateBus& bus, int index, CallerRun& run) {
       guint64 action = 0;
       g_variant_get(reply, "(t)", &action);
       g_variant_unref(reply);
-      if (!iterateUntil(context, [&] { return texts.count(action) > 0; })) {
-        run.failures.push_back("no text for action " + std::to_string(action));
-      } else if (texts[action] != path) {
-        run.failures.push_back("copied \"" + texts[action] + "\" for \"" + path + "\"");
+      if (!iterateUntil(context, [&] { return copied.count(action) > 0; })) {
+        run.failures.push_back("no copy for action " + std::to_string(action));
+      } else if (copied[action] != path.size()) {
+        run.failures.push_back("copied " + std::to_string(copied[action]) + " bytes for \"" + path +
+                               "\"");
       } else {
         ++run.copies;
       }
@@ -190,6 +205,7 @@ void runCaller(const PrivateBus& bus, int index, CallerRun& run) {
       }
     }
   }
+  g_dbus_connection_signal_unsubscribe(connection, announced);
   g_object_unref(connection);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
@@ -225,6 +241,9 @@ TEST(ServiceThreadsTest, ConcurrentCallersGetTheSameMenusAndEachItsOwnCopies) {
   callers.join();
 
   EXPECT_EQ(status, 0);
+  for (const CallerRun& run : runs) {
+    for (int fd : run.memfds) close(fd);
+  }
   for (int i = 0; i < kCallers; ++i) {
     SCOPED_TRACE("caller " + std::to_string(i));
     EXPECT_EQ(runs[i].failures, std::vector<std::string>{});
