@@ -33,20 +33,23 @@ std::string defaultBundle(const std::filesystem::path& folder) {
 }
 
 // The service reads local files and GTK's own resources only, which GIO's local file system
-// serves. GIO's default, the desktop's virtual file system (gvfs), would with the first copy load
-// its module, connect to its daemon on the session bus (D-Bus starting the daemon if it does not
-// run) and ask it for its mounts, waiting for the answer. The local file system, offered to GIO
-// ahead of the others, is chosen instead; nothing is loaded for it, and no environment variable
-// is set that the programs the service starts would inherit.
-void preferLocalFileSystem() {
-  g_io_extension_point_implement(G_VFS_EXTENSION_POINT_NAME, G_OBJECT_TYPE(g_vfs_get_local()),
-                                 "trovik-local", 1000);
+// serves. GIO's default, the desktop's virtual file system (gvfs), would with the first copy
+// connect to its daemon on the session bus (D-Bus starting the daemon and its helpers if they do
+// not run) and ask it for its mounts, waiting for the answer. The variable that chooses the local
+// one is set only while GIO makes its default, before any other thread runs, so the programs the
+// service starts (the clipboard keeper, the handler of an opened URL) get the environment the
+// service was given. A GIO_USE_VFS of the caller's own is left to choose.
+void useLocalFileSystem() {
+  if (g_getenv("GIO_USE_VFS")) return;
+  g_setenv("GIO_USE_VFS", "local", TRUE);
+  (void)g_vfs_get_default();
+  g_unsetenv("GIO_USE_VFS");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  preferLocalFileSystem();
+  useLocalFileSystem();
   const std::filesystem::path folder = programFolder();
   ServiceOptions options;
   options.bundlePath = defaultBundle(folder);
