@@ -74,8 +74,9 @@ class PrivateBus {
 };
 
 PrivateBus& bus() {
-  static PrivateBus* bus = new PrivateBus;  // lives until the process ends
-  return *bus;
+  // Stopped when the benchmark ends (the client below, never destroyed, keeps its connection).
+  static PrivateBus bus;
+  return bus;
 }
 
 trovik_plugin::Client& client() {

@@ -43,13 +43,33 @@ void RequestWorker::run() {
   }
 }
 
+namespace {
+
+// The blocks for the main context wait here, under a mutex of ours, rather than inside GLib's
+// sources: so the hand-over from the worker is one that ThreadSanitizer sees (GLib's own locks
+// are built without it). Each call queues one block and asks the context for one turn, which
+// runs the oldest block waiting: every block runs once, in the order they came.
+std::mutex mainBlocksMutex;
+std::deque<std::function<void()>> mainBlocks;
+
+gboolean runOldestMainBlock(gpointer) {
+  std::function<void()> block;
+  {
+    std::lock_guard lock(mainBlocksMutex);
+    if (mainBlocks.empty()) return G_SOURCE_REMOVE;
+    block = std::move(mainBlocks.front());
+    mainBlocks.pop_front();
+  }
+  block();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void runOnMainContext(std::function<void()> block) {
-  auto* held = new std::function<void()>(std::move(block));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  {
+    std::lock_guard lock(mainBlocksMutex);
+    mainBlocks.push_back(std::move(block));
+  }
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOldestMainBlock, nullptr, nullptr);
 }

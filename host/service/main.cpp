@@ -2,6 +2,7 @@
 // the session bus. D-Bus starts it on the first call; it leaves after an idle time. On an X11
 // display it puts copies on the CLIPBOARD and shows the panel beside the pointer itself; without
 // one it still answers menus, and actions say why they cannot run.
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -31,9 +32,24 @@ std::string defaultBundle(const std::filesystem::path& folder) {
   return TROVIK_INSTALLED_BUNDLE;
 }
 
+// The service reads local files and GTK's own resources only, which GIO's local file system
+// serves. GIO's default, the desktop's virtual file system (gvfs), would with the first copy
+// connect to its daemon on the session bus (D-Bus starting the daemon and its helpers if they do
+// not run) and ask it for its mounts, waiting for the answer. The variable that chooses the local
+// one is set only while GIO makes its default, before any other thread runs, so the programs the
+// service starts (the clipboard keeper, the handler of an opened URL) get the environment the
+// service was given. A GIO_USE_VFS of the caller's own is left to choose.
+void useLocalFileSystem() {
+  if (g_getenv("GIO_USE_VFS")) return;
+  g_setenv("GIO_USE_VFS", "local", TRUE);
+  (void)g_vfs_get_default();
+  g_unsetenv("GIO_USE_VFS");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  useLocalFileSystem();
   const std::filesystem::path folder = programFolder();
   ServiceOptions options;
   options.bundlePath = defaultBundle(folder);
