@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/StringsFile.h"
+#include "host/tools/HostTables.h"
 
 namespace {
 
@@ -41,17 +41,6 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-bool readTable(const std::filesystem::path& file, StringsTable& table) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::optional<StringsTable> parsed = parseStringsFile(bytes.str());
-  if (!parsed) return false;
-  table = std::move(*parsed);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,25 +48,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: trovik-desktop-entry TEMPLATE RESOURCES_FOLDER OUTPUT\n";
     return 2;
   }
-  std::filesystem::path resources = argv[2];
-  StringsTable english;
-  if (!readTable(resources / "en.lproj/Host.strings", english)) {
-    std::cerr << "trovik-desktop-entry: cannot read en.lproj/Host.strings\n";
+  std::string error;
+  auto tables = host_tables::readHostTables(argv[2], error);
+  if (!tables) {
+    std::cerr << "trovik-desktop-entry: " << error << "\n";
     return 1;
   }
-  std::vector<std::pair<std::string, StringsTable>> others;
-  for (const auto& entry : std::filesystem::directory_iterator(resources)) {
-    std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".lproj" || name == "en.lproj") continue;
-    StringsTable table;
-    if (!readTable(entry.path() / "Host.strings", table)) {
-      std::cerr << "trovik-desktop-entry: cannot read " << name << "/Host.strings\n";
-      return 1;
-    }
-    others.emplace_back(name.substr(0, name.size() - 6), std::move(table));
-  }
-  std::sort(others.begin(), others.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const StringsTable& english = tables->front().second;
+  const std::vector<host_tables::LocalizedTable> others(tables->begin() + 1, tables->end());
 
   std::ifstream in(argv[1]);
   std::ostringstream out;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/StringsFile.h"
+#include "host/tools/HostTables.h"
 
 namespace {
 
@@ -37,17 +37,6 @@ std::string literal(const std::string& text) {
   return out + "\"";
 }
 
-bool readTable(const std::filesystem::path& file, StringsTable& table) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::optional<StringsTable> parsed = parseStringsFile(bytes.str());
-  if (!parsed) return false;
-  table = std::move(*parsed);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,24 +44,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: trovik-plugin-strings RESOURCES_FOLDER OUTPUT KEY...\n";
     return 2;
   }
-  std::filesystem::path resources = argv[1];
-  std::vector<std::pair<std::string, StringsTable>> tables;
-  for (const auto& entry : std::filesystem::directory_iterator(resources)) {
-    std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".lproj") continue;
-    StringsTable table;
-    if (!readTable(entry.path() / "Host.strings", table)) {
-      std::cerr << "trovik-plugin-strings: cannot read " << name << "/Host.strings\n";
-      return 1;
-    }
-    tables.emplace_back(name.substr(0, name.size() - 6), std::move(table));
-  }
-  // English first: the text for a language that has none of its own.
-  std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) {
-    return std::make_pair(a.first != "en", a.first) < std::make_pair(b.first != "en", b.first);
-  });
-  if (tables.empty() || tables.front().first != "en") {
-    std::cerr << "trovik-plugin-strings: no en.lproj/Host.strings\n";
+  std::string error;
+  auto tables = host_tables::readHostTables(argv[1], error);
+  if (!tables) {
+    std::cerr << "trovik-plugin-strings: " << error << "\n";
     return 1;
   }
 
@@ -84,11 +59,11 @@ int main(int argc, char** argv) {
   std::size_t rows = 0;
   for (int i = 3; i < argc; ++i) {
     std::string key = argv[i];
-    if (!tables.front().second.count(key)) {
+    if (!tables->front().second.count(key)) {
       std::cerr << "trovik-plugin-strings: en.lproj/Host.strings has no \"" << key << "\"\n";
       return 1;
     }
-    for (const auto& [language, table] : tables) {
+    for (const auto& [language, table] : *tables) {
       auto text = table.find(key);
       if (text == table.end()) continue;
       out << "    {" << literal(language) << ", " << literal(key) << ", " << literal(text->second)
