@@ -56,19 +56,6 @@ struct Received {
   std::vector<std::uint64_t> shown;  // panels in the order they first showed
 };
 
-GVariant* callerContext(double pointerX, double pointerY, std::uint32_t modifiers = 0) {
-  GVariantBuilder context;
-  g_variant_builder_init(&context, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&context, "{sv}", "display", g_variant_new_string("wayland"));
-  g_variant_builder_add(&context, "{sv}", "results", g_variant_new_string("caller"));
-  g_variant_builder_add(&context, "{sv}", "window",
-                        g_variant_new("(dddd)", 0.0, 0.0, 800.0, 600.0));
-  g_variant_builder_add(&context, "{sv}", "pointer", g_variant_new("(dd)", pointerX, pointerY));
-  g_variant_builder_add(&context, "{sv}", "scale", g_variant_new_double(2));
-  g_variant_builder_add(&context, "{sv}", "modifiers", g_variant_new_uint32(modifiers));
-  return g_variant_builder_end(&context);
-}
-
 class CallerResultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,9 +135,9 @@ TEST_F(CallerResultsTest, EachActionsCopyAndPanelGoToTheCallerAlone) {
     ++actions;
     std::string text = hostCopy(home_.path(), selectArgs, expected[i].action, kEnvironment);
     const std::size_t panelsBefore = received_.shown.size();
-    Reply activated =
-        call(client_, "Activate",
-             g_variant_new("(tu@a{sv})", menu.id, std::uint32_t(i + 1), callerContext(400, 300)));
+    Reply activated = call(
+        client_, "Activate",
+        g_variant_new("(tu@a{sv})", menu.id, std::uint32_t(i + 1), callerContext(400, 300, 2)));
     ASSERT_TRUE(activated.ok()) << activated.error << ": " << activated.message;
     std::uint64_t action = 0;
     g_variant_get(activated.value, "(t)", &action);
@@ -182,7 +169,7 @@ TEST_F(CallerResultsTest, EachActionsCopyAndPanelGoToTheCallerAlone) {
       call(client_, "GetMenu",
            g_variant_new("(u@aay@ay@a{sv})", 3u, g_variant_get_child_value(itemsParameters, 1),
                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                         callerContext(10, 10, 0x20000)));
+                         callerContext(10, 10, 2, 0x20000)));
   g_variant_unref(itemsParameters);
   ASSERT_TRUE(toolbar.ok()) << toolbar.error << ": " << toolbar.message;
   std::string names = hostCopy(home_.path(), selectArgs, "copyNames:", kEnvironment);

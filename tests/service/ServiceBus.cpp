@@ -239,4 +239,17 @@ std::string hostCopy(const std::string& home, const std::vector<std::string>& se
   return readFile(out / "text").value_or("");
 }
 
+GVariant* callerContext(double pointerX, double pointerY, double scale, std::uint32_t modifiers) {
+  GVariantBuilder context;
+  g_variant_builder_init(&context, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&context, "{sv}", "display", g_variant_new_string("wayland"));
+  g_variant_builder_add(&context, "{sv}", "results", g_variant_new_string("caller"));
+  g_variant_builder_add(&context, "{sv}", "window",
+                        g_variant_new("(dddd)", 0.0, 0.0, 800.0, 600.0));
+  g_variant_builder_add(&context, "{sv}", "pointer", g_variant_new("(dd)", pointerX, pointerY));
+  g_variant_builder_add(&context, "{sv}", "scale", g_variant_new_double(scale));
+  g_variant_builder_add(&context, "{sv}", "modifiers", g_variant_new_uint32(modifiers));
+  return g_variant_builder_end(&context);
+}
+
 }  // namespace service_test

@@ -95,4 +95,9 @@ std::string hostCopy(const std::string& home, const std::vector<std::string>& se
 // The build tree's activation file's program.
 std::string activationExec();
 
+// The context of a caller that takes its results itself (a plugin on Wayland): its window of
+// 800 by 600 points, the pointer in it, the scale and the modifier keys held.
+GVariant* callerContext(double pointerX, double pointerY, double scale = 1,
+                        std::uint32_t modifiers = 0);
+
 }  // namespace service_test

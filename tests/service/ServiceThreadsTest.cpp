@@ -50,17 +50,6 @@ bool iterateUntil(GMainContext* context, Done done, guint seconds = 60) {
   return done();
 }
 
-GVariant* callerContext() {
-  GVariantBuilder context;
-  g_variant_builder_init(&context, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&context, "{sv}", "display", g_variant_new_string("wayland"));
-  g_variant_builder_add(&context, "{sv}", "results", g_variant_new_string("caller"));
-  g_variant_builder_add(&context, "{sv}", "window",
-                        g_variant_new("(dddd)", 0.0, 0.0, 800.0, 600.0));
-  g_variant_builder_add(&context, "{sv}", "pointer", g_variant_new("(dd)", 400.0, 300.0));
-  return g_variant_builder_end(&context);
-}
-
 // A call that never starts a service by activation: the one under test runs here.
 GVariant* callService(GDBusConnection* bus, const char* method, GVariant* parameters,
                       std::string& error, GUnixFDList* fds = nullptr) {
@@ -148,7 +137,7 @@ void runCaller(const PrivateBus& bus, int index, CallerRun& run) {
         reply = callService(connection, "GetMenuFromFd",
                             g_variant_new("(uhu@ay@a{sv})", 0u, 0, 1u,
                                           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                          callerContext()),
+                                          callerContext(400, 300)),
                             error, fds);
         g_object_unref(fds);
       } else {
@@ -166,7 +155,7 @@ void runCaller(const PrivateBus& bus, int index, CallerRun& run) {
 
       // Its first item, Copy Path, with the results sent back here.
       reply = callService(connection, "Activate",
-                          g_variant_new("(tu@a{sv})", menu, 1u, callerContext()), error);
+                          g_variant_new("(tu@a{sv})", menu, 1u, callerContext(400, 300)), error);
       if (!reply) {
         run.failures.push_back(error);
         continue;
