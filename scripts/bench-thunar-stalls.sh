@@ -36,7 +36,8 @@ cleanup() {
   [ -n "$group" ] && kill -TERM -- "-$group" 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 mkdir "$work/folder"
 python3 - "$work/folder" "$files" <<'EOF'
 import os, sys
@@ -47,9 +48,11 @@ EOF
 
 keys() { xdotool key --delay 60 "$@"; }
 windows() { { xdotool search --onlyvisible --class Thunar 2>/dev/null || true; } | sort; }
-mark() {  # mark NAME: the probe's figures since the previous mark, as "gap=... trovik=..."
-  timeout 20 sh -c 'echo "mark $1" >"$2"' sh "$1" "$work/fifo" || true
-  for _ in $(seq 1 600); do
+# mark NAME: the probe's figures since the previous mark, as "NAME gap=... trovik=...", once
+# Thunar's main loop runs again (with 100,000 files Thunar's own work may hold it for minutes).
+mark() {
+  timeout 1800 sh -c 'echo "mark $1" >"$2"' sh "$1" "$work/fifo" || true
+  for _ in $(seq 1 36000); do
     line=$(grep "^$1 " "$work/probe.log" 2>/dev/null | tail -n1 || true)
     if [ -n "$line" ] && [ "$line" != "${2:-}" ]; then echo "$line"; return; fi
     sleep 0.05
@@ -77,11 +80,12 @@ start_thunar() {
   [ -n "$window" ] || { echo "Thunar did not open:" >&2; cat "$work/thunar.log" >&2; exit 1; }
   thunar_pid=$(pgrep -g "$group" -x thunar | head -n1 || true)
   local quiet=0 previous=""
-  for i in $(seq 1 240); do
+  for i in $(seq 1 1800); do
     sleep 1
     previous=$(mark "load$i" "$previous")
     gap=$(field "$previous" gap)
-    if awk -v g="$gap" 'BEGIN { exit !(g < 40) }'; then quiet=$((quiet + 1)); else quiet=0; fi
+    # (No gap at all: no tick came, the main loop is held.)
+    if awk -v g="$gap" 'BEGIN { exit !(g > 0 && g < 40) }'; then quiet=$((quiet + 1)); else quiet=0; fi
     [ $quiet -ge 2 ] && break
   done
   xdotool windowfocus --sync "$window"
@@ -102,13 +106,13 @@ open_menu() {
   local before after menu=""
   before=$(windows)
   keys shift+F10
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 6000); do
     after=$(windows)
     menu=$(comm -13 <(echo "$before") <(echo "$after") | head -n1)
     [ -n "$menu" ] && break
     sleep 0.1
   done
-  [ -n "$menu" ] && xdotool getwindowgeometry --shell "$menu" | sed -n 's/^HEIGHT=//p'
+  [ -z "$menu" ] || xdotool getwindowgeometry --shell "$menu" | sed -n 's/^HEIGHT=//p'
 }
 
 close_menus() {

@@ -68,7 +68,7 @@ void controlLoop(std::string fifo, std::string log) {
       name = name.substr(5);
       // Two more ticks: a stall under way has ended and been counted.
       unsigned long from = ticks.load();
-      for (int i = 0; i < 60000 && ticks.load() < from + 2; ++i) g_usleep(1000);
+      while (ticks.load() < from + 2) g_usleep(1000);
       FILE* out = std::fopen(log.c_str(), "a");
       if (!out) continue;
       std::fprintf(out, "%s gap=%.2f trovik=%.2f others=%.2f calls=%ld settings=%ld\n",

@@ -206,11 +206,20 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
     if (!client) return nullptr;
     // References only (a GFile each, which Thunar's file info holds anyway): the paths are made
     // when an action needs them.
+    // One walk over Thunar's list: with 100,000 files each walk costs milliseconds (a cache miss
+    // per node), so it is not counted first.
     auto selection = std::make_shared<trovik_plugin::DeferredSelection>();
-    selection->reserve(g_list_length(files));
     bool anyLocal = false;
+    // Thunar's file infos are all of one class: its interface is looked up once, not for each of
+    // 100,000 files (thunarx_file_info_get_location, and the checked cast to the interface, look
+    // it up every time).
+    GType type = files ? G_TYPE_FROM_INSTANCE(files->data) : G_TYPE_INVALID;
+    ThunarxFileInfoIface* iface = files ? THUNARX_FILE_INFO_GET_IFACE(files->data) : nullptr;
     for (GList* l = files; l; l = l->next) {
-      GFile* location = thunarx_file_info_get_location(THUNARX_FILE_INFO(l->data));
+      auto* info = static_cast<ThunarxFileInfo*>(l->data);
+      GFile* location = G_TYPE_FROM_INSTANCE(info) == type && iface->get_location
+                            ? iface->get_location(info)
+                            : thunarx_file_info_get_location(THUNARX_FILE_INFO(info));
       if (!location) continue;
       if (!anyLocal) anyLocal = isLocal(location);  // the first local file ends the checks
       selection->adopt(location);
