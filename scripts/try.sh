@@ -9,6 +9,7 @@
 # - thunar: in a private mount namespace, a folder holding the distribution's thunarx modules and
 #   the build's plugin is bound over Thunar's extension folder (so Thunar's own modules stay). The
 #   bind needs root; Thunar itself runs as the invoking user (SUDO_USER) when started with sudo.
+#   TROVIK_THUNAR_PLUGIN=FILE takes that plugin instead of the build's, =none none at all.
 # - nautilus, nemo: the same for their extension folders (Nemo's need not exist: the folder is
 #   made inside the namespace), by scripts/with-extension-folder.sh. Root, as for Thunar.
 # - caja: Caja reads more extension folders from CAJA_EXTENSION_DIRS, the build's among them: no
@@ -129,6 +130,9 @@ for module in "$extensions"/*.so; do
   [ -e "$module" ] || continue
   [ "$(basename "$module")" = trovik-thunar.so ] || cp "$module" "$plugins/"
 done
-ln -s "$build/thunarx/trovik-thunar.so" "$plugins/"
+# TROVIK_THUNAR_PLUGIN: another build of the plugin in its place, or "none" for Thunar's own
+# modules alone (for benchmarks that compare).
+thunar_plugin=${TROVIK_THUNAR_PLUGIN:-$build/thunarx/trovik-thunar.so}
+[ "$thunar_plugin" = none ] || ln -s "$(realpath -- "$thunar_plugin")" "$plugins/trovik-thunar.so"
 unshare -m --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' \
   sh "$plugins" "$extensions" "${user_cmd[@]}" thunar "$folder"

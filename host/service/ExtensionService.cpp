@@ -24,7 +24,7 @@ namespace {
 
 constexpr char kBusName[] = "org.trovik.Extension";
 constexpr char kObjectPath[] = "/org/trovik/Extension";
-constexpr std::uint32_t kRevision = 1;
+constexpr std::uint32_t kRevision = 2;
 constexpr long kToolbarKind = 3;
 
 void returnError(GDBusMethodInvocation* invocation, const RequestError& error) {
@@ -70,6 +70,7 @@ struct ExtensionService::MenuJob {
   std::optional<RequestError> error;
   std::shared_ptr<const FIFinderSyncRequest> request;
   std::vector<MenuEntry> entries;
+  bool deferred = false;  // no selection: it comes with the action
 
   ~MenuJob() {
     if (paths) g_variant_unref(paths);
@@ -180,11 +181,17 @@ GVariant* ExtensionService::onGetProperty(GDBusConnection*, const char*, const c
 void ExtensionService::dispatch(const std::string& method, GVariant* parameters,
                                 GDBusMethodInvocation* invocation) {
   if (method == "GetMenu") {
-    getMenu(parameters, invocation, false);
+    getMenu(parameters, invocation, SelectionIn::kList);
   } else if (method == "GetMenuFromFd") {
-    getMenu(parameters, invocation, true);
+    getMenu(parameters, invocation, SelectionIn::kFd);
+  } else if (method == "GetDeferredMenu") {
+    getMenu(parameters, invocation, SelectionIn::kNone);
   } else if (method == "Activate") {
     activate(parameters, invocation);
+  } else if (method == "ActivateWithSelection") {
+    activateWithSelection(parameters, invocation, false);
+  } else if (method == "ActivateWithSelectionFromFd") {
+    activateWithSelection(parameters, invocation, true);
   } else if (method == "ReleaseMenu") {
     releaseMenu(parameters, invocation);
   } else {
@@ -194,7 +201,8 @@ void ExtensionService::dispatch(const std::string& method, GVariant* parameters,
 }
 
 void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invocation,
-                               bool fromFd) {
+                               SelectionIn selection) {
+  const bool fromFd = selection == SelectionIn::kFd;
   auto job = std::make_unique<MenuJob>();
   GVariant* target = nullptr;
   GVariant* context = nullptr;
@@ -202,8 +210,11 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   gint32 handle = -1;
   if (fromFd) {
     g_variant_get(parameters, "(uhu@ay@a{sv})", &kind, &handle, &job->count, &target, &context);
-  } else {
+  } else if (selection == SelectionIn::kList) {
     g_variant_get(parameters, "(u@aay@ay@a{sv})", &kind, &job->paths, &target, &context);
+  } else {
+    g_variant_get(parameters, "(u@ay@a{sv})", &kind, &target, &context);
+    job->deferred = true;
   }
   job->target = std::string(bytesOf(target));
   g_variant_unref(target);
@@ -217,6 +228,9 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   }
   g_variant_unref(context);
   if (kind > kToolbarKind) invalid("no menu kind " + std::to_string(kind) + " (kinds are 0 to 3)");
+  if (job->deferred && kind == kToolbarKind) {
+    invalid("the toolbar item (kind 3) copies at once: its selection comes with GetMenu");
+  }
   if (kind == kToolbarKind) {
     // The toolbar item copies at once: its results need somewhere to go.
     if (parsed.resultsToCaller) {
@@ -254,8 +268,10 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
 void ExtensionService::buildMenu(MenuJob& job) {
   try {
     auto request = std::make_shared<FIFinderSyncRequest>();
-    request->selectedItemURLs =
-        job.fd >= 0 ? selectionFromFd(job.fd, job.fdSize, job.count) : selectionFromList(job.paths);
+    if (!job.deferred) {
+      request->selectedItemURLs = job.fd >= 0 ? selectionFromFd(job.fd, job.fdSize, job.count)
+                                              : selectionFromList(job.paths);
+    }
     request->targetedURL = targetFromBytes(job.target);
     const ExtensionHost& host = extensionHost();
     std::shared_ptr<NSMenu> menu;
@@ -315,6 +331,7 @@ void ExtensionService::finishMenu(std::unique_ptr<MenuJob> job) {
     menu.id = menuId = nextMenuId_++;
     menu.kind = job->kind;
     menu.request = job->request;
+    menu.deferred = job->deferred;
     for (const MenuEntry& entry : job->entries) menu.items.push_back(entry.item);
     keepMenu(job->caller, std::move(menu));
   }
@@ -355,21 +372,9 @@ void ExtensionService::forgetCaller(const std::string& name) {
   if (watch) g_bus_unwatch_name(watch);
 }
 
-void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* invocation) {
-  guint64 menuId = 0;
-  guint32 itemId = 0;
-  GVariant* context = nullptr;
-  g_variant_get(parameters, "(tu@a{sv})", &menuId, &itemId, &context);
-  RequestContext parsed;
-  remote_backend::CallerPlace place;
-  try {
-    parsed = parseRequestContext(context);
-    place = caller_results::placeOf(context);
-  } catch (...) {
-    g_variant_unref(context);
-    throw;
-  }
-  g_variant_unref(context);
+std::pair<const ExtensionService::StoredMenu*, std::shared_ptr<NSMenuItem>>
+ExtensionService::menuItem(GDBusMethodInvocation* invocation, guint64 menuId,
+                           guint32 itemId) const {
   const StoredMenu* menu = nullptr;
   if (auto caller = callers_.find(g_dbus_method_invocation_get_sender(invocation));
       caller != callers_.end()) {
@@ -386,6 +391,39 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
   }
   std::shared_ptr<NSMenuItem> item = menu->items[itemId - 1];
   if (!item->action()) invalid("item " + std::to_string(itemId) + " has no action");
+  return {menu, std::move(item)};
+}
+
+namespace {
+
+// The context's parts an action needs. Throws RequestError.
+std::pair<RequestContext, remote_backend::CallerPlace> actionContext(GVariant* context) {
+  try {
+    std::pair<RequestContext, remote_backend::CallerPlace> parsed{parseRequestContext(context),
+                                                                  caller_results::placeOf(context)};
+    g_variant_unref(context);
+    return parsed;
+  } catch (...) {
+    g_variant_unref(context);
+    throw;
+  }
+}
+
+}  // namespace
+
+void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  guint64 menuId = 0;
+  guint32 itemId = 0;
+  GVariant* context = nullptr;
+  g_variant_get(parameters, "(tu@a{sv})", &menuId, &itemId, &context);
+  const auto [parsed, place] = actionContext(context);
+  const auto found = menuItem(invocation, menuId, itemId);
+  const StoredMenu* menu = found.first;
+  std::shared_ptr<NSMenuItem> item = found.second;
+  if (menu->deferred) {
+    invalid("menu " + std::to_string(menuId) +
+            " was made for a selection to come: its items take ActivateWithSelection");
+  }
   if (!parsed.resultsToCaller) needDesktop();
   const std::uint64_t actionId = nextActionId_++;
   // The results go to the caller that asked for them, or to the desktop.
@@ -396,22 +434,108 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
   }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(actionId)));
   ++outstanding_;
-  worker_.post([this, item, request = menu->request, sink, place] {
-    try {
-      if (sink) {
-        remote_backend::ActionScope results(sink, place);
-        extensionHost().deliver(item, *request);
-        results.finish();
-      } else {
-        extensionHost().deliver(item, *request);
-      }
-    } catch (const std::exception& error) {
-      g_printerr("trovik-extension: the action failed: %s\n", error.what());
-    } catch (...) {
-      g_printerr("trovik-extension: the action failed\n");
-    }
+  worker_.post([this, item, request = menu->request, sink, place = place] {
+    deliver(item, *request, sink, place);
     runOnMainContext([this] { requestDone(); });
   });
+}
+
+// A deferred menu's action: the selection is checked and read on the worker (a million paths
+// take a while), the caller is answered from the main loop, then the action goes to the extension
+// on the worker with that selection and the menu's targeted folder.
+void ExtensionService::activateWithSelection(GVariant* parameters,
+                                             GDBusMethodInvocation* invocation, bool fromFd) {
+  guint64 menuId = 0;
+  guint32 itemId = 0;
+  GVariant* context = nullptr;
+  GVariant* list = nullptr;
+  gint32 handle = -1;
+  guint32 count = 0;
+  if (fromFd) {
+    g_variant_get(parameters, "(tuhu@a{sv})", &menuId, &itemId, &handle, &count, &context);
+  } else {
+    g_variant_get(parameters, "(tu@aay@a{sv})", &menuId, &itemId, &list, &context);
+  }
+  // Owned from here on, whatever is thrown.
+  std::shared_ptr<GVariant> paths(list, [](GVariant* v) {
+    if (v) g_variant_unref(v);
+  });
+  const auto [parsed, place] = actionContext(context);
+  const auto found = menuItem(invocation, menuId, itemId);
+  const StoredMenu* menu = found.first;
+  std::shared_ptr<NSMenuItem> item = found.second;
+  if (!menu->deferred) {
+    invalid("menu " + std::to_string(menuId) +
+            " was made for its own selection: its items take Activate");
+  }
+  std::shared_ptr<int> fd;
+  std::size_t fdSize = 0;
+  if (fromFd) {
+    GUnixFDList* fds =
+        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+    if (!fds || handle < 0 || handle >= g_unix_fd_list_get_length(fds)) {
+      invalid("the selection's file descriptor did not come with the call");
+    }
+    int received = g_unix_fd_list_get(fds, handle, nullptr);
+    if (received < 0) invalid("the selection's file descriptor did not come with the call");
+    fd.reset(new int(received), [](int* f) {
+      close(*f);
+      delete f;
+    });
+    fdSize = checkSelectionFd(*fd);
+  }
+  if (!parsed.resultsToCaller) needDesktop();
+  const std::uint64_t actionId = nextActionId_++;
+  std::shared_ptr<remote_backend::ResultSink> sink;
+  if (parsed.resultsToCaller) {
+    sink = caller_results::signalSink(connection_, g_dbus_method_invocation_get_sender(invocation),
+                                      actionId);
+  }
+  auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
+  ++outstanding_;
+  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, sink,
+                place = place, answer, actionId] {
+    auto request = std::make_shared<FIFinderSyncRequest>();
+    request->targetedURL = target;
+    std::optional<RequestError> refused;
+    try {
+      request->selectedItemURLs =
+          fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
+    } catch (const RequestError& error) {
+      refused = error;
+    } catch (const std::exception& error) {
+      refused = RequestError(RequestError::InvalidArgument, error.what());
+    }
+    runOnMainContext([answer, refused, actionId] {
+      if (refused) {
+        returnError(answer, *refused);
+      } else {
+        g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
+      }
+      g_object_unref(answer);
+    });
+    if (!refused) deliver(item, *request, sink, place);
+    runOnMainContext([this] { requestDone(); });
+  });
+}
+
+void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
+                               const FIFinderSyncRequest& request,
+                               const std::shared_ptr<remote_backend::ResultSink>& sink,
+                               const remote_backend::CallerPlace& place) {
+  try {
+    if (sink) {
+      remote_backend::ActionScope results(sink, place);
+      extensionHost().deliver(item, request);
+      results.finish();
+    } else {
+      extensionHost().deliver(item, request);
+    }
+  } catch (const std::exception& error) {
+    g_printerr("trovik-extension: the action failed: %s\n", error.what());
+  } catch (...) {
+    g_printerr("trovik-extension: the action failed\n");
+  }
 }
 
 void ExtensionService::releaseMenu(GVariant* parameters, GDBusMethodInvocation* invocation) {

@@ -16,6 +16,7 @@
 #include "host/core/ExtensionHost.h"
 #include "host/service/RequestWorker.h"
 #include "platform/appkit/NSWindow.h"
+#include "platform/appkit/backend/remote/RemoteBackend.h"
 
 struct ServiceOptions {
   std::string bundlePath;
@@ -39,6 +40,7 @@ class ExtensionService {
     long kind = 0;
     std::shared_ptr<const FIFinderSyncRequest> request;
     std::vector<std::shared_ptr<NSMenuItem>> items;  // by id - 1
+    bool deferred = false;  // made for a selection to come: activated only with one
   };
   struct Caller {
     guint watch = 0;
@@ -53,12 +55,22 @@ class ExtensionService {
                                  const char* property, GError** error, gpointer);
 
   void dispatch(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
-  void getMenu(GVariant* parameters, GDBusMethodInvocation* invocation, bool fromFd);
+  enum class SelectionIn { kList, kFd, kNone };
+  void getMenu(GVariant* parameters, GDBusMethodInvocation* invocation, SelectionIn selection);
   void activate(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void activateWithSelection(GVariant* parameters, GDBusMethodInvocation* invocation, bool fromFd);
+  // The menu `menuId` of the invocation's caller and its item `itemId`, which must have an action.
+  // Throws RequestError.
+  std::pair<const StoredMenu*, std::shared_ptr<NSMenuItem>> menuItem(
+      GDBusMethodInvocation* invocation, guint64 menuId, guint32 itemId) const;
   void releaseMenu(GVariant* parameters, GDBusMethodInvocation* invocation);
 
   // Worker side.
   void buildMenu(MenuJob& job);
+  // Hands an item's action to the extension; never throws (a failure is logged).
+  void deliver(const std::shared_ptr<NSMenuItem>& item, const FIFinderSyncRequest& request,
+               const std::shared_ptr<remote_backend::ResultSink>& sink,
+               const remote_backend::CallerPlace& place);
   const ExtensionHost& extensionHost();
 
   // Main side.

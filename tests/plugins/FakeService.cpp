@@ -35,12 +35,25 @@ constexpr const char* kXml =
     "<arg name='item_id' type='u' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
     "<arg name='action_id' type='t' direction='out'/></method>"
     "<method name='ReleaseMenu'><arg name='menu_id' type='t' direction='in'/></method>"
+    "<method name='GetDeferredMenu'><arg name='kind' type='u' direction='in'/>"
+    "<arg name='target' type='ay' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
+    "<arg name='menu_id' type='t' direction='out'/>"
+    "<arg name='items' type='a(uusbsay)' direction='out'/></method>"
+    "<method name='ActivateWithSelection'><arg name='menu_id' type='t' direction='in'/>"
+    "<arg name='item_id' type='u' direction='in'/><arg name='selection' type='aay' direction='in'/>"
+    "<arg name='context' type='a{sv}' direction='in'/>"
+    "<arg name='action_id' type='t' direction='out'/></method>"
+    "<method name='ActivateWithSelectionFromFd'><arg name='menu_id' type='t' direction='in'/>"
+    "<arg name='item_id' type='u' direction='in'/><arg name='selection' type='h' direction='in'/>"
+    "<arg name='count' type='u' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
+    "<arg name='action_id' type='t' direction='out'/></method>"
     "</interface></node>";
 
 struct State {
   std::string modeFile;
   guint64 nextMenu = 1;
   std::string released;
+  std::string activated;  // what the last action with a selection received
   GMainLoop* loop = nullptr;
 };
 
@@ -81,11 +94,44 @@ void answerMenu(State* state, GDBusMethodInvocation* invocation, const std::stri
     g_variant_builder_add_value(&items, entry(1, 0, received, tinyPng()));
     g_variant_builder_add_value(&items, entry(2, 0, "released:" + state->released, ""));
     g_variant_builder_add_value(&items, entry(3, 2, printed, ""));
+    g_variant_builder_add_value(&items, entry(4, 0, "activated:" + state->activated, ""));
   }
   g_free(printed);
   g_dbus_method_invocation_return_value(
       invocation,
       g_variant_new("(t@a(uusbsay))", state->nextMenu++, g_variant_builder_end(&items)));
+}
+
+// The paths of an "aay", each followed by a NUL.
+std::string joinedPaths(GVariant* selection) {
+  std::string joined;
+  for (gsize i = 0; i < g_variant_n_children(selection); ++i) {
+    GVariant* path = g_variant_get_child_value(selection, i);
+    gsize size = 0;
+    auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(path, &size, 1));
+    joined.append(bytes, size).push_back('\0');
+    g_variant_unref(path);
+  }
+  return joined;
+}
+
+// The bytes of the memfd at `handle` of the call, and its seals (-1: no fd).
+std::string memfdBytes(GDBusMethodInvocation* invocation, gint32 handle, int& seals) {
+  GUnixFDList* fds =
+      g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+  int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
+  std::string joined;
+  seals = fd >= 0 ? fcntl(fd, F_GET_SEALS) : -1;
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0) {
+    void* map = mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      joined.assign(static_cast<const char*>(map), info.st_size);
+      munmap(map, info.st_size);
+    }
+  }
+  if (fd >= 0) close(fd);
+  return joined;
 }
 
 void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -148,6 +194,40 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     state->released += " " + std::to_string(id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "Activate") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(1)));
+  } else if (name == "GetDeferredMenu") {
+    guint32 kind = 0;
+    GVariant *target = nullptr, *context = nullptr;
+    g_variant_get(parameters, "(u@ay@a{sv})", &kind, &target, &context);
+    gsize targetSize = 0;
+    auto* targetBytes = static_cast<const char*>(g_variant_get_fixed_array(target, &targetSize, 1));
+    answerMenu(state, invocation,
+               "GetDeferredMenu kind=" + std::to_string(kind) +
+                   " target=" + std::string(targetBytes, targetSize),
+               context);
+    g_variant_unref(target);
+    g_variant_unref(context);
+  } else if (name == "ActivateWithSelection" || name == "ActivateWithSelectionFromFd") {
+    guint64 menu = 0;
+    guint32 item = 0, count = 0;
+    std::string joined;
+    int seals = -1;
+    GVariant* context = nullptr;
+    if (name == "ActivateWithSelection") {
+      GVariant* selection = nullptr;
+      g_variant_get(parameters, "(tu@aay@a{sv})", &menu, &item, &selection, &context);
+      joined = joinedPaths(selection);
+      count = guint32(g_variant_n_children(selection));
+      g_variant_unref(selection);
+    } else {
+      gint32 handle = -1;
+      g_variant_get(parameters, "(tuhu@a{sv})", &menu, &item, &handle, &count, &context);
+      joined = memfdBytes(invocation, handle, seals);
+    }
+    g_variant_unref(context);
+    state->activated = name + " menu=" + std::to_string(menu) + " item=" + std::to_string(item) +
+                       " count=" + std::to_string(count) + " paths=" + digest(joined) +
+                       (seals >= 0 ? " seals=" + std::to_string(seals) : "");
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(1)));
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
 #include "host/plugins/common/MenuTree.h"
@@ -201,6 +202,54 @@ TEST(PluginMenu, ContextIconsAndReleasesReachTheService) {
   std::optional<Menu> third = fixture.menu({"/c"}, &failure);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->items.at(1).title, "released: " + std::to_string(first->id));
+}
+
+// A deferred menu carries no paths; its action makes them from the selection's GFiles (a file
+// without a local path is left out) and sends them in the message or by sealed memfd. The client
+// keeps only the newest deferred menu's selection of each kind.
+TEST(PluginDeferredMenu, TheMenuCarriesNoPathsAndItsActionSendsThem) {
+  ClientOnBus fixture;
+  const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+  struct Case {
+    std::vector<std::string> paths;
+    std::string method;
+  } cases[] = {
+      {{"/a b/it's \"q\"", "/odd/\xff\xfe name", "/"}, "ActivateWithSelection"},
+      {manyPaths(kInlinePaths + 1), "ActivateWithSelectionFromFd"},
+      {manyPaths(100000), "ActivateWithSelectionFromFd"},
+  };
+  for (const Case& c : cases) {
+    auto selection = std::make_shared<DeferredSelection>();
+    for (const std::string& path : c.paths) {
+      selection->adopt(g_file_new_for_path(path.c_str()));
+      if (&path == &c.paths.front()) {
+        selection->adopt(g_file_new_for_uri("no-such-scheme://host/not local"));
+      }
+    }
+    Failure failure;
+    std::optional<Menu> menu =
+        fixture.client->deferredMenu(kItemsMenu, selection, "/data", Context{}, &failure);
+    ASSERT_TRUE(menu) << int(failure);
+    EXPECT_EQ(menu->items.at(0).title, "GetDeferredMenu kind=0 target=/data");
+    EXPECT_EQ(fixture.client->keptSelections(), 1u);
+    fixture.client->activate(menu->id, 1, Context{});
+    std::string expected = "activated:" + c.method + " menu=" + std::to_string(menu->id) +
+                           " item=1 count=" + std::to_string(c.paths.size()) +
+                           " paths=" + digest(c.paths);
+    if (c.method == "ActivateWithSelectionFromFd") expected += " seals=" + std::to_string(seals);
+    // What the fake received, read back from a menu of another kind.
+    std::string seen;
+    EXPECT_TRUE(eventually([&] {
+      pump();
+      std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+      seen = probe ? probe->items.at(2).title : "";
+      return seen == expected;
+    })) << seen;
+  }
+  // A menu of the kind with its own selection drops the kept one.
+  Failure failure;
+  ASSERT_TRUE(fixture.menu({"/a"}, &failure));
+  EXPECT_EQ(fixture.client->keptSelections(), 0u);
 }
 
 // A file manager asks for the same large selection again and again, and for other small ones in

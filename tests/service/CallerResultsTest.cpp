@@ -3,6 +3,8 @@
 // operations to the caller alone, and the plugin library's subscription takes them. The text is
 // trovik-host's own for the same selection and action.
 #include <cairo.h>
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +185,76 @@ TEST_F(CallerResultsTest, EachActionsCopyAndPanelGoToTheCallerAlone) {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   EXPECT_EQ(overheardCount_, 0);
+}
+
+// A menu for a selection to come: the same menu as GetMenu's, and each action copies the selection
+// it carries (in the message or by memfd), or the menu's folder for an empty one, as trovik-host
+// copies the same selection.
+TEST_F(CallerResultsTest, ADeferredMenusActionsCopyTheSelectionTheyCarry) {
+  std::vector<HostItem> expected = hostMenuOf(home_.path(), "items", kEnvironment);
+  Reply reply = call(client_, "GetDeferredMenu",
+                     g_variant_new("(u@ay@a{sv})", 0u,
+                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "/srv", 4, 1),
+                                   callerContext(400, 300, 2)));
+  ASSERT_TRUE(reply.ok()) << reply.error << ": " << reply.message;
+  Menu menu = menuOf(reply);
+  ASSERT_EQ(menu.entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(menu.entries[i].title, expected[i].title);
+    EXPECT_EQ(menu.entries[i].parent, expected[i].parent);
+  }
+  std::vector<std::string> many;
+  for (int i = 0; i < 1500; ++i) many.push_back("/tmp/many/file " + std::to_string(i));
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    bool byFd;
+  };
+  const std::vector<Case> cases = {
+      {"a few, in the message", {"/tmp/x y", "/tmp/it's", "/srv/\xff\xfe"}, false},
+      {"1,500, by memfd", many, true},
+      {"none: the menu's folder", {}, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i].action.empty()) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + expected[i].title);
+      std::vector<std::string> selectArgs;
+      for (const std::string& path : c.paths)
+        selectArgs.insert(selectArgs.end(), {"--select", path});
+      if (c.paths.empty()) selectArgs = {"--target", "/srv"};
+      std::string text = hostCopy(home_.path(), selectArgs, expected[i].action, kEnvironment);
+      Reply activated = [&] {
+        if (c.byFd) {
+          std::string bytes;
+          for (const std::string& path : c.paths) bytes += path + '\0';
+          int fd = memfdWith(bytes, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+          GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+          Reply r = call(client_, "ActivateWithSelectionFromFd",
+                         g_variant_new("(tuhu@a{sv})", menu.id, std::uint32_t(i + 1), 0,
+                                       std::uint32_t(c.paths.size()), callerContext(400, 300, 2)),
+                         fds);
+          g_object_unref(fds);
+          return r;
+        }
+        GVariantBuilder selection;
+        g_variant_builder_init(&selection, G_VARIANT_TYPE("aay"));
+        for (const std::string& path : c.paths) {
+          g_variant_builder_add_value(
+              &selection,
+              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, path.data(), path.size(), 1));
+        }
+        return call(client_, "ActivateWithSelection",
+                    g_variant_new("(tu@aay@a{sv})", menu.id, std::uint32_t(i + 1),
+                                  g_variant_builder_end(&selection), callerContext(400, 300, 2)));
+      }();
+      ASSERT_TRUE(activated.ok()) << activated.error << ": " << activated.message;
+      std::uint64_t action = 0;
+      g_variant_get(activated.value, "(t)", &action);
+      ASSERT_TRUE(until([&] { return received_.texts.count(action) > 0; }));
+      EXPECT_EQ(received_.texts[action], text);
+    }
+  }
 }
 
 }  // namespace

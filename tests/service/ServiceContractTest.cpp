@@ -175,7 +175,8 @@ TEST_F(ServiceTest, AMillionPathsTravelByMemfd) {
   }
 }
 
-// Every input the service does not take: a D-Bus error each, and the service answers on.
+// Every input the service does not take (menus with their selection, menus for a selection to come
+// and their actions): a D-Bus error each, and the service answers on.
 TEST_F(ServiceTest, BadInputGetsAnErrorAndTheServiceAnswersOn) {
   std::vector<std::string> path = {"/a"};
   auto fdCall = [&](const std::string& bytes, int seals, std::uint32_t count,
@@ -194,6 +195,40 @@ TEST_F(ServiceTest, BadInputGetsAnErrorAndTheServiceAnswersOn) {
   auto activate = [&](GDBusConnection* connection, std::uint64_t menu, std::uint32_t item) {
     return call(connection, "Activate", g_variant_new("(tu@a{sv})", menu, item, emptyContext()));
   };
+  // Menus for a selection to come, and their actions with a selection (the results for the
+  // caller: no display needed, so that the selection itself is what is checked).
+  auto deferredMenu = [&](GDBusConnection* connection, std::uint32_t kind,
+                          const std::string& target = "/tmp") {
+    return call(connection, "GetDeferredMenu",
+                g_variant_new(
+                    "(u@ay@a{sv})", kind,
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, target.data(), target.size(), 1),
+                    emptyContext()));
+  };
+  auto callerContext = [] {
+    GVariantBuilder context;
+    g_variant_builder_init(&context, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&context, "{sv}", "results", g_variant_new_string("caller"));
+    return g_variant_builder_end(&context);
+  };
+  auto withSelection = [&](GDBusConnection* connection, std::uint64_t menu, std::uint32_t item,
+                           const std::vector<std::string>& paths) {
+    GVariant* parameters = g_variant_ref_sink(menuParameters(0, paths));
+    GVariant* selection = g_variant_get_child_value(parameters, 1);
+    g_variant_unref(parameters);
+    return call(connection, "ActivateWithSelection",
+                g_variant_new("(tu@aay@a{sv})", menu, item, selection, callerContext()));
+  };
+  auto withSelectionFd = [&](const std::string& bytes, int seals, std::uint32_t count) {
+    Menu menu = menuOf(deferredMenu(client_, 0));
+    int fd = memfdWith(bytes, seals);
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+    Reply reply = call(client_, "ActivateWithSelectionFromFd",
+                       g_variant_new("(tuhu@a{sv})", menu.id, 1u, 0, count, callerContext()), fds);
+    g_object_unref(fds);
+    return reply;
+  };
+  auto deferredId = [&] { return menuOf(deferredMenu(client_, 0)).id; };
   auto withContext = [&](const char* key, GVariant* value) {
     GVariantBuilder context;
     g_variant_builder_init(&context, G_VARIANT_TYPE("a{sv}"));
@@ -320,6 +355,65 @@ TEST_F(ServiceTest, BadInputGetsAnErrorAndTheServiceAnswersOn) {
          return call(client_, "ReleaseMenu", g_variant_new("(t)", menu.id));
        },
        kUnknownMenu},
+      {"deferred menu of the toolbar item, which copies at once",
+       [&] { return deferredMenu(client_, 3); }, kInvalid},
+      {"deferred menu of an unknown kind", [&] { return deferredMenu(client_, 4); }, kInvalid},
+      {"deferred menu aimed at a relative folder", [&] { return deferredMenu(client_, 1, "tmp"); },
+       kInvalid},
+      {"deferred menu, wrong types",
+       [&] { return call(client_, "GetDeferredMenu", g_variant_new("(ut)", 0u, guint64(1))); },
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"deferred menu's item without its selection",
+       [&] { return activate(client_, deferredId(), 1); }, kInvalid},
+      {"a selection for a menu that has its own",
+       [&] { return withSelection(client_, itemsMenu(client_).id, 1, path); }, kInvalid},
+      {"a selection for another caller's deferred menu",
+       [&] {
+         GDBusConnection* other = bus_->connect();
+         Menu theirs = menuOf(deferredMenu(other, 0));
+         Reply reply = withSelection(client_, theirs.id, 1, path);
+         g_object_unref(other);
+         return reply;
+       },
+       kUnknownMenu},
+      {"a selection for an unknown menu", [&] { return withSelection(client_, 987654, 1, path); },
+       kUnknownMenu},
+      {"a selection for item 0", [&] { return withSelection(client_, deferredId(), 0, path); },
+       kInvalid},
+      {"a selection with a relative path",
+       [&] {
+         return withSelection(client_, deferredId(), 1, {"/a", "b"});
+       },
+       kInvalid},
+      {"a selection with an overlong path",
+       [&] { return withSelection(client_, deferredId(), 1, {"/" + std::string(5000, 'x')}); },
+       kInvalid},
+      {"a selection by memfd, one path short",
+       [&] { return withSelectionFd(std::string("/a\0/b\0", 6), kSealed, 3); }, kInvalid},
+      {"a selection by memfd, one path over",
+       [&] { return withSelectionFd(std::string("/a\0/b\0", 6), kSealed, 1); }, kInvalid},
+      {"a selection by unsealed memfd",
+       [&] { return withSelectionFd(std::string("/a\0", 3), 0, 1); }, kInvalid},
+      {"a selection by huge memfd",
+       [&] {
+         Menu menu = menuOf(deferredMenu(client_, 0));
+         int fd = memfdWith("", 0);
+         EXPECT_EQ(ftruncate(fd, off_t(3) << 30), 0);  // sparse: no memory
+         fcntl(fd, F_ADD_SEALS, kSealed);
+         GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+         Reply reply =
+             call(client_, "ActivateWithSelectionFromFd",
+                  g_variant_new("(tuhu@a{sv})", menu.id, 1u, 0, 1u, callerContext()), fds);
+         g_object_unref(fds);
+         return reply;
+       },
+       kInvalid},
+      {"a selection by memfd that did not come",
+       [&] {
+         return call(client_, "ActivateWithSelectionFromFd",
+                     g_variant_new("(tuhu@a{sv})", deferredId(), 1u, 2, 1u, callerContext()));
+       },
+       kInvalid},
   };
   ASSERT_TRUE(answers());
   const int pid = bus_->servicePid(client_);

@@ -147,8 +147,6 @@ std::optional<Menu> Client::menu(guint32 kind, const std::vector<std::string>& p
     why = Failure::kBackingOff;
     return std::nullopt;
   }
-  GDBusConnection* bus = connection(&why);
-  if (!bus) return std::nullopt;
   MenuCall call;
   GError* error = nullptr;
   if (!buildMenuCall(kind, paths, target, context.toVariant(), call, &error)) {
@@ -157,9 +155,49 @@ std::optional<Menu> Client::menu(guint32 kind, const std::vector<std::string>& p
     why = Failure::kRefused;
     return std::nullopt;
   }
+  return ask(kind, call.method, call.parameters, call.fds, why);
+}
+
+std::optional<Menu> Client::deferredMenu(guint32 kind,
+                                         std::shared_ptr<const DeferredSelection> selection,
+                                         const std::string& target, const Context& context,
+                                         Failure* failure) {
+  Failure ignored;
+  Failure& why = failure ? *failure : ignored;
+  why = Failure::kNone;
+  if (backingOff_) {
+    why = Failure::kBackingOff;
+    return std::nullopt;
+  }
+  if (!target.empty() && (target[0] != '/' || target.find('\0') != std::string::npos)) {
+    report("the targeted folder is not an absolute path: \"" + target + "\"");
+    why = Failure::kRefused;
+    return std::nullopt;
+  }
+  GVariant* parameters = g_variant_ref_sink(
+      g_variant_new("(u@ay@a{sv})", kind,
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, target.data(), target.size(), 1),
+                    context.toVariant()));
+  std::optional<Menu> menu;
+  try {
+    menu = ask(kind, "GetDeferredMenu", parameters, nullptr, why);
+  } catch (...) {
+    g_variant_unref(parameters);
+    throw;
+  }
+  g_variant_unref(parameters);
+  if (menu && menu->id != 0) deferred_[menu->id] = std::move(selection);
+  return menu;
+}
+
+std::optional<Menu> Client::ask(guint32 kind, const char* method, GVariant* parameters,
+                                GUnixFDList* fds, Failure& why) {
+  GDBusConnection* bus = connection(&why);
+  if (!bus) return std::nullopt;
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-      bus, options_.busName.c_str(), kObjectPath, kInterface, call.method, call.parameters,
-      G_VARIANT_TYPE("(ta(uusbsay))"), G_DBUS_CALL_FLAGS_NONE, options_.menuDeadlineMs, call.fds,
+      bus, options_.busName.c_str(), kObjectPath, kInterface, method, parameters,
+      G_VARIANT_TYPE("(ta(uusbsay))"), G_DBUS_CALL_FLAGS_NONE, options_.menuDeadlineMs, fds,
       nullptr, nullptr, &error);
   if (!reply) {
     why = failureOf(error);
@@ -203,7 +241,9 @@ std::optional<Menu> Client::menu(guint32 kind, const std::vector<std::string>& p
 
 void Client::activateDone(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  // (Either kind of call: with or without a file descriptor.)
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source),
+                                                                    nullptr, result, &error);
   if (reply) g_variant_unref(reply);
   if (!error) return;
   if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
@@ -216,9 +256,40 @@ void Client::activateDone(GObject* source, GAsyncResult* result, gpointer data) 
   g_error_free(error);
 }
 
+namespace {
+
+// An action of a deferred menu on its way: made into a call on a worker thread, sent from the
+// client's thread.
+struct Activation {
+  guint64 menu = 0;
+  guint32 item = 0;
+  GVariant* context = nullptr;  // a full reference
+  std::shared_ptr<const DeferredSelection> selection;
+  MenuCall call;
+  std::string problem;
+  ~Activation() {
+    if (context) g_variant_unref(context);
+  }
+};
+
+}  // namespace
+
 void Client::activate(guint64 menuId, guint32 itemId, const Context& context) {
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;
+  if (auto deferred = deferred_.find(menuId); deferred != deferred_.end()) {
+    // The paths are made off this thread, which only starts the work.
+    auto* job = new Activation;
+    job->menu = menuId;
+    job->item = itemId;
+    job->context = g_variant_ref_sink(context.toVariant());
+    job->selection = deferred->second;
+    GTask* task = g_task_new(nullptr, cancellable_, activationBuilt, this);
+    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<Activation*>(data); });
+    g_task_run_in_thread(task, buildActivation);
+    g_object_unref(task);
+    return;
+  }
   // No auto-start: a new service would not know the menu.
   g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "Activate",
                          g_variant_new("(tu@a{sv})", menuId, itemId, context.toVariant()),
@@ -226,7 +297,71 @@ void Client::activate(guint64 menuId, guint32 itemId, const Context& context) {
                          activateDone, this);
 }
 
+// On a worker thread: the paths, and the call that carries them.
+void Client::buildActivation(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<Activation*>(data);
+  try {
+    GError* error = nullptr;
+    if (!buildActivationCall(job->menu, job->item, job->selection->paths(),
+                             g_variant_ref(job->context), job->call, &error)) {
+      job->problem = error ? error->message : "the selection cannot be sent";
+      if (error) g_error_free(error);
+    }
+  } catch (const std::exception& error) {
+    job->problem = std::string("the selection cannot be sent: ") + error.what();
+  } catch (...) {
+    job->problem = "the selection cannot be sent";
+  }
+  job->selection.reset();  // its references may go here, off the file manager's thread
+  g_task_return_boolean(task, TRUE);
+}
+
+// Back on the client's thread: sends the call, without waiting for its answer.
+void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
+  GTask* task = G_TASK(result);
+  if (g_cancellable_is_cancelled(g_task_get_cancellable(task))) return;  // the client is gone
+  auto* client = static_cast<Client*>(data);
+  auto* job = static_cast<Activation*>(g_task_get_task_data(task));
+  try {  // runs from the file manager's main loop: nothing may escape
+    if (!job->problem.empty()) {
+      client->report("the action failed: " + job->problem);
+      return;
+    }
+    GDBusConnection* bus = client->connection(nullptr);
+    if (!bus) return;
+    g_dbus_connection_call_with_unix_fd_list(
+        bus, client->options_.busName.c_str(), kObjectPath, kInterface, job->call.method,
+        job->call.parameters, G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+        job->call.fds, client->cancellable_, activateDone, client);
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// Lets a selection go on a worker thread: a hundred thousand references dropped cost the file
+// manager's thread milliseconds it need not spend.
+void dropElsewhere(std::shared_ptr<const DeferredSelection> selection) {
+  using Held = std::shared_ptr<const DeferredSelection>;
+  if (!selection) return;
+  auto* held = new Held(std::move(selection));
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, held, [](gpointer data) { delete static_cast<Held*>(data); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    static_cast<Held*>(data)->reset();
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+}  // namespace
+
 void Client::release(guint64 menuId) {
+  if (auto kept = deferred_.find(menuId); kept != deferred_.end()) {
+    std::shared_ptr<const DeferredSelection> selection = std::move(kept->second);
+    deferred_.erase(kept);
+    dropElsewhere(std::move(selection));
+  }
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;
   g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "ReleaseMenu",

@@ -5,6 +5,9 @@
 //   it the menu shows without Trovik's items, and the client asks again only once the service
 //   answers a probe sent in the background: a hung service costs nothing more than its items.
 // - Activate and ReleaseMenu are sent without waiting for their end.
+// - A deferred menu (deferredMenu) carries no paths: the client keeps the selection's file
+//   references with it, and an item's action makes the paths and sends them from a worker thread;
+//   the calling thread only starts that and goes on.
 // - The service is started (D-Bus activation) early by warmUp(), and again after it went away.
 //
 // Every call is made on the thread whose main context was current when the client was made (the
@@ -15,11 +18,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/PluginTypes.h"
 
 namespace trovik_plugin {
@@ -49,7 +54,15 @@ class Client {
                            const std::string& target, const Context& context,
                            Failure* failure = nullptr);
 
-  // Performs an item of a menu this client got; does not wait.
+  // The menu of `kind` (0 to 2) for `selection`, asked without its paths: the selection is kept
+  // with the menu (until a newer menu of the kind replaces it) for its items' actions. As menu()
+  // otherwise.
+  std::optional<Menu> deferredMenu(guint32 kind, std::shared_ptr<const DeferredSelection> selection,
+                                   const std::string& target, const Context& context,
+                                   Failure* failure = nullptr);
+
+  // Performs an item of a menu this client got; does not wait. For a deferred menu the paths are
+  // made and sent from a worker thread.
   void activate(guint64 menuId, guint32 itemId, const Context& context);
 
   // Tells the service that a menu's items will not be chosen again; does not wait.
@@ -58,8 +71,15 @@ class Client {
   // Whether the client holds back menu requests until the service answers its probe.
   bool backingOff() const { return backingOff_; }
 
+  // The deferred menus whose selections the client keeps.
+  std::size_t keptSelections() const { return deferred_.size(); }
+
  private:
   GDBusConnection* connection(Failure* failure);
+  std::optional<Menu> ask(guint32 kind, const char* method, GVariant* parameters, GUnixFDList* fds,
+                          Failure& why);
+  static void buildActivation(GTask* task, gpointer, gpointer data, GCancellable*);
+  static void activationBuilt(GObject*, GAsyncResult* result, gpointer data);
   void startProbe();  // never throws: also called from the main loop
   static void probeDone(GObject* source, GAsyncResult* result, gpointer data);
   static void activateDone(GObject* source, GAsyncResult* result, gpointer data);
@@ -71,6 +91,7 @@ class Client {
   bool backingOff_ = false;
   bool probing_ = false;
   std::map<guint32, guint64> latest_;  // the newest menu of each kind
+  std::map<guint64, std::shared_ptr<const DeferredSelection>> deferred_;  // by menu
   std::set<std::string> reported_;
 };
 

@@ -114,7 +114,11 @@ void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBu
     state->post(
         sender,
         [action, text](ResultCallbacks& c) {
-          if (c.clipboardText) c.clipboardText(action, *text);
+          if (c.clipboardShared) {
+            c.clipboardShared(action, text);
+          } else if (c.clipboardText) {
+            c.clipboardText(action, *text);
+          }
         },
         state);
   } else if (g_str_equal(member, "PanelShow") &&

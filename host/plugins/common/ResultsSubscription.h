@@ -17,6 +17,10 @@ namespace trovik_plugin {
 struct ResultCallbacks {
   // Put these bytes on the clipboard as text, now.
   std::function<void(std::uint64_t action, const std::string& text)> clipboardText;
+  // The same, taking a share of the text instead (used in place of clipboardText when set): a
+  // plugin that keeps the text for the clipboard need not copy megabytes on its main thread.
+  std::function<void(std::uint64_t action, std::shared_ptr<const std::string> text)>
+      clipboardShared;
   // Show (or replace) panel `panel`: PNG pixels at `scale`, frame in the window's points (x, y,
   // width, height; y down), opacity `alpha`.
   std::function<void(std::uint64_t panel, GBytes* png, double x, double y, double width,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 namespace trovik_plugin {
 
@@ -66,8 +67,14 @@ int sealedPathsFd(const std::vector<std::string>& paths, GError** error) {
   return fd;
 }
 
-bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const std::string& target,
-                   GVariant* context, MenuCall& call, GError** error) {
+namespace {
+
+// The selection of a call: inline as "aay" (what `inlineCall` makes of it), or in a memfd (what
+// `fdCall` makes of its index and count).
+bool buildSelectionCall(const std::vector<std::string>& paths, const std::string& target,
+                        GVariant* context, MenuCall& call, GError** error,
+                        const std::function<void(GVariant* selection)>& inlineCall,
+                        const std::function<void(gint index, guint32 count)>& fdCall) {
   g_variant_ref_sink(context);
   auto done = [&](bool ok) {
     g_variant_unref(context);
@@ -89,9 +96,7 @@ bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const st
     GVariantBuilder selection;
     g_variant_builder_init(&selection, G_VARIANT_TYPE("aay"));
     for (const std::string& path : paths) g_variant_builder_add_value(&selection, bytes(path));
-    call.method = "GetMenu";
-    call.parameters = g_variant_ref_sink(g_variant_new(
-        "(u@aay@ay@a{sv})", kind, g_variant_builder_end(&selection), bytes(target), context));
+    inlineCall(g_variant_builder_end(&selection));
     return done(true);
   }
   if (paths.size() > G_MAXUINT32) {
@@ -104,10 +109,42 @@ bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const st
   gint index = g_unix_fd_list_append(call.fds, fd, error);
   close(fd);
   if (index < 0) return done(false);
-  call.method = "GetMenuFromFd";
-  call.parameters = g_variant_ref_sink(g_variant_new(
-      "(uhu@ay@a{sv})", kind, index, static_cast<guint32>(paths.size()), bytes(target), context));
+  fdCall(index, static_cast<guint32>(paths.size()));
   return done(true);
+}
+
+}  // namespace
+
+bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const std::string& target,
+                   GVariant* context, MenuCall& call, GError** error) {
+  return buildSelectionCall(
+      paths, target, context, call, error,
+      [&](GVariant* selection) {
+        call.method = "GetMenu";
+        call.parameters = g_variant_ref_sink(
+            g_variant_new("(u@aay@ay@a{sv})", kind, selection, bytes(target), context));
+      },
+      [&](gint index, guint32 count) {
+        call.method = "GetMenuFromFd";
+        call.parameters = g_variant_ref_sink(
+            g_variant_new("(uhu@ay@a{sv})", kind, index, count, bytes(target), context));
+      });
+}
+
+bool buildActivationCall(guint64 menuId, guint32 itemId, const std::vector<std::string>& paths,
+                         GVariant* context, MenuCall& call, GError** error) {
+  return buildSelectionCall(
+      paths, "", context, call, error,
+      [&](GVariant* selection) {
+        call.method = "ActivateWithSelection";
+        call.parameters =
+            g_variant_ref_sink(g_variant_new("(tu@aay@a{sv})", menuId, itemId, selection, context));
+      },
+      [&](gint index, guint32 count) {
+        call.method = "ActivateWithSelectionFromFd";
+        call.parameters = g_variant_ref_sink(
+            g_variant_new("(tuhu@a{sv})", menuId, itemId, index, count, context));
+      });
 }
 
 }  // namespace trovik_plugin

@@ -12,8 +12,9 @@ namespace trovik_plugin {
 // Up to this many paths travel in the message itself.
 inline constexpr std::size_t kInlinePaths = 1000;
 
-// The method and arguments of a menu request: GetMenu, or GetMenuFromFd with `fds` holding the
-// memfd. Owns its references.
+// The method and arguments of a call that carries a selection: a menu request (GetMenu, or
+// GetMenuFromFd with `fds` holding the memfd) or an action of a deferred menu
+// (ActivateWithSelection, or ActivateWithSelectionFromFd). Owns its references.
 struct MenuCall {
   const char* method = nullptr;
   GVariant* parameters = nullptr;  // a full reference
@@ -30,6 +31,10 @@ struct MenuCall {
 // be made.
 bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const std::string& target,
                    GVariant* context, MenuCall& call, GError** error);
+
+// Builds an action of a deferred menu's item with its selection; as buildMenuCall otherwise.
+bool buildActivationCall(guint64 menuId, guint32 itemId, const std::vector<std::string>& paths,
+                         GVariant* context, MenuCall& call, GError** error);
 
 // A sealed memfd holding `paths`, each followed by a NUL byte; -1 with `error` set if it cannot be
 // made. The seals forbid growing, shrinking and writing, so the reader may map it safely.

@@ -27,14 +27,19 @@ GtkWidget* notedToplevel() {
 
 // --- The clipboard ---
 
+using SharedText = std::shared_ptr<const std::string>;
+
 void serveText(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) {
-  const auto* bytes = static_cast<const std::string*>(text);
+  const auto& bytes = *static_cast<const SharedText*>(text);
   // The bytes as the service sent them.
   gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                          reinterpret_cast<const guchar*>(bytes->data()), gint(bytes->size()));
 }
 
-void putOnClipboard(const std::string& text) {
+// The clipboard shares the text the subscription read off the main thread: at 100,000 paths a
+// copy of it (megabytes of fresh pages) would hold Thunar's main thread for tens of milliseconds
+// on a machine where first touches of memory are dear.
+void putOnClipboard(SharedText text) {
   GtkWidget* toplevel = notedToplevel();
   GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
   if (!display) return;
@@ -42,11 +47,11 @@ void putOnClipboard(const std::string& text) {
       {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
       {const_cast<gchar*>("UTF8_STRING"), 0, 0},
   };
-  auto* held = new std::string(text);
+  auto* held = new SharedText(std::move(text));
   if (!gtk_clipboard_set_with_data(
           gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), targets,
           G_N_ELEMENTS(targets), serveText,
-          [](GtkClipboard*, gpointer text) { delete static_cast<std::string*>(text); }, held)) {
+          [](GtkClipboard*, gpointer text) { delete static_cast<SharedText*>(text); }, held)) {
     delete held;
     g_warning("Trovik: the copy could not be put on the clipboard");
   }
@@ -165,7 +170,9 @@ void subscribe() {
     return;
   }
   trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardText = [](std::uint64_t, const std::string& text) { putOnClipboard(text); };
+  callbacks.clipboardShared = [](std::uint64_t, SharedText text) {
+    putOnClipboard(std::move(text));
+  };
   callbacks.panelShow = showPanel;
   callbacks.panelAlpha = setPanelAlpha;
   callbacks.panelClose = closePanel;

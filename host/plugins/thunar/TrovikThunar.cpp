@@ -7,7 +7,9 @@
 // Thunar's process must not suffer for Trovik: only Thunar's three entry points are exported, no
 // C++ exception leaves a function that Thunar or GLib calls, a menu waits for the service at most
 // the client's deadline, and an item holds nothing but its menu's and its own id (thunarx 4.18
-// never finalizes submenu items).
+// never finalizes submenu items). The items' menu makes no paths: it keeps the selected files'
+// GFile references with the client (one selection per menu kind), and an action's paths are made
+// and sent off Thunar's main thread.
 #include <gtk/gtk.h>
 // Some of thunarx's headers lack C++ guards.
 extern "C" {
@@ -23,6 +25,7 @@ extern "C" {
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,15 +158,19 @@ void appendItems(const std::vector<MenuItem>& items, guint64 menuId, guint32 kin
   }
 }
 
-GList* menuItems(guint32 kind, const std::vector<std::string>& paths, const std::string& target,
-                 GtkWidget* window) {
-  if (!client) return nullptr;
-  trovik_gtk3::noteWindow(window);
-  std::optional<Menu> menu = client->menu(kind, paths, target, contextNow(window));
+GList* menuItems(std::optional<Menu> menu, guint32 kind) {
   if (!menu || menu->id == 0) return nullptr;
   GList* items = nullptr;
   appendItems(menu->items, menu->id, kind, "", &items, nullptr);
   return items;
+}
+
+// Whether the file has a path in the local file system (only those are copied).
+bool isLocal(GFile* location) {
+  char* path = g_file_get_path(location);
+  const bool local = path != nullptr;
+  g_free(path);
+  return local;
 }
 
 std::string localPath(ThunarxFileInfo* file) {
@@ -197,14 +204,33 @@ bool sidePaneAsks(GtkWidget* window) {
 
 GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
   try {
-    std::vector<std::string> paths;
+    if (!client) return nullptr;
+    // References only (a GFile each, which Thunar's file info holds anyway): the paths are made
+    // when an action needs them.
+    // One walk over Thunar's list: with 100,000 files each walk costs milliseconds (a cache miss
+    // per node), so it is not counted first.
+    auto selection = std::make_shared<trovik_plugin::DeferredSelection>();
+    bool anyLocal = false;
+    // Thunar's file infos are all of one class: its interface is looked up once, not for each of
+    // 100,000 files (thunarx_file_info_get_location, and the checked cast to the interface, look
+    // it up every time).
+    GType type = files ? G_TYPE_FROM_INSTANCE(files->data) : G_TYPE_INVALID;
+    ThunarxFileInfoIface* iface = files ? THUNARX_FILE_INFO_GET_IFACE(files->data) : nullptr;
     for (GList* l = files; l; l = l->next) {
-      std::string path = localPath(THUNARX_FILE_INFO(l->data));
-      if (!path.empty()) paths.push_back(std::move(path));
+      auto* info = static_cast<ThunarxFileInfo*>(l->data);
+      GFile* location = G_TYPE_FROM_INSTANCE(info) == type && iface->get_location
+                            ? iface->get_location(info)
+                            : thunarx_file_info_get_location(THUNARX_FILE_INFO(info));
+      if (!location) continue;
+      if (!anyLocal) anyLocal = isLocal(location);  // the first local file ends the checks
+      selection->adopt(location);
     }
-    if (paths.empty()) return nullptr;
-    return menuItems(trovik_plugin::kItemsMenu, paths, parentPath(THUNARX_FILE_INFO(files->data)),
-                     window);
+    if (!anyLocal) return nullptr;
+    trovik_gtk3::noteWindow(window);
+    return menuItems(
+        client->deferredMenu(trovik_plugin::kItemsMenu, std::move(selection),
+                             parentPath(THUNARX_FILE_INFO(files->data)), contextNow(window)),
+        trovik_plugin::kItemsMenu);
   } catch (...) {
     g_warning("Trovik: no menu");
     return nullptr;
@@ -216,7 +242,9 @@ GList* folderMenuItems(ThunarxMenuProvider*, GtkWidget* window, ThunarxFileInfo*
     std::string target = localPath(folder);
     if (target.empty()) return nullptr;
     guint32 kind = sidePaneAsks(window) ? trovik_plugin::kSidePaneMenu : trovik_plugin::kFolderMenu;
-    return menuItems(kind, {}, target, window);
+    if (!client) return nullptr;
+    trovik_gtk3::noteWindow(window);
+    return menuItems(client->menu(kind, {}, target, contextNow(window)), kind);
   } catch (...) {
     g_warning("Trovik: no menu");
     return nullptr;
