@@ -1,6 +1,8 @@
 #include "tests/support/WaylandOutput.h"
 
 #include <cstdlib>
+#include <sstream>
+#include <utility>
 
 #include "tests/support/TestSupport.h"
 
@@ -10,6 +12,28 @@ std::vector<std::string> onOutput(std::vector<std::string> argv) {
   const char* output = std::getenv("TROVIK_OUTPUT_DISPLAY");
   argv.insert(argv.begin(), {"env", std::string("DISPLAY=") + (output ? output : "")});
   return argv;
+}
+
+void pointerOnOutput(int x, int y, std::optional<int> button) {
+  // The output fills the X display (scripts/with-wayland.sh).
+  static const std::pair<int, int> size = [] {
+    std::pair<int, int> wh{1280, 800};
+    std::istringstream(run(onOutput({"xdotool", "getdisplaygeometry"})).out) >> wh.first >>
+        wh.second;
+    return wh;
+  }();
+  std::vector<std::string> argv = {"xdotool",
+                                   "mousemove",
+                                   "0",
+                                   "0",
+                                   "mousemove",
+                                   std::to_string(size.first - 1),
+                                   std::to_string(size.second - 1),
+                                   "mousemove",
+                                   std::to_string(x),
+                                   std::to_string(y)};
+  if (button) argv.insert(argv.end(), {"click", std::to_string(*button)});
+  run(onOutput(std::move(argv)));
 }
 
 void keysOnOutput(std::vector<std::string> names) {

@@ -44,7 +44,7 @@ constexpr int kCopyPathAs = 2;
 constexpr Point kEmpty{800, 560};
 
 void pointerTo(Point at) {
-  run(onOutput({"xdotool", "mousemove", std::to_string(at.first), std::to_string(at.second)}));
+  testing_support::pointerOnOutput(at.first, at.second);
 }
 
 // Until weston's output stops changing (a panel that fades, a menu that closes).
@@ -135,8 +135,7 @@ class DolphinWaylandTest : public ::testing::Test {
   static std::vector<std::string> clickAndSelectAllInDolphinsOrder() {
     std::vector<std::string> paths;
     eventually([&] {
-      run(onOutput({"xdotool", "mousemove", std::to_string(kEmpty.first),
-                    std::to_string(kEmpty.second), "click", "1"}));
+      testing_support::pointerOnOutput(kEmpty.first, kEmpty.second, 1);
       keysOnOutput({"ctrl+a", "ctrl+c"});
       paths = pathsOfUriList(wlPaste("text/uri-list"));
       return paths.size() == kItems;
@@ -159,6 +158,7 @@ class DolphinWaylandTest : public ::testing::Test {
   // `submenuDowns` walks on into that item's submenu. False when no menu opened.
   static bool choose(Point at, int ups, std::optional<int> submenuDowns = std::nullopt) {
     pointerTo(at);
+    stillScreen();  // the pointer drawn where it stops: the click's change is the menu
     if (!changesOn([] { run(onOutput({"xdotool", "click", "3"})); })) return false;
     keysOnOutput(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
     if (submenuDowns) {

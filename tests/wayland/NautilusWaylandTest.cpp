@@ -9,6 +9,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +20,8 @@ using namespace testing_support;
 using namespace wayland_desktop;
 
 namespace {
+
+using Point = std::pair<int, int>;
 
 class NautilusWaylandTest : public ::testing::Test {
  protected:
@@ -54,20 +58,20 @@ class NautilusWaylandTest : public ::testing::Test {
     // The service has loaded the extension, so that the first menu does not miss the plugin's
     // deadline (it would show without Trovik's items).
     ASSERT_TRUE(serviceAnswersMenus()) << "the service never answered";
-    // Nautilus is up once a menu opens in its window; its first Copy Path reaches the clipboard.
     walker_ = new MenuWalker(
         [] {
-          run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
-                        std::to_string(pointer_.second), "click", "1"}));
+          testing_support::pointerOnOutput(click_.first, click_.second, 1);
           keys({"ctrl+a"});
-          keys({"shift+F10"});
+          testing_support::pointerOnOutput(pointer_.first, pointer_.second);
         },
-        panelAt);
+        [] { keys({"shift+F10"}); }, panelAt);
+    // Nautilus is up once a menu opens in its window; its first Copy Path reaches the clipboard.
     ASSERT_TRUE(eventually(
         [] {
+          if (!findTheWindow()) return false;
+          testing_support::pointerOnOutput(click_.first, click_.second, 1);
+          testing_support::pointerOnOutput(pointer_.first, pointer_.second);
           auto before = atRest();
-          run(onOutput({"xdotool", "mousemove", std::to_string(pointer_.first),
-                        std::to_string(pointer_.second), "click", "1"}));
           keys({"shift+F10"});
           bool menu = atRestAfterChange(before).has_value();
           keys({"Escape"});
@@ -75,6 +79,9 @@ class NautilusWaylandTest : public ::testing::Test {
         },
         120))
         << "Nautilus did not open";
+    // Where the window stays: a new window may show before it takes its size.
+    ASSERT_TRUE(eventually(findTheWindow)) << "Nautilus's window is not found";
+    walker_->learnMenu(3);
     ASSERT_TRUE(
         walker_->copyWith(3, std::nullopt, [](const std::string& now) { return !now.empty(); }))
         << "Nautilus's menu has no Copy Path: " << walker_->lastFailure();
@@ -90,10 +97,10 @@ class NautilusWaylandTest : public ::testing::Test {
     delete home_;
   }
 
-  // A click in the window (at pointer_, which stays there), everything selected, then the
-  // contextual menu from the keyboard, walked up from its first item (Up wraps to the last: ours
-  // come last but for Properties), into a submenu when asked (it slides in with its title focused:
-  // Down 1 is its first item). The clipboard once `arrived` holds for it.
+  // A click in the view (at click_), everything selected, the pointer in the side pane (at
+  // pointer_), then the contextual menu from the keyboard, walked up from its first item (Up wraps
+  // to the last: ours come last but for Properties), into a submenu when asked (it slides in with
+  // its title focused: Down 1 is its first item). The clipboard once `arrived` holds for it.
   static std::optional<std::string> copyWith(
       int ups, std::optional<int> submenuDowns,
       const std::function<bool(const std::string&)>& arrived) {
@@ -121,8 +128,49 @@ class NautilusWaylandTest : public ::testing::Test {
     return lines;
   }
 
-  // Where weston places Nautilus's first window: the pointer is in its view, away from the icons.
-  static inline std::pair<int, int> pointer_{640, 300};
+  // Two spots of Nautilus's window, on a screenshot of it: one in its view where no icon lies,
+  // for the click that gives the view the keyboard, and one in its side pane below its places,
+  // where the pointer waits while a menu is walked (a GTK 4 menu takes the item under the pointer
+  // for the chosen one, and Nautilus's menu opens below the icons, in the view) and where the
+  // panel shows below it. weston places a new window where it likes, so the window is found as the
+  // white of its content (view and side pane, below the header bar; weston's background and panel
+  // are darker): the three icons fill the view's top row, the side pane is 240 points wide.
+  static std::optional<std::pair<Point, Point>> spotsOfTheWindow(const Screenshot& s) {
+    auto white = [&](int x, int y) {
+      Rgb p = s.at(x, y);
+      return p.r >= 245 && p.g >= 245 && p.b >= 245;
+    };
+    int top = -1, bottom = -1, left = s.width, right = -1;
+    for (int y = 0; y < s.height; y += 2) {
+      int count = 0, first = -1, last = -1;
+      for (int x = 0; x < s.width; x += 2)
+        if (white(x, y)) {
+          ++count;
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (count < 200) continue;  // a row of the window has some 400 white pixels at least
+      if (top < 0) top = y;
+      bottom = y;
+      left = std::min(left, first);
+      right = std::max(right, last);
+    }
+    if (top < 0 || bottom - top < 300 || right - left < 600) return std::nullopt;
+    return std::pair{Point{left + (right - left) * 55 / 100, top + (bottom - top) * 2 / 3},
+                     Point{left + 170, top + (bottom - top) / 2}};
+  }
+
+  // The spots of the window, on the screen once it has stayed the same for a second.
+  static bool findTheWindow() {
+    auto shot = atRest(screen(), 1);
+    auto spots = shot ? spotsOfTheWindow(*shot) : std::nullopt;
+    if (spots) std::tie(click_, pointer_) = *spots;
+    return spots.has_value();
+  }
+
+  // In Nautilus's view away from its icons, and in its side pane below its places (found once
+  // its window shows).
+  static inline Point click_{640, 300}, pointer_{640, 300};
   static inline TempDir *home_ = nullptr, *folder_ = nullptr;
   static inline int group_ = 0;
   static inline MenuWalker* walker_ = nullptr;

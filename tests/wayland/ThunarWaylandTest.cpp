@@ -55,17 +55,22 @@ class ThunarWaylandTest : public ::testing::Test {
         },
         120))
         << "Thunar did not open";
-    // The contextual menu at the first icon, everything selected.
+    // The contextual menu at the first icon, everything selected. The pointer is on the icon
+    // before the walker takes the screen at rest: the right click is then the only change before
+    // the menu.
     walker_ = new MenuWalker(
         [] {
           keys({"ctrl+a"});
           std::optional<std::pair<int, int>> icon;
           EXPECT_TRUE(eventually([&] { return (icon = firstIcon()).has_value(); }));
           clicked_ = icon.value_or(std::pair{400, 300});
-          run(onOutput({"xdotool", "mousemove", std::to_string(clicked_.first),
-                        std::to_string(clicked_.second), "click", "3"}));
+          testing_support::pointerOnOutput(clicked_.first, clicked_.second);
+        },
+        [] {
+          run(onOutput({"xdotool", "click", "3"}));
         },
         panelAt);
+    walker_->learnMenu(3);
   }
   void SetUp() override {
     ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";

@@ -54,8 +54,9 @@ inline std::optional<Screenshot> atRest(std::optional<Screenshot> last = screen(
   return last;
 }
 
-// The screen once it differs from `before` and has come to rest.
-inline std::optional<Screenshot> atRestAfterChange(const std::optional<Screenshot>& before) {
+// The screen once it differs from `before` and has come to rest (for `quiet` seconds).
+inline std::optional<Screenshot> atRestAfterChange(const std::optional<Screenshot>& before,
+                                                   double quiet = 0) {
   std::optional<Screenshot> changed;
   if (!eventually(
           [&] {
@@ -64,7 +65,7 @@ inline std::optional<Screenshot> atRestAfterChange(const std::optional<Screensho
           },
           5))
     return std::nullopt;
-  return atRest(std::move(changed));
+  return atRest(std::move(changed), quiet);
 }
 
 // The height of the rows that differ between two shots (0 when none does).
@@ -99,10 +100,26 @@ inline bool serviceAnswersMenus() {
 // (a key lost all the same on the busy machine) is closed and walked again.
 class MenuWalker {
  public:
-  // `open` shows the menu (a click, or keys), with whatever selecting it needs; `panelShows`
-  // tells whether a screenshot shows the confirmation panel of a copy.
-  MenuWalker(std::function<void()> open, std::function<bool(const Screenshot&)> panelShows)
-      : open_(std::move(open)), panelShows_(std::move(panelShows)) {}
+  // `select` selects what the menu is for (clicks, keys), and `open` then shows the menu (a click,
+  // or keys); `panelShows` tells whether a screenshot shows the confirmation panel of a copy.
+  MenuWalker(std::function<void()> select, std::function<void()> open,
+             std::function<bool(const Screenshot&)> panelShows)
+      : select_(std::move(select)), open_(std::move(open)), panelShows_(std::move(panelShows)) {}
+
+  // Opens the menu `openings` times and closes it again, to learn its height with Trovik's items
+  // (the tallest seen): on the busy machine a menu may show without them (the plugin's request
+  // missed its deadline), and the keys that walk it would then choose the file manager's own
+  // items (Properties, a dialog that Escape does not close).
+  void learnMenu(int openings) {
+    for (int i = 0; i < openings; ++i) {
+      select_();
+      auto before = atRest(screen(), 0.6);
+      open_();
+      if (auto menu = atRestAfterChange(before); before && menu)
+        tallest_ = std::max(tallest_, changedHeight(*before, *menu));
+      close(before);
+    }
+  }
 
   // Walks up from the top (GTK 4: the first item is focused, Up wraps to the last) or from the
   // bottom (GTK 3: nothing is chosen, Up chooses the last), into a submenu when asked (Downs from
@@ -117,14 +134,25 @@ class MenuWalker {
             },
             20))
       lastFailure_ += "[a panel stayed]";
-    auto before = atRest(screen(), 0.3);
+    // The selection shows before the menu opens, so that the change that follows is the menu's
+    // (a change of the selection taken for it would send the menu's keys to the view).
+    select_();
+    // A file manager may say what is selected a moment later (Nautilus's floating bar).
+    auto before = atRest(screen(), 0.6);
     if (!before) lastFailure_ += "[the screen never came to rest]";
     open_();
-    menu_ = atRestAfterChange(before);
+    // At rest for a moment: a menu that has just shown may not have the keyboard yet.
+    menu_ = atRestAfterChange(before, 0.3);
     if (!menu_) {
       auto now = screen();
       lastFailure_ += "[no menu showed; the screen: " +
                       (now ? testing_support::keepScreenshot(*now, "no-menu") : "none") + "]";
+      close(before);
+      return false;
+    }
+    if (int height = before ? changedHeight(*before, *menu_) : 0; height + 4 < tallest_) {
+      lastFailure_ += "[a menu without Trovik's items: " + std::to_string(height) + " rows, not " +
+                      std::to_string(tallest_) + "]";
       close(before);
       return false;
     }
@@ -198,10 +226,11 @@ class MenuWalker {
     }
   }
 
-  std::function<void()> open_;
+  std::function<void()> select_, open_;
   std::function<bool(const Screenshot&)> panelShows_;
   std::string lastFailure_;
   std::optional<Screenshot> menu_;  // the menu of the latest walk, at rest
+  int tallest_ = 0;                 // rows that the menu with Trovik's items changes
 };
 
 }  // namespace wayland_desktop
