@@ -301,12 +301,10 @@ std::vector<Rgb> screenPixels(const std::vector<std::pair<int, int>>& points) {
 }
 
 // Under compositors that draw shadows (xcompmgr -c, picom --shadow), the panel is a notification
-// that keeps its shape, and its cut corners show what lies below; once it has faded and gone,
-// nothing of it is left on screen. Under picom, which leaves a window marked _COMPTON_SHADOW = 0
-// without a shadow, they show it exactly: no square of shadow through them, nor around the panel.
-// xcompmgr 1.1.8 has no such mark, and shadows a window with an alpha channel (which it otherwise
-// leaves without one) when the window was moved between its creation and its first map, as GTK
-// moves a popup: there what lies below shows through the corners darkened by xcompmgr's shadow.
+// that keeps its shape, and its cut corners show exactly what lies below: no square of shadow
+// through them, nor around the panel (picom leaves a window marked _COMPTON_SHADOW = 0 without
+// one; xcompmgr a window with an alpha channel, but only one it saw mapped before it was moved).
+// Once the panel has faded and gone, nothing of it is left on screen.
 TEST_F(DesktopHostTest, UnderAShadowingCompositorTheCornersShowWhatLiesBelow) {
   ASSERT_EQ(run({"xsetroot", "-solid", "#3366cc"}).exitCode, 0);
   // What lies below: a window of the root's colour, which compositors draw as they draw any.
@@ -343,12 +341,8 @@ TEST_F(DesktopHostTest, UnderAShadowingCompositorTheCornersShowWhatLiesBelow) {
     for (int y = top; y <= bottom; y += 6) panelArea.emplace_back(x, y);
   }
 
-  struct {
-    const char* command;
-    bool shadowless;  // leaves the panel without a shadow
-  } compositors[] = {{"exec xcompmgr -c", false},
-                     {"exec picom --shadow --backend xrender --config /dev/null", true}};
-  for (auto [compositor, shadowless] : compositors) {
+  for (const char* compositor :
+       {"exec xcompmgr -c", "exec picom --shadow --backend xrender --config /dev/null"}) {
     std::string pid = startInBackground(compositor);
     ASSERT_TRUE(eventually([] {
       return run({GTK_PROBE, "composited"}).exitCode == 0;
@@ -387,14 +381,9 @@ TEST_F(DesktopHostTest, UnderAShadowingCompositorTheCornersShowWhatLiesBelow) {
       auto [x, y] = points[i];
       if (i < inside.size()) {
         EXPECT_LT(shown[i].r, 60) << compositor << ": the panel at " << x << "," << y;
-      } else if (shadowless) {
+      } else {
         EXPECT_EQ(shown[i], kRoot) << compositor << ": at " << x << "," << y << ", " << shown[i].r
                                    << " " << shown[i].g << " " << shown[i].b;
-      } else {
-        // The root's blue, at most darkened by a shadow: not the panel's near black.
-        EXPECT_TRUE(shown[i].b > 120 && shown[i].b <= kRoot.b && shown[i].b > 3 * shown[i].r)
-            << compositor << ": at " << x << "," << y << ", " << shown[i].r << " " << shown[i].g
-            << " " << shown[i].b;
       }
     }
     EXPECT_EQ(running.get().exitCode, 0) << compositor;

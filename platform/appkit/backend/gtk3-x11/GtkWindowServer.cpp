@@ -38,6 +38,18 @@ GdkVisual* windowVisual() {
   return gdk_screen_get_system_visual(screen);
 }
 
+// No compositor's shadow. Compositors shadow a window's rectangle, not its pixels: picom (and
+// compton before it) paints that shadow everywhere outside the window's shape, so a square of
+// shadow would show through the cut corners, where what lies below belongs. _COMPTON_SHADOW = 0
+// is how a window asks picom for none; xcompmgr -c draws none for a window with an alpha channel
+// (see takeWidget).
+void refuseShadow(GdkWindow* window) {
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  long none = 0;
+  XChangeProperty(display, GDK_WINDOW_XID(window), XInternAtom(display, "_COMPTON_SHADOW", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
+}
+
 GtkWidget* takeWidget() {
   GdkVisual* visual = windowVisual();
   std::vector<GtkWidget*>& idle = idleWidgets();
@@ -54,6 +66,20 @@ GtkWidget* takeWidget() {
   gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   gtk_widget_set_app_paintable(widget, TRUE);
   gtk_widget_set_visual(widget, visual);
+  gtk_widget_realize(widget);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  // What a compositor looks for to treat the window as a notification (its effects), set on the X
+  // window itself: _NET_WM_WINDOW_TYPE_NOTIFICATION.
+  gdk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  refuseShadow(window);
+  // xcompmgr tells a window with an alpha channel from an opaque one when the window is mapped.
+  // One moved or resized before its first map (GTK makes a popup at the screen's corner and moves
+  // it when it shows) is taken for opaque then and given a shadow, which it keeps until the window
+  // is unmapped or resized: a square of shadow through the panel's cut corners. So a new window is
+  // mapped once, out of sight, before it is placed.
+  gtk_window_move(GTK_WINDOW(widget), -10000, -10000);
+  gtk_widget_show(widget);
+  gtk_widget_hide(widget);
   return widget;
 }
 
@@ -198,15 +224,7 @@ class GtkWindowPeer : public WindowPeer {
   // the window is first painted whole, its corners transparent, and takes its shape, directly on
   // the X server, only once that paint is done.
   void reshape() {
-    GdkWindow* window = gtk_widget_get_window(widget_);
-    if (!window) {
-      gtk_widget_realize(widget_);
-      window = gtk_widget_get_window(widget_);
-      // What a compositor looks for to treat the window as a notification (its effects), set on
-      // the X window itself: _NET_WM_WINDOW_TYPE_NOTIFICATION.
-      gdk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-      refuseShadow(window);
-    }
+    GdkWindow* window = gtk_widget_get_window(widget_);  // realized when it was made
     if (!composited()) {
       gdk_window_shape_combine_region(window, shapeRegion(), 0, 0);
       return;
@@ -215,18 +233,6 @@ class GtkWindowPeer : public WindowPeer {
     XShapeCombineMask(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0, 0,
                       None, ShapeSet);
     shapePending_ = true;
-  }
-
-  // No compositor's shadow. Compositors shadow a window's rectangle, not its pixels: picom (and
-  // compton before it) paints that shadow everywhere outside the window's shape, so a square of
-  // shadow would show through the cut corners, where what lies below belongs. _COMPTON_SHADOW = 0
-  // is how a window asks picom for none; xcompmgr -c draws none for a window with an alpha
-  // channel.
-  static void refuseShadow(GdkWindow* window) {
-    Display* display = GDK_WINDOW_XDISPLAY(window);
-    long none = 0;
-    XChangeProperty(display, GDK_WINDOW_XID(window), XInternAtom(display, "_COMPTON_SHADOW", False),
-                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
   }
 
   // The shape, on the X server, after the paint that made the corners transparent.
