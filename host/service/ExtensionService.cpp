@@ -161,9 +161,6 @@ void ExtensionService::onMethodCall(GDBusConnection*, const char*, const char*, 
                                     GDBusMethodInvocation* invocation, gpointer self) {
   auto* service = static_cast<ExtensionService*>(self);
   service->lastActivity_ = g_get_monotonic_time();
-  // What the worker queued for the main loop before answering this caller (the menu it asks
-  // about, say) takes effect first.
-  runWaitingMainBlocks();
   try {
     service->dispatch(method, parameters, invocation);
   } catch (const RequestError& error) {
@@ -263,7 +260,8 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   worker_.post([this, held] {
     std::unique_ptr<MenuJob> job(held);
     buildMenu(*job);
-    answerMenu(*job);
+    auto* done = job.release();
+    runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
   });
 }
 
@@ -311,19 +309,15 @@ const ExtensionHost& ExtensionService::extensionHost() {
   return *host_;
 }
 
-// The caller is answered from here: the reply needs nothing of the main loop, and a hand-over to
-// it and back would cost each menu two more wake-ups. The menu is queued for the main loop to keep
-// before the reply goes, so the caller's next call, which the main loop takes only after what
-// waits for it (see onMethodCall), finds it.
-void ExtensionService::answerMenu(MenuJob& job) {
-  if (job.error) {
-    runOnMainContext([this] { requestDone(); });
-    returnError(job.invocation, *job.error);
+void ExtensionService::finishMenu(std::unique_ptr<MenuJob> job) {
+  requestDone();
+  if (job->error) {
+    returnError(job->invocation, *job->error);
     return;
   }
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("a(uusbsay)"));
-  for (const MenuEntry& entry : job.entries) {
+  for (const MenuEntry& entry : job->entries) {
     const std::string* icon = entry.icon.get();
     g_variant_builder_add(
         &items, "(uusbs@ay)", entry.id, entry.parent, validUTF8(entry.title).c_str(),
@@ -332,25 +326,20 @@ void ExtensionService::answerMenu(MenuJob& job) {
                                   icon ? icon->size() : 0, 1));
   }
   std::uint64_t menuId = 0;
-  if (job.entries.empty()) {
-    runOnMainContext([this] { requestDone(); });
-  } else {
+  if (!job->entries.empty()) {
     StoredMenu menu;
     menu.id = menuId = nextMenuId_++;
-    menu.kind = job.kind;
-    menu.request = job.request;
-    menu.deferred = job.deferred;
-    for (const MenuEntry& entry : job.entries) menu.items.push_back(entry.item);
-    runOnMainContext([this, caller = job.caller, menu = std::move(menu)]() mutable {
-      keepMenu(caller, std::move(menu));
-      requestDone();
-    });
+    menu.kind = job->kind;
+    menu.request = job->request;
+    menu.deferred = job->deferred;
+    for (const MenuEntry& entry : job->entries) menu.items.push_back(entry.item);
+    keepMenu(job->caller, std::move(menu));
   }
   g_dbus_method_invocation_return_value(
-      job.invocation,
+      job->invocation,
       g_variant_new("(t@a(uusbsay))", guint64(menuId), g_variant_builder_end(&items)));
-  g_object_unref(job.invocation);
-  job.invocation = nullptr;
+  g_object_unref(job->invocation);
+  job->invocation = nullptr;
 }
 
 void ExtensionService::keepMenu(const std::string& name, StoredMenu menu) {

@@ -1,8 +1,7 @@
 // trovik-extension's D-Bus object: org.trovik.Extension1 at /org/trovik/Extension under the bus
 // name org.trovik.Extension. The main loop checks each request, keeps each caller's menus with
-// the selection they were built for, and hands the extension's work to the request worker, which
-// answers a menu's caller itself; the extension is loaded on first use, and again on the next
-// request while it cannot be.
+// the selection they were built for, and hands the extension's work to the request worker; the
+// extension is loaded on first use, and again on the next request while it cannot be.
 #pragma once
 
 #include <gio/gio.h>
@@ -68,8 +67,6 @@ class ExtensionService {
 
   // Worker side.
   void buildMenu(MenuJob& job);
-  // Answers the caller with the menu built (or why there is none), and has the main loop keep it.
-  void answerMenu(MenuJob& job);
   // Hands an item's action to the extension; never throws (a failure is logged).
   void deliver(const std::shared_ptr<NSMenuItem>& item, const FIFinderSyncRequest& request,
                const std::shared_ptr<remote_backend::ResultSink>& sink,
@@ -81,6 +78,7 @@ class ExtensionService {
   // desktop: a service started for a menu answers sooner without). Throws RequestError
   // (Unavailable) saying why it cannot.
   void needDesktop();
+  void finishMenu(std::unique_ptr<MenuJob> job);
   void keepMenu(const std::string& caller, StoredMenu menu);
   void forgetCaller(const std::string& caller);
   void requestDone();
@@ -96,6 +94,7 @@ class ExtensionService {
   int status_ = 0;
   std::optional<std::string> desktopProblem_;  // empty: in place; nothing: not tried yet
   std::map<std::string, Caller> callers_;
+  std::uint64_t nextMenuId_ = 1;
   std::uint64_t nextActionId_ = 1;
   std::size_t outstanding_ = 0;  // requests queued for the worker and not yet finished
   gint64 lastActivity_ = 0;
@@ -105,7 +104,6 @@ class ExtensionService {
   // The worker's own.
   std::unique_ptr<ExtensionHost> host_;
   std::string lastLoadFailure_;
-  std::uint64_t nextMenuId_ = 1;
 
   RequestWorker worker_;  // last: it goes first, before what its jobs use
 };

@@ -48,41 +48,28 @@ namespace {
 // The blocks for the main context wait here, under a mutex of ours, rather than inside GLib's
 // sources: so the hand-over from the worker is one that ThreadSanitizer sees (GLib's own locks
 // are built without it). Each call queues one block and asks the context for one turn, which
-// runs the oldest block waiting (none, when runWaitingMainBlocks ran it already): every block
-// runs once, in the order they came.
+// runs the oldest block waiting: every block runs once, in the order they came.
 std::mutex mainBlocksMutex;
 std::deque<std::function<void()>> mainBlocks;
 
-// Runs the oldest block waiting; false when none waits.
-bool runOldestMainBlock() {
+gboolean runOldestMainBlock(gpointer) {
   std::function<void()> block;
   {
     std::lock_guard lock(mainBlocksMutex);
-    if (mainBlocks.empty()) return false;
+    if (mainBlocks.empty()) return G_SOURCE_REMOVE;
     block = std::move(mainBlocks.front());
     mainBlocks.pop_front();
   }
   block();
-  return true;
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
-
-void runWaitingMainBlocks() {
-  while (runOldestMainBlock()) {
-  }
-}
 
 void runOnMainContext(std::function<void()> block) {
   {
     std::lock_guard lock(mainBlocksMutex);
     mainBlocks.push_back(std::move(block));
   }
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer) -> gboolean {
-        runOldestMainBlock();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOldestMainBlock, nullptr, nullptr);
 }

@@ -35,7 +35,3 @@ class RequestWorker {
 
 // Runs `block` on the main thread's GLib context, soon. From any thread; it must not throw.
 void runOnMainContext(std::function<void()> block);
-// Runs now, on the main thread, the blocks queued by runOnMainContext that have not run yet, in
-// the order they came: what the worker queued before it answered a caller thus takes effect
-// before the main loop handles that caller's next call.
-void runWaitingMainBlocks();
