@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/dispatch/MainThread.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSClassRegistry.h"
 #include "platform/foundation/NSData.h"
@@ -55,7 +56,7 @@ ExtensionHost::ExtensionHost(const std::string& bundlePath) {
 
 void ExtensionHost::request(FIFinderSyncRequest selection, const std::function<void()>& call) {
   std::exception_ptr failure;
-  std::thread thread([&] {
+  auto asRequest = [&] {
     FIFinderSyncController::beginRequest(std::move(selection));
     try {
       call();
@@ -63,8 +64,15 @@ void ExtensionHost::request(FIFinderSyncRequest selection, const std::function<v
       failure = std::current_exception();
     }
     FIFinderSyncController::endRequest();
-  });
-  thread.join();
+  };
+  if (isMainThread()) {
+    // Never on the main thread, whose queue the extension's results need.
+    std::thread(asRequest).join();
+  } else {
+    // Already a thread of the host's own (the service's request worker): a thread made and
+    // joined for each call would only add its start and its end to every menu.
+    asRequest();
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,6 +1,6 @@
 // What every host of the extension does, written once: load the bundle as the platform does (its
 // Info.plist names the principal class, which is made by name, once), and make each request with
-// the selection that belongs to it, on a thread of the request's own, as Finder's calls arrive.
+// the selection that belongs to it, off the main thread, as Finder's calls arrive.
 #pragma once
 
 #include <functional>
@@ -17,8 +17,9 @@ class ExtensionHost {
 
   const std::shared_ptr<FIFinderSync>& extension() const { return extension_; }
 
-  // Runs `call` as one request: on a thread of its own, during which the controller reports
-  // `selection`. Returns when it is done; what `call` throws is thrown here.
+  // Runs `call` as one request, during which the controller reports `selection`: on a thread of
+  // its own when called from the main thread, else on the calling thread. Returns when it is
+  // done; what `call` throws is thrown here.
   static void request(FIFinderSyncRequest selection, const std::function<void()>& call);
 
   // The extension's menu of that kind for the selection (null when it has none).
