@@ -443,14 +443,16 @@ TEST(ServiceLifeTest, LeavesWhenIdleAndComesBackOnTheNextCall) {
   g_object_unref(client);
 }
 
-// Killed in the middle of a request: the caller gets an error, the next call a new service.
+// Killed with a request not yet answered: the caller gets an error, the next call a new service.
 TEST(ServiceLifeTest, KilledDuringARequestComesBackOnTheNextCall) {
   TempDir home;
   PrivateBus bus({"--user-home", home.path()}, kEnvironment);
   GDBusConnection* client = bus.connect();
   ASSERT_TRUE(call(client, "GetMenu", menuParameters(0, {"/a"})).ok());
   const int pid = bus.servicePid(client);
-  // A large selection keeps the service busy while it is killed.
+  // Stopped before the request comes, so that it cannot answer before it is killed (a large
+  // selection alone kept it busy long enough only while the test ran without waiting for a core).
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
   std::string bytes;
   for (int i = 0; i < 1000000; ++i) bytes += "/some/where/file " + std::to_string(i) + '\0';
   int fd = memfdWith(bytes, kSealed);
