@@ -35,6 +35,18 @@ void returnError(GDBusMethodInvocation* invocation, const RequestError& error) {
   throw RequestError(RequestError::InvalidArgument, message);
 }
 
+// The selection's memfd that came with the call as its descriptor number `handle`: a descriptor of
+// the service's own, for it to close. Throws RequestError when the message carries none there.
+int receivedSelectionFd(GDBusMethodInvocation* invocation, gint32 handle) {
+  GUnixFDList* fds =
+      g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+  int fd = fds && handle >= 0 && handle < g_unix_fd_list_get_length(fds)
+               ? g_unix_fd_list_get(fds, handle, nullptr)
+               : -1;
+  if (fd < 0) invalid("the selection's file descriptor did not come with the call");
+  return fd;
+}
+
 std::string_view bytesOf(GVariant* ay) {
   gsize length = 0;
   const void* data = g_variant_get_fixed_array(ay, &length, 1);
@@ -233,21 +245,10 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   }
   if (kind == kToolbarKind) {
     // The toolbar item copies at once: its results need somewhere to go.
-    if (parsed.resultsToCaller) {
-      job->sink = caller_results::signalSink(
-          connection_, g_dbus_method_invocation_get_sender(invocation), nextActionId_++);
-    } else {
-      needDesktop();
-    }
+    job->sink = newAction(parsed.resultsToCaller, invocation).second;
   }
   if (fromFd) {
-    GUnixFDList* fds =
-        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
-    if (!fds || handle < 0 || handle >= g_unix_fd_list_get_length(fds)) {
-      invalid("the selection's file descriptor did not come with the call");
-    }
-    job->fd = g_unix_fd_list_get(fds, handle, nullptr);
-    if (job->fd < 0) invalid("the selection's file descriptor did not come with the call");
+    job->fd = receivedSelectionFd(invocation, handle);
     job->fdSize = checkSelectionFd(job->fd);
   }
   if (!job->target.empty()) (void)targetFromBytes(job->target);  // checked now, made later
@@ -424,17 +425,10 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
     invalid("menu " + std::to_string(menuId) +
             " was made for a selection to come: its items take ActivateWithSelection");
   }
-  if (!parsed.resultsToCaller) needDesktop();
-  const std::uint64_t actionId = nextActionId_++;
-  // The results go to the caller that asked for them, or to the desktop.
-  std::shared_ptr<remote_backend::ResultSink> sink;
-  if (parsed.resultsToCaller) {
-    sink = caller_results::signalSink(connection_, g_dbus_method_invocation_get_sender(invocation),
-                                      actionId);
-  }
+  auto [actionId, sink] = newAction(parsed.resultsToCaller, invocation);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(actionId)));
   ++outstanding_;
-  worker_.post([this, item, request = menu->request, sink, place = place] {
+  worker_.post([this, item, request = menu->request, sink = sink, place = place] {
     deliver(item, *request, sink, place);
     runOnMainContext([this] { requestDone(); });
   });
@@ -471,30 +465,17 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
   std::shared_ptr<int> fd;
   std::size_t fdSize = 0;
   if (fromFd) {
-    GUnixFDList* fds =
-        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
-    if (!fds || handle < 0 || handle >= g_unix_fd_list_get_length(fds)) {
-      invalid("the selection's file descriptor did not come with the call");
-    }
-    int received = g_unix_fd_list_get(fds, handle, nullptr);
-    if (received < 0) invalid("the selection's file descriptor did not come with the call");
-    fd.reset(new int(received), [](int* f) {
+    fd.reset(new int(receivedSelectionFd(invocation, handle)), [](int* f) {
       close(*f);
       delete f;
     });
     fdSize = checkSelectionFd(*fd);
   }
-  if (!parsed.resultsToCaller) needDesktop();
-  const std::uint64_t actionId = nextActionId_++;
-  std::shared_ptr<remote_backend::ResultSink> sink;
-  if (parsed.resultsToCaller) {
-    sink = caller_results::signalSink(connection_, g_dbus_method_invocation_get_sender(invocation),
-                                      actionId);
-  }
+  auto [actionId, sink] = newAction(parsed.resultsToCaller, invocation);
   auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   ++outstanding_;
-  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, sink,
-                place = place, answer, actionId] {
+  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count,
+                sink = sink, place = place, answer, actionId = actionId] {
     auto request = std::make_shared<FIFinderSyncRequest>();
     request->targetedURL = target;
     std::optional<RequestError> refused;
@@ -517,6 +498,17 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
     if (!refused) deliver(item, *request, sink, place);
     runOnMainContext([this] { requestDone(); });
   });
+}
+
+std::pair<std::uint64_t, std::shared_ptr<remote_backend::ResultSink>> ExtensionService::newAction(
+    bool toCaller, GDBusMethodInvocation* invocation) {
+  if (!toCaller) {
+    needDesktop();
+    return {nextActionId_++, nullptr};
+  }
+  const std::uint64_t id = nextActionId_++;
+  return {id, caller_results::signalSink(connection_,
+                                         g_dbus_method_invocation_get_sender(invocation), id)};
 }
 
 void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,

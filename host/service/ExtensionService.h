@@ -78,6 +78,10 @@ class ExtensionService {
   // desktop: a service started for a menu answers sooner without). Throws RequestError
   // (Unavailable) saying why it cannot.
   void needDesktop();
+  // A new action's id and where its results go: to the invocation's caller when it asked for them
+  // (`toCaller`), else to the desktop (no sink), which must then be in place. Throws RequestError.
+  std::pair<std::uint64_t, std::shared_ptr<remote_backend::ResultSink>> newAction(
+      bool toCaller, GDBusMethodInvocation* invocation);
   void finishMenu(std::unique_ptr<MenuJob> job);
   void keepMenu(const std::string& caller, StoredMenu menu);
   void forgetCaller(const std::string& caller);
