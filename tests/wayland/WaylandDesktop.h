@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Screenshot.h"
@@ -112,11 +114,8 @@ class MenuWalker {
   // items (Properties, a dialog that Escape does not close).
   void learnMenu(int openings) {
     for (int i = 0; i < openings; ++i) {
-      select_();
-      auto before = atRest(screen(), 0.6);
-      open_();
-      if (auto menu = atRestAfterChange(before); before && menu)
-        tallest_ = std::max(tallest_, changedHeight(*before, *menu));
+      auto [before, menu] = selectAndOpen();
+      if (before && menu) tallest_ = std::max(tallest_, changedHeight(*before, *menu));
       close(before);
     }
   }
@@ -134,15 +133,9 @@ class MenuWalker {
             },
             20))
       lastFailure_ += "[a panel stayed]";
-    // The selection shows before the menu opens, so that the change that follows is the menu's
-    // (a change of the selection taken for it would send the menu's keys to the view).
-    select_();
-    // A file manager may say what is selected a moment later (Nautilus's floating bar).
-    auto before = atRest(screen(), 0.6);
+    std::optional<Screenshot> before;
+    std::tie(before, menu_) = selectAndOpen();
     if (!before) lastFailure_ += "[the screen never came to rest]";
-    open_();
-    // At rest for a moment: a menu that has just shown may not have the keyboard yet.
-    menu_ = atRestAfterChange(before, 0.3);
     if (!menu_) {
       auto now = screen();
       lastFailure_ += "[no menu showed; the screen: " +
@@ -217,6 +210,18 @@ class MenuWalker {
   const std::string& lastFailure() const { return lastFailure_; }
 
  private:
+  // Selects, then opens the menu: the screen at rest before it opens, and once it has opened and
+  // come to rest. The selection shows before the menu opens, so that the change that follows is the
+  // menu's (a change of the selection taken for it would send the menu's keys to the view).
+  std::pair<std::optional<Screenshot>, std::optional<Screenshot>> selectAndOpen() {
+    select_();
+    // A file manager may say what is selected a moment later (Nautilus's floating bar).
+    auto before = atRest(screen(), 0.6);
+    open_();
+    // At rest for a moment: a menu that has just shown may not have the keyboard yet.
+    return {before, atRestAfterChange(before, 0.3)};
+  }
+
   // Escape until the menu (and any submenu) has gone (once, when what was before is not known).
   static void close(const std::optional<Screenshot>& before) {
     for (int i = 0; i < 3; ++i) {
