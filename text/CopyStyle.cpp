@@ -1,7 +1,7 @@
 #include "text/CopyStyle.h"
 
-#include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "platform/foundation/NSString.h"
 #include "text/Localized.h"
@@ -9,26 +9,12 @@
 
 namespace {
 
-// The single quotes in all the paths: each becomes four bytes in the shell style.
-std::size_t singleQuotes(const PathList& pathList) {
-  std::size_t count = 0;
-  for (std::string_view path : pathList) {
-    const char* end = path.data() + path.size();
-    for (const char* p = path.data();
-         (p = static_cast<const char*>(std::memchr(p, '\'', static_cast<std::size_t>(end - p))));
-         ++p) {
-      ++count;
-    }
-  }
-  return count;
-}
-
 template <class Entry>
-std::string join(const PathList& pathList, char separator, Entry entry, std::size_t extra = 0) {
+std::string join(const PathList& pathList, char separator, Entry entry) {
   std::string text;
-  // Room for the paths with two quotes and a separator each, and what the style says it adds: what
-  // is not used is never touched, and a text that fits is never moved.
-  text.reserve(pathList.byteCountUpperBound() + 3 * pathList.size() + extra);
+  // Room for the paths, a separator each and two bytes to spare each (an ill-formed byte becomes
+  // the three of U+FFFD): what is not used is never touched, and a text that fits is never moved.
+  text.reserve(pathList.byteCountUpperBound() + 3 * pathList.size());
   bool first = true;
   for (std::string_view path : pathList) {
     if (!first) text.push_back(separator);
@@ -45,9 +31,25 @@ std::string formatPaths(const PathList& pathList) {
 }
 
 std::string formatShell(const PathList& pathList) {
-  return join(
-      pathList, ' ', [](std::string& out, std::string_view path) { appendShellQuoted(out, path); },
-      3 * singleQuotes(pathList));
+  // Two reads of the paths: the first finds how each is written and so the text's exact length,
+  // the second writes the text, made once at that length (quotes inside quoted paths take four
+  // bytes each: counted, they never make a text outgrow its room).
+  std::vector<ShellWord::Form> forms;
+  forms.reserve(pathList.size());
+  std::size_t bytes = pathList.empty() ? 0 : pathList.size() - 1;
+  for (std::string_view path : pathList) {
+    ShellWord word = shellWordOf(path);
+    forms.push_back(word.form);
+    bytes += word.size;
+  }
+  std::string text;
+  text.reserve(bytes);
+  auto form = forms.begin();
+  for (std::string_view path : pathList) {
+    if (form != forms.begin()) text.push_back(' ');
+    appendShellWord(text, path, *form++);
+  }
+  return text;
 }
 
 std::string formatNames(const PathList& pathList) {

@@ -1,17 +1,9 @@
 #include "text/PathList.h"
 
-#include "text/PathText.h"
-
 PathList PathList::ofURLs(NSURLArray urls) {
   PathList list;
   list.urls_ = std::move(urls);
   return list;
-}
-
-std::string_view PathList::operator[](std::size_t index) const {
-  std::size_t shared = urls_ ? urls_->size() : 0;
-  if (index < shared) return normalise((*urls_)[index].path());
-  return owned_[index - shared];
 }
 
 std::size_t PathList::byteCountUpperBound() const {

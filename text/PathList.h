@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/NSURL.h"
+#include "text/PathText.h"
 
 class PathList {
  public:
@@ -32,7 +33,11 @@ class PathList {
   std::size_t size() const { return (urls_ ? urls_->size() : 0) + owned_.size(); }
   bool empty() const { return size() == 0; }
   // Valid as long as the list lives.
-  std::string_view operator[](std::size_t index) const;
+  std::string_view operator[](std::size_t index) const {
+    std::size_t shared = urls_ ? urls_->size() : 0;
+    if (index < shared) return normalise((*urls_)[index].path());
+    return owned_[index - shared];
+  }
   std::string_view front() const { return (*this)[0]; }
   // At least the bytes of all the paths together, found without reading them.
   std::size_t byteCountUpperBound() const;

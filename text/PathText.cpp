@@ -1,6 +1,6 @@
 #include "text/PathText.h"
 
-#include <cstring>
+#include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,26 +17,43 @@ constexpr ByteSet kShellSafe(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+=:,@%");
 
 // What the shell style needs to know of a path, found in one pass: whether every byte is in the
-// safe set, whether all are ASCII (then the path is well-formed UTF-8), and whether it holds a
-// single quote.
+// safe set, whether all are ASCII (then the path is well-formed UTF-8), and how many single
+// quotes it holds.
 struct ShellScan {
   bool safe = true;
   bool ascii = true;
-  bool quote = false;
+  std::size_t quotes = 0;
 };
+
+// The scan a byte at a time: paths shorter than one block, and machines without SSE2.
+ShellScan scanBytes(std::string_view path) {
+  ShellScan scan;
+  for (char c : path) {
+    auto b = static_cast<unsigned char>(c);
+    scan.safe = scan.safe && kShellSafe.contains(b);
+    scan.ascii = scan.ascii && b < 0x80;
+    scan.quotes += c == '\'';
+  }
+  return scan;
+}
 
 #if defined(__SSE2__)
 // The scan sixteen bytes at a time: the safe set is the ranges "+" to ":" (+,-./0-9:), "@" to
-// "Z", "a" to "z", and the bytes "%", "=" and "_". The last, partial block is read from a copy
-// padded with a safe byte.
+// "Z", "a" to "z", and the bytes "%", "=" and "_". A last, partial block is the path's last
+// sixteen bytes, some of them seen before (which changes none of the answers): a copy of the tail
+// into a padded buffer would be read back before its bytes could be, and stall every path.
 ShellScan scanForShell(std::string_view path) {
+  if (path.size() < 16) return scanBytes(path);
   auto inRange = [](__m128i bytes, char low, char high) {
     __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
     return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))),
                           offset);
   };
-  int unsafe = 0, high = 0, quotes = 0;
-  auto block = [&](__m128i bytes) {
+  int unsafe = 0, high = 0;
+  std::size_t quotes = 0;
+  // `fresh`: the block's bytes not seen before, the last ones; only those count as quotes.
+  auto block = [&](const char* at, int fresh) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i safe = _mm_or_si128(
         _mm_or_si128(inRange(bytes, '+', ':'), inRange(bytes, '@', 'Z')),
         _mm_or_si128(inRange(bytes, 'a', 'z'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
@@ -44,19 +61,15 @@ ShellScan scanForShell(std::string_view path) {
                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
     unsafe |= _mm_movemask_epi8(safe) ^ 0xFFFF;
     high |= _mm_movemask_epi8(bytes);
-    quotes |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+    auto quoteBits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))));
+    quoteBits >>= 16 - fresh;
+    if (quoteBits != 0) quotes += static_cast<std::size_t>(std::popcount(quoteBits));
   };
   std::size_t i = 0;
-  for (; i + 16 <= path.size(); i += 16) {
-    block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + i)));
-  }
-  if (i < path.size()) {
-    char tail[16];
-    std::memset(tail, 'a', sizeof tail);
-    std::memcpy(tail, path.data() + i, path.size() - i);
-    block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
-  }
-  return {unsafe == 0, high == 0, quotes != 0};
+  for (; i + 16 <= path.size(); i += 16) block(path.data() + i, 16);
+  if (i < path.size()) block(path.data() + path.size() - 16, static_cast<int>(path.size() - i));
+  return {unsafe == 0, high == 0, quotes};
 }
 
 // The ranges and bytes above are the safe set, byte for byte (the ranges compare unsigned, as
@@ -76,14 +89,7 @@ constexpr bool blocksTestTheSafeSet() {
 static_assert(blocksTestTheSafeSet());
 #else
 ShellScan scanForShell(std::string_view path) {
-  ShellScan scan;
-  for (char c : path) {
-    auto b = static_cast<unsigned char>(c);
-    scan.safe = scan.safe && kShellSafe.contains(b);
-    scan.ascii = scan.ascii && b < 0x80;
-    scan.quote = scan.quote || c == '\'';
-  }
-  return scan;
+  return scanBytes(path);
 }
 #endif
 
@@ -118,25 +124,35 @@ std::string replacingInvalidUTF8(std::string_view text) {
   return out;
 }
 
-void appendShellQuoted(std::string& out, std::string_view path) {
-  if (path.empty()) {
-    out += "''";
-    return;
-  }
+ShellWord shellWordOf(std::string_view path) {
+  if (path.empty()) return {ShellWord::quoted, 2};
   ShellScan scan = scanForShell(path);
-  if (scan.safe) {
-    out += path;
-    return;
-  }
+  if (scan.safe) return {ShellWord::bare, path.size()};
   if (scan.ascii || NSString::isValidUTF8(path)) {
-    if (scan.quote) {
-      appendSingleQuoted(out, path);
-    } else {
+    if (scan.quotes == 0) return {ShellWord::quoted, path.size() + 2};
+    return {ShellWord::quotedWithQuotes, path.size() + 2 + 3 * scan.quotes};
+  }
+  // Rare enough to be measured by writing it.
+  std::string word;
+  appendShellWord(word, path, ShellWord::printfRuns);
+  return {ShellWord::printfRuns, word.size()};
+}
+
+void appendShellWord(std::string& out, std::string_view path, ShellWord::Form form) {
+  switch (form) {
+    case ShellWord::bare:
+      out += path;
+      return;
+    case ShellWord::quoted:
       out.push_back('\'');
       out += path;
       out.push_back('\'');
-    }
-    return;
+      return;
+    case ShellWord::quotedWithQuotes:
+      appendSingleQuoted(out, path);
+      return;
+    case ShellWord::printfRuns:
+      break;
   }
   // Bytes that are not UTF-8 cannot sit in the text as they are (the text is Unicode), so each run
   // of them becomes a command substitution that prints those bytes. printf's octal escapes are
@@ -160,6 +176,10 @@ void appendShellQuoted(std::string& out, std::string_view path) {
   });
 }
 
+void appendShellQuoted(std::string& out, std::string_view path) {
+  appendShellWord(out, path, shellWordOf(path).form);
+}
+
 std::string shellQuote(std::string_view path) {
   std::string quoted;
   quoted.reserve(path.size() + 2);
@@ -167,9 +187,7 @@ std::string shellQuote(std::string_view path) {
   return quoted;
 }
 
-std::string_view normalise(std::string_view path) {
-  // The common case never asks for characters: without a trailing "/" there is nothing to remove.
-  if (path.size() < 2 || path.back() != '/') return path;
+std::string_view normaliseEndingInSlash(std::string_view path) {
   // Strip only when the last character is the lone "/" and at least one character precedes it.
   NSRange last = NSString::rangeOfComposedCharacterSequenceAtIndex(path, path.size() - 1);
   if (last.length == 1 && last.location > 0) path.remove_suffix(1);

@@ -1,6 +1,8 @@
 // The two string operations every collected path goes through.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,31 @@ void appendReplacingInvalidUTF8(std::string& out, std::string_view text);
 // Appends shellQuote(path) to `out`, for building long texts without a string per path.
 void appendShellQuoted(std::string& out, std::string_view path);
 
+// shellQuote in two steps, for a long text that is made once at its exact length: how the path is
+// written as a shell word, and the word's length in bytes, found in one read of the path; then
+// the word appended as that form says.
+struct ShellWord {
+  enum Form : std::uint8_t {
+    bare,              // every byte safe
+    quoted,            // in single quotes
+    quotedWithQuotes,  // in single quotes, each one inside written as '\''
+    printfRuns,        // bytes that are not UTF-8 among others: quoted in pieces
+  };
+  Form form;
+  std::size_t size;
+};
+ShellWord shellWordOf(std::string_view path);
+// `form` must be shellWordOf(path).form.
+void appendShellWord(std::string& out, std::string_view path, ShellWord::Form form);
+
+// normalise's work for a path of two bytes or more that ends in "/"; any other path is returned
+// as it is without a call.
+std::string_view normaliseEndingInSlash(std::string_view path);
+
 // The path without one trailing "/" when it has at least two user-perceived characters (extended
 // grapheme clusters) and the last of them is "/"; otherwise the path unchanged. "/" stays "/".
 // The result is a prefix of the path given, so nothing is copied.
-std::string_view normalise(std::string_view path);
+inline std::string_view normalise(std::string_view path) {
+  if (path.size() < 2 || path.back() != '/') return path;
+  return normaliseEndingInSlash(path);
+}

@@ -184,11 +184,6 @@ std::string_view NSURL::text() const {
   return std::string_view(storage_.get(), offset_);
 }
 
-std::string_view NSURL::path() const {
-  if (!storage_) return {};
-  return std::string_view(storage_.get() + offset_, length());
-}
-
 std::string NSURL::absoluteString() const {
   if (!storage_) return {};
   if (textBacked()) return std::string(text());

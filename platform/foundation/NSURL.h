@@ -38,7 +38,10 @@ class NSURL {
   bool hasDirectoryPath() const;
   // The path with percent escapes decoded and without a trailing slash (except for "/"). For a URL
   // that is not hierarchical, the empty string. Valid as long as the URL or a copy of it lives.
-  std::string_view path() const;
+  std::string_view path() const {
+    if (!storage_) return {};
+    return std::string_view(storage_.get() + offset_, length());
+  }
 
   NSURL URLByAppendingPathComponent(std::string_view component) const;
   NSURL URLByDeletingLastPathComponent() const;

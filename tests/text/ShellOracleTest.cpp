@@ -37,6 +37,19 @@ std::vector<std::string> nastyPaths() {
       "/tmp/it\xE2\x80\x99s",
       std::string(4000, 'a') + "/" + std::string(300, '\''),
   };
+  // Paths read in blocks of sixteen bytes: one byte that decides the quoting first, last or in
+  // the middle of a path a little shorter than, as long as, or a little longer than one or two
+  // blocks.
+  for (std::size_t length : {15, 16, 17, 31, 32, 33}) {
+    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      for (char byte : {' ', '\'', '\xFF', '\xC3'}) {
+        std::string path(length, 'a');
+        path[at] = byte;
+        if (byte == '\xC3') path.insert(at + 1, 1, '\xA9');
+        paths.push_back(path);
+      }
+    }
+  }
   return paths;
 }
 
