@@ -252,30 +252,74 @@ TEST(PluginDeferredMenu, TheMenuCarriesNoPathsAndItsActionSendsThem) {
   EXPECT_EQ(fixture.client->keptSelections(), 0u);
 }
 
-// A file manager asks for the same large selection again and again, and for other small ones in
-// between: each selection is held once, and no more than the recent menus' selections are held.
+std::shared_ptr<DeferredSelection> filesAt(const std::vector<std::string>& paths) {
+  auto selection = std::make_shared<DeferredSelection>();
+  for (const std::string& path : paths) selection->adopt(g_file_new_for_path(path.c_str()));
+  return selection;
+}
+
+// A file manager asks for the same large selection again and again (new references to the same
+// files each time), and for other small ones in between: each selection is held once, and no more
+// than the recent menus' selections are held.
 TEST(PluginMenuCache, ASelectionIsHeldOnceAndOnlyForTheRecentMenus) {
   MenuCache cache(0);  // nothing is fresh: every request is a new menu, as after a moment
-  const std::vector<std::string> large = manyPaths(10000);
   guint64 id = 0;
   for (int round = 0; round < 20; ++round) {
-    cache.store(kItemsMenu, large, "/data", Menu{++id, {}});
-    cache.store(kItemsMenu, {"/data"}, "/", Menu{++id, {}});
-    cache.store(kFolderMenu, {}, "/data", Menu{++id, {}});
+    cache.store(kItemsMenu, filesAt(manyPaths(10000)), "/data", Menu{++id, {}});
+    cache.store(kItemsMenu, filesAt({"/data"}), "/", Menu{++id, {}});
+    cache.store(kFolderMenu, filesAt({}), "/data", Menu{++id, {}});
   }
   EXPECT_EQ(cache.selectionsHeld(), 3u);
   for (std::size_t i = 0; i < 30; ++i)
-    cache.store(kItemsMenu, manyPaths(i + 1), "/", Menu{++id, {}});
+    cache.store(kItemsMenu, filesAt(manyPaths(i + 1)), "/", Menu{++id, {}});
   // The last eight menus' selections, and the last folder menu's.
   EXPECT_EQ(cache.selectionsHeld(), 9u);
 
   // Within the moment the last menu answers the same request, and only that one.
   MenuCache fresh;
+  auto large = filesAt(manyPaths(10000));
   std::shared_ptr<const Menu> stored = fresh.store(kItemsMenu, large, "/data", Menu{7, {}});
-  EXPECT_EQ(fresh.find(kItemsMenu, large, "/data"), stored);
-  EXPECT_EQ(fresh.find(kItemsMenu, large, "/elsewhere"), nullptr);
-  EXPECT_EQ(fresh.find(kFolderMenu, large, "/data"), nullptr);
-  EXPECT_EQ(fresh.find(kItemsMenu, manyPaths(9999), "/data"), nullptr);
+  EXPECT_EQ(fresh.find(kItemsMenu, *large, "/data"), stored);
+  EXPECT_EQ(fresh.find(kItemsMenu, *filesAt(manyPaths(10000)), "/data"), stored);
+  EXPECT_EQ(fresh.find(kItemsMenu, *large, "/elsewhere"), nullptr);
+  EXPECT_EQ(fresh.find(kFolderMenu, *large, "/data"), nullptr);
+  EXPECT_EQ(fresh.find(kItemsMenu, *filesAt(manyPaths(9999)), "/data"), nullptr);
+  std::vector<std::string> other = manyPaths(10000);
+  other.back() = "/data/another";
+  EXPECT_EQ(fresh.find(kItemsMenu, *filesAt(other), "/data"), nullptr);
+}
+
+// The menus carry no paths; an item of an older menu, which the service has let go since a newer
+// one of its kind came, is delivered with that older menu's own selection.
+TEST(PluginMenuCache, AnOlderMenusItemIsDeliveredWithItsOwnSelection) {
+  ClientOnBus fixture;
+  MenuCache cache;
+  const std::vector<std::string> first = {"/data/one", "/data/two"}, second = {"/elsewhere"};
+  auto context = [] { return Context{}; };
+  std::shared_ptr<const Menu> older =
+      cache.menu(*fixture.client, kItemsMenu, filesAt(first), "/data", context);
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->items.at(0).title, "GetDeferredMenu kind=0 target=/data");
+  // The same request within the moment is the same menu, with no new round trip.
+  EXPECT_EQ(cache.menu(*fixture.client, kItemsMenu, filesAt(first), "/data", context), older);
+  std::shared_ptr<const Menu> newer =
+      cache.menu(*fixture.client, kItemsMenu, filesAt(second), "/", context);
+  ASSERT_TRUE(newer);
+  ASSERT_NE(newer->id, older->id);
+  cache.activate(*fixture.client, older->id, kItemsMenu, 1, Context{});
+  // Delivered through a new menu for the older request, with its paths.
+  std::string prefix = "activated:ActivateWithSelection menu=";
+  std::string tail = " item=1 count=2 paths=" + digest(first);
+  std::string seen;
+  Failure failure;
+  EXPECT_TRUE(eventually([&] {
+    pump();
+    std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+    seen = probe ? probe->items.at(2).title : "";
+    return seen.starts_with(prefix) && seen.ends_with(tail);
+  })) << seen;
+  guint64 delivered = std::stoull(seen.substr(prefix.size()));
+  EXPECT_GT(delivered, newer->id);
 }
 
 TEST(PluginFaults, AnAbsentServiceOrExtensionGivesNoMenuAndOneMessage) {

@@ -14,6 +14,11 @@ void DeferredSelection::adopt(GFile* file) {
     g_object_unref(file);
     throw;
   }
+  if (!anyLocal_) {
+    char* path = g_file_get_path(file);  // only local files have one
+    anyLocal_ = path != nullptr;
+    g_free(path);
+  }
 }
 
 std::vector<std::string> DeferredSelection::paths() const {
@@ -27,6 +32,14 @@ std::vector<std::string> DeferredSelection::paths() const {
     out.push_back(std::move(kept));
   }
   return out;
+}
+
+bool DeferredSelection::sameFiles(const DeferredSelection& other) const {
+  if (files_.size() != other.files_.size()) return false;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i] != other.files_[i] && !g_file_equal(files_[i], other.files_[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace trovik_plugin

@@ -22,6 +22,9 @@ class DeferredSelection {
   void reserve(std::size_t count) { files_.reserve(count); }
   // Keeps `file`, taking over the caller's reference.
   void adopt(GFile* file);
+  // Whether a file kept has a path in the local file system. Cheap for a file manager's main
+  // thread: the checks make a path each, and the first local file ends them.
+  bool anyLocal() const { return anyLocal_; }
   std::size_t size() const { return files_.size(); }
   bool empty() const { return files_.empty(); }
 
@@ -29,8 +32,12 @@ class DeferredSelection {
   // out). Any thread.
   std::vector<std::string> paths() const;
 
+  // Whether both hold the same files in the same order (the same references, or equal files).
+  bool sameFiles(const DeferredSelection& other) const;
+
  private:
   std::vector<GFile*> files_;
+  bool anyLocal_ = false;
 };
 
 }  // namespace trovik_plugin

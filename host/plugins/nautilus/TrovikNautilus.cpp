@@ -5,7 +5,8 @@
 //
 // Nautilus asks its providers early and often (at start, with nothing selected, and each time the
 // selection changes): an empty selection asks nothing of the service, and an unchanged one asked
-// again within a moment is answered from the last menu. API 4 passes no window: the context comes
+// again within a moment is answered from the last menu. A menu holds Nautilus's file references,
+// not paths: they are made only for the chosen item. API 4 passes no window: the context comes
 // from the application's active window.
 //
 // Nothing of the extension runs here: only the plugin library (GLib and GIO) and GTK 4. Only
@@ -21,9 +22,9 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/gtk4/ResultsGtk4.h"
 #include "host/plugins/menus/FileManagerMenu.h"
 #include "host/plugins/menus/MenuCache.h"
@@ -118,14 +119,10 @@ void activate(NautilusMenuItem* item, gpointer) {
   }
 }
 
-GList* menuItems(guint32 kind, std::vector<std::string> paths, std::string target) {
-  std::shared_ptr<const Menu> menu = menuCache().find(kind, paths, target);
-  if (!menu) {
-    std::optional<Menu> fresh = client().menu(kind, paths, target, nautilusContext());
-    if (!fresh) return nullptr;
-    menu = menuCache().store(kind, std::move(paths), std::move(target), std::move(*fresh));
-  }
-  if (!menu->id) return nullptr;
+GList* menuItems(guint32 kind, std::shared_ptr<DeferredSelection> selection, std::string target) {
+  std::shared_ptr<const Menu> menu =
+      menuCache().menu(client(), kind, std::move(selection), std::move(target), nautilusContext);
+  if (!menu || !menu->id) return nullptr;
   return fileManagerItems<MenuApi>(menu->items, menu->id, kind, G_CALLBACK(activate));
 }
 
@@ -139,21 +136,24 @@ std::string localPath(GFile* location) {
 
 GList* fileItems(NautilusMenuProvider*, GList* files) {
   try {
-    std::vector<std::string> paths;
+    // References only (Nautilus's own GFiles): the paths are made when an item is chosen, off
+    // this thread.
+    auto selection = std::make_shared<DeferredSelection>();
     std::string target;
     for (GList* l = files; l; l = l->next) {
       GFile* location = nautilus_file_info_get_location(NAUTILUS_FILE_INFO(l->data));
-      std::string path = localPath(location);
-      if (!path.empty() && target.empty()) {
+      if (!location) continue;
+      bool firstLocal = !selection->anyLocal();
+      selection->adopt(location);
+      if (firstLocal && selection->anyLocal()) {
         GFile* parent = g_file_get_parent(location);
         target = localPath(parent);
         if (parent) g_object_unref(parent);
       }
-      if (location) g_object_unref(location);
-      if (!path.empty()) paths.push_back(std::move(path));
     }
-    if (paths.empty()) return nullptr;  // nothing selected, or nothing local: nothing to ask
-    return menuItems(kItemsMenu, std::move(paths), std::move(target));
+    // Nothing selected, or nothing local: nothing to ask.
+    if (!selection->anyLocal()) return nullptr;
+    return menuItems(kItemsMenu, std::move(selection), std::move(target));
   } catch (...) {
     g_warning("Trovik: no menu for the selection");
   }
@@ -166,7 +166,7 @@ GList* backgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
     std::string path = localPath(location);
     if (location) g_object_unref(location);
     if (path.empty()) return nullptr;
-    return menuItems(kFolderMenu, {}, std::move(path));
+    return menuItems(kFolderMenu, std::make_shared<DeferredSelection>(), std::move(path));
   } catch (...) {
     g_warning("Trovik: no menu for the folder");
   }

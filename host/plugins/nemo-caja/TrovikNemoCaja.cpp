@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/gtk3/Gtk3Context.h"
 #include "host/plugins/gtk3/ResultsGtk3.h"
 #include "host/plugins/menus/FileManagerMenu.h"
@@ -77,17 +77,14 @@ void activate(file_manager::MenuApi::Item* item, gpointer) {
   }
 }
 
-GList* menuItems(guint32 kind, GtkWidget* window, std::vector<std::string> paths,
+GList* menuItems(guint32 kind, GtkWidget* window, std::shared_ptr<DeferredSelection> selection,
                  std::string target) {
   rememberWindow(window);
   trovik_gtk3::noteWindow(window);
-  std::shared_ptr<const Menu> menu = menuCache().find(kind, paths, target);
-  if (!menu) {
-    std::optional<Menu> fresh = client().menu(kind, paths, target, gtk3Context(window));
-    if (!fresh) return nullptr;
-    menu = menuCache().store(kind, std::move(paths), std::move(target), std::move(*fresh));
-  }
-  if (!menu->id) return nullptr;
+  std::shared_ptr<const Menu> menu =
+      menuCache().menu(client(), kind, std::move(selection), std::move(target),
+                       [window] { return gtk3Context(window); });
+  if (!menu || !menu->id) return nullptr;
   return fileManagerItems<file_manager::MenuApi>(menu->items, menu->id, kind, G_CALLBACK(activate));
 }
 
@@ -101,21 +98,23 @@ std::string localPath(GFile* location) {
 
 GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
   try {
-    std::vector<std::string> paths;
+    // References only (the file manager's own GFiles): the paths are made when an item is
+    // chosen, off this thread.
+    auto selection = std::make_shared<DeferredSelection>();
     std::string target;
     for (GList* l = files; l; l = l->next) {
       GFile* location = file_manager::location(file_manager::fileInfo(l->data));
-      std::string path = localPath(location);
-      if (!path.empty() && target.empty()) {
+      if (!location) continue;
+      bool firstLocal = !selection->anyLocal();
+      selection->adopt(location);
+      if (firstLocal && selection->anyLocal()) {
         GFile* parent = g_file_get_parent(location);
         target = localPath(parent);
         if (parent) g_object_unref(parent);
       }
-      if (location) g_object_unref(location);
-      if (!path.empty()) paths.push_back(std::move(path));
     }
-    if (paths.empty()) return nullptr;  // nothing selected, or nothing local
-    return menuItems(kItemsMenu, window, std::move(paths), std::move(target));
+    if (!selection->anyLocal()) return nullptr;  // nothing selected, or nothing local
+    return menuItems(kItemsMenu, window, std::move(selection), std::move(target));
   } catch (...) {
     g_warning("Trovik: no menu for the selection");
   }
@@ -129,7 +128,7 @@ GList* backgroundItems(file_manager::MenuProvider*, GtkWidget* window,
     std::string path = localPath(location);
     if (location) g_object_unref(location);
     if (path.empty()) return nullptr;
-    return menuItems(kFolderMenu, window, {}, std::move(path));
+    return menuItems(kFolderMenu, window, std::make_shared<DeferredSelection>(), std::move(path));
   } catch (...) {
     g_warning("Trovik: no menu for the folder");
   }

@@ -166,13 +166,6 @@ GList* menuItems(std::optional<Menu> menu, guint32 kind) {
 }
 
 // Whether the file has a path in the local file system (only those are copied).
-bool isLocal(GFile* location) {
-  char* path = g_file_get_path(location);
-  const bool local = path != nullptr;
-  g_free(path);
-  return local;
-}
-
 std::string localPath(ThunarxFileInfo* file) {
   GFile* location = thunarx_file_info_get_location(file);
   char* path = location ? g_file_get_path(location) : nullptr;  // only local files have one
@@ -210,7 +203,6 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
     // One walk over Thunar's list: with 100,000 files each walk costs milliseconds (a cache miss
     // per node), so it is not counted first.
     auto selection = std::make_shared<trovik_plugin::DeferredSelection>();
-    bool anyLocal = false;
     // Thunar's file infos are all of one class: its interface is looked up once, not for each of
     // 100,000 files (thunarx_file_info_get_location, and the checked cast to the interface, look
     // it up every time).
@@ -222,10 +214,9 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
                             ? iface->get_location(info)
                             : thunarx_file_info_get_location(THUNARX_FILE_INFO(info));
       if (!location) continue;
-      if (!anyLocal) anyLocal = isLocal(location);  // the first local file ends the checks
       selection->adopt(location);
     }
-    if (!anyLocal) return nullptr;
+    if (!selection->anyLocal()) return nullptr;
     trovik_gtk3::noteWindow(window);
     return menuItems(
         client->deferredMenu(trovik_plugin::kItemsMenu, std::move(selection),
