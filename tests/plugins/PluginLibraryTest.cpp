@@ -372,12 +372,17 @@ TEST(PluginFaults, AHungServiceCostsOneDeadlineThenNothingUntilItAnswers) {
   pid_t service = fixture.bus.servicePid();
   ASSERT_GT(service, 0);
   ASSERT_EQ(kill(service, SIGSTOP), 0);
-  EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+  // A deferred menu (the file managers' contextual menus) waits no longer than any other.
+  auto selection = std::make_shared<DeferredSelection>();
+  selection->adopt(g_file_new_for_path("/a"));
+  EXPECT_FALSE(fixture.client->deferredMenu(kItemsMenu, selection, "/", Context{}, &failure));
   EXPECT_EQ(failure, Failure::kTimedOut);
   // No more waiting: not asked while the probe goes unanswered (the probe times out and goes
   // again meanwhile).
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(fixture.menu({"/a"}, &failure));
+    EXPECT_EQ(failure, Failure::kBackingOff);
+    EXPECT_FALSE(fixture.client->deferredMenu(kItemsMenu, selection, "/", Context{}, &failure));
     EXPECT_EQ(failure, Failure::kBackingOff);
     pump();
   }
