@@ -138,6 +138,16 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* state = static_cast<State*>(data);
   std::string name = method;
+  // A service of the interface's first revision knows no deferred menus.
+  gchar* modeText = nullptr;
+  bool firstRevision = g_file_get_contents(state->modeFile.c_str(), &modeText, nullptr, nullptr) &&
+                       std::string(modeText) == "revision-1";
+  g_free(modeText);
+  if (firstRevision && (name == "GetDeferredMenu" || name.rfind("ActivateWithSelection", 0) == 0)) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "No such method \u201c%s\u201d", method);
+    return;
+  }
   if (name == "GetMenu") {
     guint32 kind = 0;
     GVariant *selection = nullptr, *target = nullptr, *context = nullptr;

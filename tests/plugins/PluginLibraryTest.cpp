@@ -289,6 +289,24 @@ TEST(PluginMenuCache, ASelectionIsHeldOnceAndOnlyForTheRecentMenus) {
   EXPECT_EQ(fresh.find(kItemsMenu, *filesAt(other), "/data"), nullptr);
 }
 
+// A service of the interface's first revision (one still running after an upgrade) knows no
+// deferred menus: the menu then carries its paths, and says nothing in the log each time.
+TEST(PluginDeferredMenu, AnOlderServiceGetsTheMenuWithItsPaths) {
+  ClientOnBus fixture;
+  fixture.bus.setMode("revision-1");
+  const std::vector<std::string> paths = {"/a b", "/c"};
+  for (int i = 0; i < 2; ++i) {
+    Failure failure;
+    std::optional<Menu> menu =
+        fixture.client->deferredMenu(kItemsMenu, filesAt(paths), "/data", Context{}, &failure);
+    ASSERT_TRUE(menu) << int(failure);
+    EXPECT_EQ(menu->items.at(0).title,
+              "GetMenu kind=0 count=2 paths=" + digest(paths) + " target=/data");
+    EXPECT_EQ(fixture.client->keptSelections(), 0u);
+  }
+  EXPECT_TRUE(fixture.logged.empty()) << fixture.logged.front();
+}
+
 // The menus carry no paths; an item of an older menu, which the service has let go since a newer
 // one of its kind came, is delivered with that older menu's own selection.
 TEST(PluginMenuCache, AnOlderMenusItemIsDeliveredWithItsOwnSelection) {

@@ -34,9 +34,8 @@ Failure failureOf(const GError* error) {
         remote == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
         remote.rfind("org.freedesktop.DBus.Error.Spawn", 0) == 0)
       return Failure::kNotRunning;
-    if (remote == "org.freedesktop.DBus.Error.InvalidArgs" ||
-        remote == "org.freedesktop.DBus.Error.UnknownMethod")
-      return Failure::kRefused;
+    if (remote == "org.freedesktop.DBus.Error.UnknownMethod") return Failure::kNotKnown;
+    if (remote == "org.freedesktop.DBus.Error.InvalidArgs") return Failure::kRefused;
   }
   if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) return Failure::kDisconnected;
   if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
@@ -186,6 +185,11 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
     throw;
   }
   g_variant_unref(parameters);
+  if (!menu && why == Failure::kNotKnown) {
+    // A service of the interface's first revision (one still running after an upgrade, until it
+    // leaves when idle) knows no deferred menus: the menu then carries the paths, made here.
+    return this->menu(kind, selection->paths(), target, context, failure);
+  }
   if (menu && menu->id != 0) deferred_[menu->id] = std::move(selection);
   return menu;
 }

@@ -65,6 +65,7 @@ enum class Failure {
   kBackingOff,    // the service did not answer lately; not asked until it does
   kDisconnected,  // the service went away during the request
   kRefused,       // the service refused the request (a bad argument, an unknown menu)
+  kNotKnown,      // the service knows no such call (an older revision of the interface)
   kBadReply,      // the answer does not make a menu
   kNoBus,         // no session bus
 };
