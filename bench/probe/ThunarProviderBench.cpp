@@ -9,7 +9,7 @@
 //   copy <ms the activation took> stall=<longest main-loop gap in the 3 s after it, ms>
 //        cpu=<the main thread's processor time in the activation, ms>
 // The main loop's gaps come from a 1 ms GLib timeout, as in the stall probe. Run on a display
-// with the service reachable on the session bus (scripts/bench-thunar-provider.sh).
+// with the service reachable on the session bus (scripts/bench-provider.sh).
 //   trovik-thunar-provider-bench PLUGIN.so FILES MENUS
 #include <dlfcn.h>
 #include <gtk/gtk.h>

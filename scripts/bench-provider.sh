@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# What Trovik's Thunar plugin costs Thunar's main thread for a menu and a copy of FILES selected
-# files (100,000 by default), the build's plugin (B) paired with another build of it (A, given as
-# OLD-PLUGIN: an older one, for a before and after), A B A B, each run a process of its own that
-# loads the module as Thunar does (bench/probe/ThunarProviderBench.cpp) and makes MENUS menus.
-#   scripts/bench-thunar-provider.sh OLD-PLUGIN [FILES [PAIRS [MENUS]]]
+# What Trovik's plugin costs a file manager's main thread (Thunar, Nemo or Caja) for a menu and a
+# copy of FILES selected files (100,000 by default), the build's plugin (B) paired with another
+# build of it (A, given as OLD-PLUGIN: an older one, for a before and after), A B A B, each run a
+# process of its own that loads the module as the file manager does (bench/probe/*ProviderBench.cpp)
+# and makes MENUS menus.
+#   scripts/bench-provider.sh FILE-MANAGER OLD-PLUGIN [FILES [PAIRS [MENUS]]]
 # On a private Xvfb and session bus (scripts/with-desktop.sh), with the build's trovik-extension
 # started on that bus; the copies land on the Xvfb's CLIPBOARD, which xclip reads back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { echo "usage: $0 OLD-PLUGIN [FILES [PAIRS [MENUS]]]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 thunar|nemo|caja OLD-PLUGIN [FILES [PAIRS [MENUS]]]" >&2; exit 2; }
 if [ -z "${TROVIK_BENCH_DESKTOP:-}" ]; then
   exec scripts/with-desktop.sh env TROVIK_BENCH_DESKTOP=1 "$0" "$@"
 fi
-old=$(realpath -- "$1")
-files=${2:-100000}
-pairs=${3:-5}
-menus=${4:-3}
+manager=$1
+case "$manager" in
+  thunar) plugin=thunarx/trovik-thunar.so ;;
+  nemo | caja) plugin=$manager/trovik-$manager.so ;;
+  *) echo "$0: no provider benchmark for \"$manager\" (thunar, nemo, caja)" >&2; exit 2 ;;
+esac
+old=$(realpath -- "$2")
+files=${3:-100000}
+pairs=${4:-5}
+menus=${5:-3}
 build=$(realpath -- "${TROVIK_BUILD_DIR:-build}")
 if [ "${TROVIK_NO_BUILD:-0}" != 1 ]; then
-  cmake --build "$build" --target trovik-thunar trovik-extension trovik-thunar-provider-bench \
-    >/dev/null
+  cmake --build "$build" --target "trovik-$manager" trovik-extension \
+    "trovik-$manager-provider-bench" >/dev/null
 fi
-harness=${TROVIK_PROVIDER_BENCH:-$build/trovik-thunar-provider-bench}
-new=$build/thunarx/trovik-thunar.so
+harness=${TROVIK_PROVIDER_BENCH:-$build/trovik-$manager-provider-bench}
+new=$build/$plugin
 
 work=$(mktemp -d)
 service=""
