@@ -341,30 +341,11 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
   }
 }
 
-namespace {
-
-// Lets a selection go on a worker thread: a hundred thousand references dropped cost the file
-// manager's thread milliseconds it need not spend.
-void dropElsewhere(std::shared_ptr<const DeferredSelection> selection) {
-  using Held = std::shared_ptr<const DeferredSelection>;
-  if (!selection) return;
-  auto* held = new Held(std::move(selection));
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, held, [](gpointer data) { delete static_cast<Held*>(data); });
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-    static_cast<Held*>(data)->reset();
-    g_task_return_boolean(task, TRUE);
-  });
-  g_object_unref(task);
-}
-
-}  // namespace
-
 void Client::release(guint64 menuId) {
   if (auto kept = deferred_.find(menuId); kept != deferred_.end()) {
     std::shared_ptr<const DeferredSelection> selection = std::move(kept->second);
     deferred_.erase(kept);
-    dropElsewhere(std::move(selection));
+    releaseElsewhere(std::move(selection));
   }
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;

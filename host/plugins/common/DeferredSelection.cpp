@@ -14,9 +14,9 @@ void DeferredSelection::adopt(GFile* file) {
     g_object_unref(file);
     throw;
   }
-  if (!anyLocal_) {
+  if (!firstLocal_) {
     char* path = g_file_get_path(file);  // only local files have one
-    anyLocal_ = path != nullptr;
+    if (path) firstLocal_ = file;
     g_free(path);
   }
 }
@@ -40,6 +40,19 @@ bool DeferredSelection::sameFiles(const DeferredSelection& other) const {
     if (files_[i] != other.files_[i] && !g_file_equal(files_[i], other.files_[i])) return false;
   }
   return true;
+}
+
+void releaseElsewhere(std::shared_ptr<const DeferredSelection> selection) {
+  using Held = std::shared_ptr<const DeferredSelection>;
+  if (!selection || selection.use_count() > 1) return;  // others hold it: only a count goes
+  auto* held = new Held(std::move(selection));
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, held, [](gpointer data) { delete static_cast<Held*>(data); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    static_cast<Held*>(data)->reset();
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace trovik_plugin

@@ -44,10 +44,16 @@ class MenuCache {
   // gives none.
   std::shared_ptr<const Menu> menu(Client& client, guint32 kind, Selection selection,
                                    std::string target, const std::function<Context()>& context) {
-    if (std::shared_ptr<const Menu> last = find(kind, *selection, target)) return last;
+    if (std::shared_ptr<const Menu> last = find(kind, *selection, target)) {
+      releaseElsewhere(std::move(selection));
+      return last;
+    }
     selection = share(std::move(selection));
     std::optional<Menu> fresh = client.deferredMenu(kind, selection, target, context());
-    if (!fresh) return nullptr;
+    if (!fresh) {
+      releaseElsewhere(std::move(selection));
+      return nullptr;
+    }
     return keep(kind, std::move(selection), std::move(target), std::move(*fresh));
   }
 
@@ -102,7 +108,8 @@ class MenuCache {
  private:
   // A selection is shared by the menus built for it: a file manager asks for the same large
   // selection again and again, and each copy of the references to 10,000 files would cost some
-  // 80 kB in the file manager's process, and 10,000 references more.
+  // 80 kB in the file manager's process, and 10,000 references more. Selections the cache lets go
+  // go on a worker thread (releaseElsewhere).
   struct Entry {
     Selection selection;
     std::string target;
@@ -115,30 +122,40 @@ class MenuCache {
     std::string target;
   };
 
-  // The held selection with the same files if there is one, else `selection`.
+  // The held selection with the same files if there is one (`selection` is let go), else
+  // `selection`.
   Selection share(Selection selection) const {
     auto same = [&selection](const Selection& held) {
       return held && (held == selection || held->sameFiles(*selection));
     };
+    const Selection* found = nullptr;
     for (const auto& [kind, entry] : last_)
-      if (same(entry.selection)) return entry.selection;
+      if (!found && same(entry.selection)) found = &entry.selection;
     for (const auto& [id, request] : recent_)
-      if (same(request.selection)) return request.selection;
-    return selection;
+      if (!found && same(request.selection)) found = &request.selection;
+    if (!found) return selection;
+    releaseElsewhere(std::move(selection));
+    return *found;
   }
 
   std::shared_ptr<const Menu> keep(guint32 kind, Selection selection, std::string target,
                                    Menu menu) {
     Entry& entry = last_[kind];
+    Selection previous = std::move(entry.selection);
     entry.selection = std::move(selection);
     entry.target = std::move(target);
     entry.when = g_get_monotonic_time();
     entry.menu = std::make_shared<const Menu>(std::move(menu));
+    releaseElsewhere(std::move(previous));
     if (entry.menu->id) {
       recent_[entry.menu->id] = Request{kind, entry.selection, entry.target};
       order_.push_back(entry.menu->id);
       while (order_.size() > kRecent) {
-        recent_.erase(order_.front());
+        auto oldest = recent_.find(order_.front());
+        if (oldest != recent_.end()) {
+          releaseElsewhere(std::move(oldest->second.selection));
+          recent_.erase(oldest);
+        }
         order_.erase(order_.begin());
       }
     }

@@ -138,21 +138,13 @@ GList* fileItems(NautilusMenuProvider*, GList* files) {
   try {
     // References only (Nautilus's own GFiles): the paths are made when an item is chosen, off
     // this thread.
-    auto selection = std::make_shared<DeferredSelection>();
-    std::string target;
-    for (GList* l = files; l; l = l->next) {
-      GFile* location = nautilus_file_info_get_location(NAUTILUS_FILE_INFO(l->data));
-      if (!location) continue;
-      bool firstLocal = !selection->anyLocal();
-      selection->adopt(location);
-      if (firstLocal && selection->anyLocal()) {
-        GFile* parent = g_file_get_parent(location);
-        target = localPath(parent);
-        if (parent) g_object_unref(parent);
-      }
-    }
+    std::shared_ptr<DeferredSelection> selection = selectionOfFiles<NautilusFileInfoInterface>(
+        files, NAUTILUS_TYPE_FILE_INFO, nautilus_file_info_get_location);
     // Nothing selected, or nothing local: nothing to ask.
     if (!selection->anyLocal()) return nullptr;
+    GFile* parent = g_file_get_parent(selection->firstLocal());
+    std::string target = localPath(parent);
+    if (parent) g_object_unref(parent);
     return menuItems(kItemsMenu, std::move(selection), std::move(target));
   } catch (...) {
     g_warning("Trovik: no menu for the selection");

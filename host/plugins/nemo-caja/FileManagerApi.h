@@ -20,6 +20,10 @@ namespace file_manager {
 #if defined(TROVIK_FOR_NEMO)
 inline constexpr const char* kName = "Nemo";
 using FileInfo = NemoFileInfo;
+using FileInfoIface = NemoFileInfoInterface;
+inline GType fileInfoType() {
+  return NEMO_TYPE_FILE_INFO;
+}
 using MenuProviderIface = NemoMenuProviderIface;
 using MenuProvider = NemoMenuProvider;
 inline GType menuProviderType() {
@@ -46,6 +50,10 @@ struct MenuApi {
 #else
 inline constexpr const char* kName = "Caja";
 using FileInfo = CajaFileInfo;
+using FileInfoIface = CajaFileInfoIface;
+inline GType fileInfoType() {
+  return CAJA_TYPE_FILE_INFO;
+}
 using MenuProviderIface = CajaMenuProviderIface;
 using MenuProvider = CajaMenuProvider;
 inline GType menuProviderType() {

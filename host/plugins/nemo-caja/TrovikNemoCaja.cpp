@@ -100,20 +100,12 @@ GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
   try {
     // References only (the file manager's own GFiles): the paths are made when an item is
     // chosen, off this thread.
-    auto selection = std::make_shared<DeferredSelection>();
-    std::string target;
-    for (GList* l = files; l; l = l->next) {
-      GFile* location = file_manager::location(file_manager::fileInfo(l->data));
-      if (!location) continue;
-      bool firstLocal = !selection->anyLocal();
-      selection->adopt(location);
-      if (firstLocal && selection->anyLocal()) {
-        GFile* parent = g_file_get_parent(location);
-        target = localPath(parent);
-        if (parent) g_object_unref(parent);
-      }
-    }
+    std::shared_ptr<DeferredSelection> selection = selectionOfFiles<file_manager::FileInfoIface>(
+        files, file_manager::fileInfoType(), file_manager::location);
     if (!selection->anyLocal()) return nullptr;  // nothing selected, or nothing local
+    GFile* parent = g_file_get_parent(selection->firstLocal());
+    std::string target = localPath(parent);
+    if (parent) g_object_unref(parent);
     return menuItems(kItemsMenu, window, std::move(selection), std::move(target));
   } catch (...) {
     g_warning("Trovik: no menu for the selection");

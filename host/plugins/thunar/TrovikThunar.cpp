@@ -202,20 +202,8 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
     // when an action needs them.
     // One walk over Thunar's list: with 100,000 files each walk costs milliseconds (a cache miss
     // per node), so it is not counted first.
-    auto selection = std::make_shared<trovik_plugin::DeferredSelection>();
-    // Thunar's file infos are all of one class: its interface is looked up once, not for each of
-    // 100,000 files (thunarx_file_info_get_location, and the checked cast to the interface, look
-    // it up every time).
-    GType type = files ? G_TYPE_FROM_INSTANCE(files->data) : G_TYPE_INVALID;
-    ThunarxFileInfoIface* iface = files ? THUNARX_FILE_INFO_GET_IFACE(files->data) : nullptr;
-    for (GList* l = files; l; l = l->next) {
-      auto* info = static_cast<ThunarxFileInfo*>(l->data);
-      GFile* location = G_TYPE_FROM_INSTANCE(info) == type && iface->get_location
-                            ? iface->get_location(info)
-                            : thunarx_file_info_get_location(THUNARX_FILE_INFO(info));
-      if (!location) continue;
-      selection->adopt(location);
-    }
+    auto selection = trovik_plugin::selectionOfFiles<ThunarxFileInfoIface>(
+        files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location);
     if (!selection->anyLocal()) return nullptr;
     trovik_gtk3::noteWindow(window);
     return menuItems(
