@@ -121,6 +121,13 @@ TEST(ShellOracle, EveryStyleIsValidUTF8AndPathsAndNamesShowTheReplacementCharact
   }
 }
 
+// A long text is made at the length found before it is written: that length must be exact.
+TEST(ShellOracle, EachWordsLengthIsKnownBeforeItIsWritten) {
+  for (const std::string& path : nastyPaths()) {
+    EXPECT_EQ(shellWordOf(path).size, shellQuote(path).size()) << path;
+  }
+}
+
 TEST(ShellOracle, PythonShlexAgreesOnWhichPathsNeedQuoting) {
   std::vector<std::string> paths = nastyPaths();
   std::string input;
