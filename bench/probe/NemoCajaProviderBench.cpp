@@ -28,55 +28,13 @@ using FileInfoIface = CajaFileInfoIface;
 #define fm_item_activate caja_menu_item_activate
 #endif
 
-namespace {
-
-// --- The module the plugin registers its types in, as the file manager's: it stays loaded ---
-
-struct BenchModule {
-  GTypeModule parent;
-};
-struct BenchModuleClass {
-  GTypeModuleClass parent;
-};
-
-GType benchModuleType() {
-  static GType type = 0;
-  if (!type) {
-    GTypeInfo info{};
-    info.class_size = sizeof(BenchModuleClass);
-    info.class_init = [](gpointer klass, gpointer) {
-      G_TYPE_MODULE_CLASS(klass)->load = [](GTypeModule*) -> gboolean { return TRUE; };
-      G_TYPE_MODULE_CLASS(klass)->unload = [](GTypeModule*) {};
-    };
-    info.instance_size = sizeof(BenchModule);
-    type = g_type_register_static(G_TYPE_TYPE_MODULE, "TrovikBenchModule", &info, GTypeFlags(0));
-  }
-  return type;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   int files = 0, menus = 0;
   void* library = provider_bench::loadPlugin(argc, argv, files, menus);
   if (!library) return 2;
   gtk_init(&argc, &argv);
-  auto initialize =
-      reinterpret_cast<void (*)(GTypeModule*)>(dlsym(library, FM_PREFIX "_module_initialize"));
-  auto listTypes = reinterpret_cast<void (*)(const GType**, int*)>(
-      dlsym(library, FM_PREFIX "_module_list_types"));
-  if (!initialize || !listTypes) return 1;
-  auto* module = G_TYPE_MODULE(g_object_new(benchModuleType(), nullptr));
-  g_type_module_use(module);
-  initialize(module);
-  const GType* types = nullptr;
-  int count = 0;
-  listTypes(&types, &count);
-  GObject* provider = nullptr;
-  for (int i = 0; i < count && !provider; ++i) {
-    if (g_type_is_a(types[i], file_manager::menuProviderType()))
-      provider = G_OBJECT(g_object_new(types[i], nullptr));
-  }
+  GObject* provider =
+      provider_bench::moduleProvider(library, FM_PREFIX, file_manager::menuProviderType());
   if (!provider) return 1;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace provider_bench {
 
@@ -85,6 +86,52 @@ inline GList* benchSelection(GType type, int files) {
     selection = g_list_prepend(selection, file);
   }
   return selection;
+}
+
+// --- The module a plugin registers its types in, as Nemo's, Caja's and Nautilus's: it stays
+// loaded ---
+
+struct BenchModule {
+  GTypeModule parent;
+};
+struct BenchModuleClass {
+  GTypeModuleClass parent;
+};
+
+inline GType benchModuleType() {
+  static GType type = 0;
+  if (!type) {
+    GTypeInfo info{};
+    info.class_size = sizeof(BenchModuleClass);
+    info.class_init = [](gpointer klass, gpointer) {
+      G_TYPE_MODULE_CLASS(klass)->load = [](GTypeModule*) -> gboolean { return TRUE; };
+      G_TYPE_MODULE_CLASS(klass)->unload = [](GTypeModule*) {};
+    };
+    info.instance_size = sizeof(BenchModule);
+    type = g_type_register_static(G_TYPE_TYPE_MODULE, "TrovikBenchModule", &info, GTypeFlags(0));
+  }
+  return type;
+}
+
+// The plugin's menu provider, made as Nemo, Caja and Nautilus make it: the module's
+// PREFIX_module_initialize with a module that stays, then the first of PREFIX_module_list_types
+// that implements `providerType`. nullptr when there is none.
+inline GObject* moduleProvider(void* library, const char* prefix, GType providerType) {
+  auto initialize = reinterpret_cast<void (*)(GTypeModule*)>(
+      dlsym(library, (std::string(prefix) + "_module_initialize").c_str()));
+  auto listTypes = reinterpret_cast<void (*)(const GType**, int*)>(
+      dlsym(library, (std::string(prefix) + "_module_list_types").c_str()));
+  if (!initialize || !listTypes) return nullptr;
+  auto* module = G_TYPE_MODULE(g_object_new(benchModuleType(), nullptr));
+  g_type_module_use(module);
+  initialize(module);
+  const GType* types = nullptr;
+  int count = 0;
+  listTypes(&types, &count);
+  for (int i = 0; i < count; ++i) {
+    if (g_type_is_a(types[i], providerType)) return G_OBJECT(g_object_new(types[i], nullptr));
+  }
+  return nullptr;
 }
 
 // --- The main loop's longest gap, the main thread's costs ---
