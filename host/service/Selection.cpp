@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,22 +108,20 @@ NSURLArray selectionFromFd(int fd, std::size_t size, std::uint32_t count) {
     if (size != 0) invalid("the selection's memfd holds paths but the count is 0");
     return nullptr;
   }
-  auto storage = std::make_shared<std::string>();
-  storage->resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, storage->data() + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) invalid(std::string("cannot read the selection's memfd: ") + std::strerror(errno));
-    if (n == 0) invalid("the selection's memfd is shorter than it says");
-    done += static_cast<std::size_t>(n);
-  }
-  if (size == 0 || storage->back() != '\0')
-    invalid("the selection's last path does not end in NUL");
-  std::shared_ptr<const std::string> shared = std::move(storage);
+  if (size == 0) invalid("the selection's last path does not end in NUL");
+  // The memfd is sealed against shrinking, growing and writing (checkSelectionFd), and seals are
+  // never taken back: its pages can be mapped and shared by the URLs instead of copied, and
+  // neither change nor go away under them.
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED)
+    invalid(std::string("cannot map the selection's memfd: ") + std::strerror(errno));
+  std::shared_ptr<const char> shared(static_cast<const char*>(mapped), [size](const char* bytes) {
+    munmap(const_cast<char*>(bytes), size);
+  });
+  const char* data = shared.get();
+  if (data[size - 1] != '\0') invalid("the selection's last path does not end in NUL");
   auto urls = std::make_shared<std::vector<NSURL>>();
   urls->reserve(count);
-  const char* data = shared->data();
   std::size_t start = 0;
   while (start < size) {
     const void* nul = std::memchr(data + start, '\0', size - start);

@@ -303,6 +303,7 @@ TEST_F(ServiceTest, BadInputGetsAnErrorAndTheServiceAnswersOn) {
        },
        kInvalid},
       {"last path without NUL", [&] { return fdCall("/a", kSealed, 1); }, kInvalid},
+      {"empty memfd for one path", [&] { return fdCall("", kSealed, 1); }, kInvalid},
       {"relative path in memfd", [&] { return fdCall(std::string("/a\0b\0", 5), kSealed, 2); },
        kInvalid},
       {"empty path in memfd", [&] { return fdCall(std::string("/a\0\0", 4), kSealed, 2); },
