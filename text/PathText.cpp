@@ -107,6 +107,21 @@ void appendSingleQuoted(std::string& out, std::string_view text) {
   out.push_back('\'');
 }
 
+// How the path is written as a shell word, and what its scan found (nothing, for an empty path).
+struct Classified {
+  ShellWord::Form form;
+  ShellScan scan;
+};
+Classified classify(std::string_view path) {
+  if (path.empty()) return {ShellWord::quoted, {}};
+  ShellScan scan = scanForShell(path);
+  if (scan.safe) return {ShellWord::bare, scan};
+  if (scan.ascii || NSString::isValidUTF8(path)) {
+    return {scan.quotes == 0 ? ShellWord::quoted : ShellWord::quotedWithQuotes, scan};
+  }
+  return {ShellWord::printfRuns, scan};
+}
+
 }  // namespace
 
 bool isValidUTF8(std::string_view text) {
@@ -125,12 +140,16 @@ std::string replacingInvalidUTF8(std::string_view text) {
 }
 
 ShellWord shellWordOf(std::string_view path) {
-  if (path.empty()) return {ShellWord::quoted, 2};
-  ShellScan scan = scanForShell(path);
-  if (scan.safe) return {ShellWord::bare, path.size()};
-  if (scan.ascii || NSString::isValidUTF8(path)) {
-    if (scan.quotes == 0) return {ShellWord::quoted, path.size() + 2};
-    return {ShellWord::quotedWithQuotes, path.size() + 2 + 3 * scan.quotes};
+  auto [form, scan] = classify(path);
+  switch (form) {
+    case ShellWord::bare:
+      return {form, path.size()};
+    case ShellWord::quoted:
+      return {form, path.size() + 2};
+    case ShellWord::quotedWithQuotes:
+      return {form, path.size() + 2 + 3 * scan.quotes};
+    case ShellWord::printfRuns:
+      break;
   }
   // Rare enough to be measured by writing it.
   std::string word;
@@ -177,7 +196,9 @@ void appendShellWord(std::string& out, std::string_view path, ShellWord::Form fo
 }
 
 void appendShellQuoted(std::string& out, std::string_view path) {
-  appendShellWord(out, path, shellWordOf(path).form);
+  // The form alone: a word of bytes that are not UTF-8 is measured by writing it, which a single
+  // word need not do first.
+  appendShellWord(out, path, classify(path).form);
 }
 
 std::string shellQuote(std::string_view path) {
