@@ -165,7 +165,7 @@ GList* menuItems(std::optional<Menu> menu, guint32 kind) {
   return items;
 }
 
-// Whether the file has a path in the local file system (only those are copied).
+// The file's path in the local file system, or "" (only local files are copied).
 std::string localPath(ThunarxFileInfo* file) {
   GFile* location = thunarx_file_info_get_location(file);
   char* path = location ? g_file_get_path(location) : nullptr;  // only local files have one
