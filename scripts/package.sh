@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DTROVIK_WERROR=ON >/dev/null
-targets=(trovik-settings trovik_settings_desktop_entry trovik-extension trovik-clipboard-keeper
+targets=(trovik-settings trovik_settings_desktop_entry trovik-extension trovik-desktop
   trovik_bundle)
 for fm in thunar nautilus nemo caja dolphin; do
   if grep -q "^trovik-$fm:" <(cmake --build build-package --target help 2>/dev/null | sed 's/ .*//'); then

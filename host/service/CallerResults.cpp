@@ -77,13 +77,13 @@ class SignalSink : public remote_backend::ResultSink {
   void clipboardText(std::shared_ptr<const std::string> text) override {
     int fd = sealedMemfd("trovik-clipboard", *text);
     if (fd < 0) {
-      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", caller_.c_str(),
+      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", name(),
                    std::strerror(errno));
       return;
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
     GDBusMessage* message = g_dbus_message_new_signal(kObjectPath, kInterface, "ClipboardText");
-    g_dbus_message_set_destination(message, caller_.c_str());
+    if (!caller_.empty()) g_dbus_message_set_destination(message, caller_.c_str());
     g_dbus_message_set_unix_fd_list(message, fds);
     g_dbus_message_set_body(
         message, g_variant_new("(tht)", guint64(actionId_), gint32(0), guint64(text->size())));
@@ -114,14 +114,15 @@ class SignalSink : public remote_backend::ResultSink {
  private:
   void emit(const char* name, GVariant* parameters) {
     GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(connection_, caller_.c_str(), kObjectPath, kInterface, name,
-                                       parameters, &error)) {
+    if (!g_dbus_connection_emit_signal(connection_, caller_.empty() ? nullptr : caller_.c_str(),
+                                       kObjectPath, kInterface, name, parameters, &error)) {
       report(name, error);
     }
   }
-  void report(const char* name, GError* error) {
+  const char* name() const { return caller_.empty() ? "the peer" : caller_.c_str(); }
+  void report(const char* signal, GError* error) {
     // A caller that has left the bus cannot be told; nothing else to do.
-    std::fprintf(stderr, "trovik-extension: cannot send %s to %s: %s\n", name, caller_.c_str(),
+    std::fprintf(stderr, "trovik-extension: cannot send %s to %s: %s\n", signal, name(),
                  error->message);
     g_error_free(error);
   }

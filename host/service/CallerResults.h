@@ -15,6 +15,9 @@ namespace caller_results {
 
 inline constexpr const char* kObjectPath = "/org/trovik/Extension";
 inline constexpr const char* kInterface = "org.trovik.Extension1";
+// The largest copy a receiver of ClipboardText takes: a bound against a bad length, far above
+// any selection's text.
+inline constexpr std::uint64_t kMaxText = std::uint64_t(1) << 32;
 
 // Whether the context ("a{sv}") asks for the results to go to the caller ("results": "caller").
 bool wanted(GVariant* context);
@@ -24,8 +27,9 @@ bool wanted(GVariant* context);
 // finite, or out of range (a scale outside 0 to 8, a negative size) count as absent.
 remote_backend::CallerPlace placeOf(GVariant* context);
 
-// A sink that sends action `actionId`'s results to the bus name `caller` on `connection`: the
-// text as ClipboardText with a sealed memfd, the panel as PanelShow, PanelAlpha and PanelClose.
+// A sink that sends action `actionId`'s results to the bus name `caller` on `connection` (on a
+// peer-to-peer connection, with no names, `caller` is empty): the text as ClipboardText with a
+// sealed memfd, the panel as PanelShow, PanelAlpha and PanelClose.
 std::shared_ptr<remote_backend::ResultSink> signalSink(GDBusConnection* connection,
                                                        std::string caller, std::uint64_t actionId);
 

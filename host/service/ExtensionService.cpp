@@ -9,14 +9,11 @@
 #include <csignal>
 #include <cstdio>
 
-#include "host/core/ClipboardHandover.h"
 #include "host/service/CallerResults.h"
 #include "host/service/MenuTree.h"
 #include "host/service/RequestContext.h"
 #include "host/service/RequestError.h"
 #include "host/service/Selection.h"
-#include "platform/appkit/NSPasteboard.h"
-#include "platform/appkit/backend/Backends.h"
 #include "platform/dispatch/Dispatch.h"
 #include "service/ExtensionInterface.h"
 
@@ -75,8 +72,8 @@ struct ExtensionService::MenuJob {
   std::size_t fdSize = 0;
   std::uint32_t count = 0;
   std::string target;
-  // Where a toolbar copy's results go when the caller applies them; null: the desktop.
-  std::shared_ptr<remote_backend::ResultSink> sink;
+  // Where a toolbar copy's results go.
+  ActionTarget results;
   remote_backend::CallerPlace place;
   // The outcome.
   std::optional<RequestError> error;
@@ -91,7 +88,8 @@ struct ExtensionService::MenuJob {
   }
 };
 
-ExtensionService::ExtensionService(ServiceOptions options) : options_(std::move(options)) {
+ExtensionService::ExtensionService(ServiceOptions options)
+    : options_(std::move(options)), desktop_(options_.desktopProgram) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   lastActivity_ = g_get_monotonic_time();
   // The panels the extension shows, so that the service stays while one is up.
@@ -142,7 +140,7 @@ int ExtensionService::run() {
       this, nullptr);
 
   auto stop = [](gpointer data) -> gboolean {
-    static_cast<ExtensionService*>(data)->leave(true);
+    static_cast<ExtensionService*>(data)->leave();
     return G_SOURCE_CONTINUE;
   };
   guint term = g_unix_signal_add(SIGTERM, stop, this);
@@ -245,7 +243,7 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   }
   if (kind == kToolbarKind) {
     // The toolbar item copies at once: its results need somewhere to go.
-    job->sink = newAction(parsed.resultsToCaller, invocation).second;
+    job->results = newAction(parsed.resultsToCaller, invocation);
   }
   if (fromFd) {
     job->fd = receivedSelectionFd(invocation, handle);
@@ -276,8 +274,9 @@ void ExtensionService::buildMenu(MenuJob& job) {
     request->targetedURL = targetFromBytes(job.target);
     const ExtensionHost& host = extensionHost();
     std::shared_ptr<NSMenu> menu;
-    if (job.sink) {
-      remote_backend::ActionScope results(job.sink, job.place);
+    if (job.results.sink) {
+      remote_backend::ActionScope results(job.results.sink,
+                                          job.results.desktop ? desktop_.place() : job.place);
       menu = host.menu(job.kind, *request);
       results.finish();
     } else {
@@ -425,11 +424,11 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
     invalid("menu " + std::to_string(menuId) +
             " was made for a selection to come: its items take ActivateWithSelection");
   }
-  auto [actionId, sink] = newAction(parsed.resultsToCaller, invocation);
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(actionId)));
+  ActionTarget target = newAction(parsed.resultsToCaller, invocation);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(target.id)));
   ++outstanding_;
-  worker_.post([this, item, request = menu->request, sink = sink, place = place] {
-    deliver(item, *request, sink, place);
+  worker_.post([this, item, request = menu->request, target, place = place] {
+    deliver(item, *request, target, place);
     runOnMainContext([this] { requestDone(); });
   });
 }
@@ -471,11 +470,11 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
     });
     fdSize = checkSelectionFd(*fd);
   }
-  auto [actionId, sink] = newAction(parsed.resultsToCaller, invocation);
+  ActionTarget results = newAction(parsed.resultsToCaller, invocation);
   auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   ++outstanding_;
-  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count,
-                sink = sink, place = place, answer, actionId = actionId] {
+  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, results,
+                place = place, answer] {
     auto request = std::make_shared<FIFinderSyncRequest>();
     request->targetedURL = target;
     std::optional<RequestError> refused;
@@ -487,7 +486,7 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
     } catch (const std::exception& error) {
       refused = RequestError(RequestError::InvalidArgument, error.what());
     }
-    runOnMainContext([answer, refused, actionId] {
+    runOnMainContext([answer, refused, actionId = results.id] {
       if (refused) {
         returnError(answer, *refused);
       } else {
@@ -495,34 +494,44 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
       }
       g_object_unref(answer);
     });
-    if (!refused) deliver(item, *request, sink, place);
+    if (!refused) deliver(item, *request, results, place);
     runOnMainContext([this] { requestDone(); });
   });
 }
 
-std::pair<std::uint64_t, std::shared_ptr<remote_backend::ResultSink>> ExtensionService::newAction(
-    bool toCaller, GDBusMethodInvocation* invocation) {
-  if (!toCaller) {
-    needDesktop();
-    return {nextActionId_++, nullptr};
+ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
+                                                           GDBusMethodInvocation* invocation) {
+  ActionTarget target;
+  if (toCaller) {
+    target.id = nextActionId_++;
+    target.sink = caller_results::signalSink(
+        connection_, g_dbus_method_invocation_get_sender(invocation), target.id);
+    return target;
   }
-  const std::uint64_t id = nextActionId_++;
-  return {id, caller_results::signalSink(connection_,
-                                         g_dbus_method_invocation_get_sender(invocation), id)};
+  std::string why;
+  if (!desktop_.ready(why)) {
+    if (why != lastDesktopFailure_)
+      g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
+    lastDesktopFailure_ = why;
+    throw RequestError(RequestError::Unavailable, "no desktop: " + why);
+  }
+  lastDesktopFailure_.clear();
+  target.id = nextActionId_++;
+  target.sink = desktop_.sink(target.id);
+  if (!target.sink) throw RequestError(RequestError::Unavailable, "no desktop: the helper left");
+  target.desktop = true;
+  return target;
 }
 
 void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
-                               const FIFinderSyncRequest& request,
-                               const std::shared_ptr<remote_backend::ResultSink>& sink,
-                               const remote_backend::CallerPlace& place) {
+                               const FIFinderSyncRequest& request, const ActionTarget& target,
+                               remote_backend::CallerPlace place) {
   try {
-    if (sink) {
-      remote_backend::ActionScope results(sink, place);
-      extensionHost().deliver(item, request);
-      results.finish();
-    } else {
-      extensionHost().deliver(item, request);
-    }
+    // The pointer as it is now, as the desktop's own backend would read it.
+    if (target.desktop) place = desktop_.place();
+    remote_backend::ActionScope results(target.sink, place);
+    extensionHost().deliver(item, request);
+    results.finish();
   } catch (const std::exception& error) {
     g_printerr("trovik-extension: the action failed: %s\n", error.what());
   } catch (...) {
@@ -541,17 +550,6 @@ void ExtensionService::releaseMenu(GVariant* parameters, GDBusMethodInvocation* 
                        "no menu " + std::to_string(menuId) + " of this caller");
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-void ExtensionService::needDesktop() {
-  if (!desktopProblem_) {
-    std::string why;
-    desktopProblem_ = appkit_backend::install("gtk3-x11", why) ? "" : why;
-    if (!why.empty()) g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
-  }
-  if (!desktopProblem_->empty()) {
-    throw RequestError(RequestError::Unavailable, "no desktop: " + *desktopProblem_);
-  }
 }
 
 // --- Staying and leaving ---
@@ -582,22 +580,13 @@ void ExtensionService::checkIdle() {
     trimmed_ = true;
   }
   if (double(now - lastActivity_) / G_USEC_PER_SEC < options_.idleSeconds) return;
-  if (!leave(false)) lastActivity_ = now;  // again after another idle time
+  leave();
 }
 
-bool ExtensionService::leave(bool evenWithClipboard) {
-  if (desktopProblem_ && desktopProblem_->empty() && appkit_backend::ownsClipboard()) {
-    // The copy must outlive the service: the keeper serves it from now on.
-    auto text = NSPasteboard::generalPasteboard()->sharedStringForType(NSPasteboardTypeString);
-    std::string why = "the CLIPBOARD holds no text";
-    if (!text || !handOverClipboard(options_.keeperProgram, *text, why)) {
-      g_printerr("trovik-extension: the CLIPBOARD stays with the service: %s\n", why.c_str());
-      if (!evenWithClipboard) return false;
-    }
-  }
+void ExtensionService::leave() {
+  // A copy on the CLIPBOARD stays with the desktop helper, which outlives us.
   // New calls go to a new instance from now on.
   if (ownerId_) g_bus_unown_name(ownerId_);
   ownerId_ = 0;
   g_main_loop_quit(loop_);
-  return true;
 }

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "host/core/ExtensionHost.h"
+#include "host/service/DesktopHelper.h"
 #include "host/service/RequestWorker.h"
 #include "platform/appkit/NSWindow.h"
 #include "platform/appkit/backend/remote/RemoteBackend.h"
 
 struct ServiceOptions {
   std::string bundlePath;
-  std::string keeperProgram;  // trovik-clipboard-keeper, which takes the CLIPBOARD on leaving
-  double idleSeconds = 60;    // leave after this long without a request; 0: never
+  std::string desktopProgram;  // trovik-desktop, which applies results on an X11 display
+  double idleSeconds = 60;     // leave after this long without a request; 0: never
 };
 
 class ExtensionService {
@@ -47,6 +48,13 @@ class ExtensionService {
     std::vector<StoredMenu> menus;  // at most one of each kind
   };
   struct MenuJob;
+  // Where an action's results go: to the invocation's caller, or to the desktop helper (which
+  // also says where the pointer is when the action runs).
+  struct ActionTarget {
+    std::uint64_t id = 0;
+    std::shared_ptr<remote_backend::ResultSink> sink;
+    bool desktop = false;
+  };
 
   static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
                            const char* interface, const char* method, GVariant* parameters,
@@ -67,28 +75,25 @@ class ExtensionService {
 
   // Worker side.
   void buildMenu(MenuJob& job);
-  // Hands an item's action to the extension; never throws (a failure is logged).
+  // Hands an item's action to the extension, its results going to `target` (the caller's place
+  // as given, the desktop's as the helper says now); never throws (a failure is logged).
   void deliver(const std::shared_ptr<NSMenuItem>& item, const FIFinderSyncRequest& request,
-               const std::shared_ptr<remote_backend::ResultSink>& sink,
-               const remote_backend::CallerPlace& place);
+               const ActionTarget& target, remote_backend::CallerPlace place);
   const ExtensionHost& extensionHost();
 
   // Main side.
-  // Puts the desktop in place for an action's results, the first time one needs it (menus need no
-  // desktop: a service started for a menu answers sooner without). Throws RequestError
-  // (Unavailable) saying why it cannot.
-  void needDesktop();
   // A new action's id and where its results go: to the invocation's caller when it asked for them
-  // (`toCaller`), else to the desktop (no sink), which must then be in place. Throws RequestError.
-  std::pair<std::uint64_t, std::shared_ptr<remote_backend::ResultSink>> newAction(
-      bool toCaller, GDBusMethodInvocation* invocation);
+  // (`toCaller`), else to the desktop helper, started for the first action that needs it (menus
+  // need no desktop: a service started for a menu answers sooner without). Throws RequestError
+  // (Unavailable) saying why the desktop cannot be had.
+  ActionTarget newAction(bool toCaller, GDBusMethodInvocation* invocation);
   void finishMenu(std::unique_ptr<MenuJob> job);
   void keepMenu(const std::string& caller, StoredMenu menu);
   void forgetCaller(const std::string& caller);
   void requestDone();
   bool panelShowing();
   void checkIdle();
-  bool leave(bool evenWithClipboard);
+  void leave();
 
   ServiceOptions options_;
   GMainLoop* loop_ = nullptr;
@@ -96,7 +101,6 @@ class ExtensionService {
   guint objectId_ = 0;
   guint ownerId_ = 0;
   int status_ = 0;
-  std::optional<std::string> desktopProblem_;  // empty: in place; nothing: not tried yet
   std::map<std::string, Caller> callers_;
   std::uint64_t nextMenuId_ = 1;
   std::uint64_t nextActionId_ = 1;
@@ -104,6 +108,8 @@ class ExtensionService {
   gint64 lastActivity_ = 0;
   bool trimmed_ = false;  // the heap was trimmed since the last activity
   std::vector<std::weak_ptr<NSWindow>> windows_;
+  DesktopHelper desktop_;
+  std::string lastDesktopFailure_;  // said once, until the desktop can be had again
 
   // The worker's own.
   std::unique_ptr<ExtensionHost> host_;

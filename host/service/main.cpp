@@ -1,7 +1,8 @@
 // trovik-extension: the Trovik extension in a process of its own, serving file-manager plugins on
 // the session bus. D-Bus starts it on the first call; it leaves after an idle time. On an X11
-// display it puts copies on the CLIPBOARD and shows the panel beside the pointer itself; without
-// one it still answers menus, and actions say why they cannot run.
+// display its copies go on the CLIPBOARD and its panel shows beside the pointer through
+// trovik-desktop, a helper it starts for the first action; without a display it still answers
+// menus, and actions say why they cannot run.
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -32,12 +33,12 @@ std::string defaultBundle(const std::filesystem::path& folder) {
   return TROVIK_INSTALLED_BUNDLE;
 }
 
-// The service reads local files and GTK's own resources only, which GIO's local file system
+// The service reads local files only, which GIO's local file system
 // serves. GIO's default, the desktop's virtual file system (gvfs), would with the first copy
 // connect to its daemon on the session bus (D-Bus starting the daemon and its helpers if they do
 // not run) and ask it for its mounts, waiting for the answer. The variable that chooses the local
 // one is set only while GIO makes its default, before any other thread runs, so the programs the
-// service starts (the clipboard keeper, the handler of an opened URL) get the environment the
+// service starts (the desktop helper) get the environment the
 // service was given. A GIO_USE_VFS of the caller's own is left to choose.
 void useLocalFileSystem() {
   if (g_getenv("GIO_USE_VFS")) return;
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = programFolder();
   ServiceOptions options;
   options.bundlePath = defaultBundle(folder);
-  options.keeperProgram = (folder / "trovik-clipboard-keeper").string();
+  options.desktopProgram = (folder / "trovik-desktop").string();
   CLI::App app("Trovik's extension service on the session bus", "trovik-extension");
   app.add_option("--bundle", options.bundlePath, "the extension bundle to load")
       ->capture_default_str();
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     return app.exit(error);
   }
   if (!userHome.empty()) posix::UserDatabase::useEntryWithHome(userHome);
-  // The main queue runs on the GLib main context; the desktop comes with the first action.
+  // The main queue runs on the GLib main context.
   attachMainQueueToGLib();
   ExtensionService service(std::move(options));
   int status = service.run();

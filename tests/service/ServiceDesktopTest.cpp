@@ -1,13 +1,15 @@
 // The service on an X11 display (label desktop, under scripts/with-desktop.sh): each menu item's
 // action puts on the display's CLIPBOARD, read by xclip, exactly what trovik-host copies with the
 // extension in its own process; a million paths by memfd; and the copy still pastes after the
-// service has left.
+// service has left, from its desktop helper, which leaves once another client takes the
+// CLIPBOARD.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "tests/service/ServiceBus.h"
@@ -35,6 +37,24 @@ bool clipboardBecomes(const std::string& text, double seconds = 30) {
   return eventually([&] { return clipboardText() == text; }, seconds);
 }
 
+// Desktop helpers serving this display (others may run for other displays).
+std::string helperCount() {
+  return run({"sh", "-c",
+              "for p in $(pgrep -x trovik-desktop); do"
+              "  tr '\\0' '\\n' </proc/$p/environ | grep -qxF \"DISPLAY=$DISPLAY\" && echo $p;"
+              " done | wc -l"})
+      .out;
+}
+
+// Whether the process has a library whose file name holds `name` mapped.
+bool maps(int pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 Reply activate(GDBusConnection* client, std::uint64_t menu, std::uint32_t item) {
   return call(client, "Activate", g_variant_new("(tu@a{sv})", menu, item, emptyContext()));
 }
@@ -54,6 +74,10 @@ class ServiceDesktopTest : public ::testing::Test {
     if (client_) g_object_unref(client_);
     client_ = nullptr;
     bus_.reset();
+    // The helper outlives its service while it owns the CLIPBOARD; it leaves once another client
+    // takes it.
+    run({"sh", "-c", "xclip -selection clipboard -i /dev/null >/dev/null 2>&1"});
+    EXPECT_TRUE(eventually([] { return helperCount() == "0\n"; }, 30)) << helperCount();
   }
   TempDir home_;
   std::unique_ptr<PrivateBus> bus_;
@@ -124,7 +148,7 @@ TEST_F(ServiceDesktopTest, AMillionPathsByMemfdReachTheClipboard) {
       << (got ? got->size() : 0) << " bytes, " << expected.size() << " expected";
 }
 
-// Whether it leaves when idle or when told to (SIGTERM), the keeper serves the copy from then on.
+// Whether it leaves when idle or when told to (SIGTERM), its helper serves the copy from then on.
 TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
   for (bool terminated : {false, true}) {
     SCOPED_TRACE(terminated ? "SIGTERM" : "idle");
@@ -139,6 +163,9 @@ TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());  // Copy Path: the default style
     ASSERT_TRUE(clipboardBecomes(text));
+    // The display is the helper's: no toolkit in the service, however long it stays.
+    EXPECT_FALSE(maps(pid, "libgtk-3"));
+    EXPECT_FALSE(maps(pid, "libgdk-3"));
     // Idle, it stays while its panel shows, then leaves.
     if (terminated) kill(pid, SIGTERM);
     EXPECT_TRUE(eventually([&] { return bus_->servicePid(client_) == 0; }, 30));

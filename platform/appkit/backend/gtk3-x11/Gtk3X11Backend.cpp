@@ -74,6 +74,16 @@ bool install(std::string& why) {
   return true;
 }
 
+std::shared_ptr<GtkPasteboardServer> installedPasteboard() {
+  return ready ? pasteboard : nullptr;
+}
+std::shared_ptr<X11DesktopState> installedDesktop() {
+  return ready ? desktop : nullptr;
+}
+std::shared_ptr<GtkWindowServer> installedWindows() {
+  return ready ? windows : nullptr;
+}
+
 bool ownsClipboard() {
   return ready && pasteboard->owned();
 }

@@ -3,7 +3,13 @@
 // modifier keys are the display's, and the main queue runs on the GLib main context in real time.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/appkit/EventModifierFlags.h"
+#include "platform/appkit/Geometry.h"
+#include "platform/appkit/backend/DesktopState.h"
 
 namespace gtk3_x11_backend {
 
@@ -21,5 +27,31 @@ bool ownsClipboard();
 // to a clipboard manager when one runs, and serves it until another client (such as a manager
 // that has copied it) takes the CLIPBOARD. Returns then. Main thread only.
 void serveClipboardUntilTaken();
+
+// --- Another process's results ---
+// For a helper that applies on this display the results of a process with no display connection
+// of its own (the extension service): what it copied, on the CLIPBOARD, and the panels it
+// rendered, as windows. Main thread only, after install().
+
+// Where that process's next panel goes: the pointer, the screen under it (the first screen when
+// none is), and the modifier keys held now; global coordinates.
+struct PointerPlace {
+  NSPoint pointer;
+  ScreenRecord screen;
+  NSEventModifierFlags modifiers = 0;
+};
+PointerPlace pointerPlace();
+
+// Puts the text on the CLIPBOARD, this process its owner. False when it cannot be taken.
+bool putText(std::shared_ptr<const std::string> text);
+
+// Shows panel `id` (again, with new pixels, frame or opacity, when it shows already): PNG pixels
+// at `scale` pixels per point, filling `frame` (global coordinates), at opacity `alpha`, above
+// ordinary windows, taking neither the focus nor the clicks. False when the bytes are not a PNG
+// image; the panel then keeps what it showed.
+bool showPanel(std::uint64_t id, const std::string& png, NSRect frame, double scale, double alpha);
+void setPanelAlpha(std::uint64_t id, double alpha);
+void closePanel(std::uint64_t id);
+void closeAllPanels();
 
 }  // namespace gtk3_x11_backend

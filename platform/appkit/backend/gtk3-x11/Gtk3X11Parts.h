@@ -86,3 +86,10 @@ class GioWorkspaceServer : public WorkspaceServer {
  public:
   bool openURL(const NSURL& url) override;
 };
+
+namespace gtk3_x11_backend {
+// The backend's parts once it is installed (null before): for the panels of another process.
+std::shared_ptr<GtkPasteboardServer> installedPasteboard();
+std::shared_ptr<X11DesktopState> installedDesktop();
+std::shared_ptr<GtkWindowServer> installedWindows();
+}  // namespace gtk3_x11_backend

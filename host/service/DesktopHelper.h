@@ -1,0 +1,57 @@
+// The service's hands on an X11 display: trovik-desktop, a process of its own that owns the
+// CLIPBOARD for the service's copies, shows its panels and says where the pointer is. The service
+// keeps no display connection itself (GTK would stay in it, some 10 MB, for as long as it runs);
+// it sends the helper each action's results as it sends them to a file manager on Wayland (the
+// remote backend's sink, as signals), over a private D-Bus connection on a socket pair. The helper
+// outlives the service while it owns the CLIPBOARD, so the copy still pastes once the service has
+// left.
+#pragma once
+
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/appkit/backend/remote/RemoteBackend.h"
+
+namespace desktop_helper {
+
+// The helper's object on the private connection: Open() connects it to the display (an error
+// says why it cannot), Place() gives the pointer, its screen, the scale and the modifier keys as
+// an interface context ("a{sv}"): global coordinates with y pointing down (y = minus the global y),
+// which the remote backend turns back into global ones.
+inline constexpr const char* kObjectPath = "/org/trovik/Desktop";
+inline constexpr const char* kInterface = "org.trovik.Desktop1";
+// Descriptor on which the helper finds its end of the socket pair.
+inline constexpr int kSocketFd = 3;
+
+}  // namespace desktop_helper
+
+class DesktopHelper {
+ public:
+  explicit DesktopHelper(std::string program) : program_(std::move(program)) {}
+  ~DesktopHelper();
+  DesktopHelper(const DesktopHelper&) = delete;
+  DesktopHelper& operator=(const DesktopHelper&) = delete;
+
+  // Starts the helper when none serves and has it open the display. Main thread. False, with the
+  // reason, when there is no display to open or the helper cannot start.
+  bool ready(std::string& why);
+  // A sink for action `actionId`'s results, to the helper; null when none serves.
+  std::shared_ptr<remote_backend::ResultSink> sink(std::uint64_t actionId);
+  // Where the helper says the pointer is, as a caller's place; an empty place when it does not
+  // answer within a second. Any thread.
+  remote_backend::CallerPlace place();
+
+ private:
+  // A reference to the connection while it is open; null otherwise.
+  GDBusConnection* connection();
+  bool start(std::string& why);
+
+  std::string program_;
+  std::mutex mutex_;
+  GDBusConnection* connection_ = nullptr;  // under mutex_
+};
