@@ -191,6 +191,10 @@ void serviceGone(GDBusConnection*, gboolean, GError*, gpointer) {
 int main() {
   // Its output may be a pipe that is gone by the time it writes.
   signal(SIGPIPE, SIG_IGN);
+  // GTK's first theme load would otherwise have GIO take the desktop's virtual file system, whose
+  // daemon D-Bus would start (with its helpers) where none runs, for a process that reads only
+  // GTK's own resources. It starts no program that could want the variable.
+  if (!g_getenv("GIO_USE_VFS")) g_setenv("GIO_USE_VFS", "local", TRUE);
   // Nothing of the service's but the socket: it may run for hours after the service has left.
   close_range(desktop_helper::kSocketFd + 1, ~0U, 0);
   if (chdir("/") != 0) return 1;
