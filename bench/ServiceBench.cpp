@@ -7,8 +7,9 @@
 //    give both medians and the median of the per-pair ratios;
 //  - the service's resident memory once idle: fresh after one menu, and after a copy of 1 and of
 //    100,000 items (menu by memfd, the action, its panel gone), with its page faults. The copy's
-//    text stays in the service while it owns the CLIPBOARD, and so does the menu's selection
-//    while its caller (this benchmark) is on the bus.
+//    text is on the CLIPBOARD of the service's desktop helper, a process of its own that these
+//    figures leave out; the menu's selection stays in the service while its caller (this
+//    benchmark) is on the bus.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gio/gio.h>
