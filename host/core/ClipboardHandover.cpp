@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-extern char** environ;
+#include "host/core/SpawnDetached.h"
 
 namespace {
 
@@ -103,19 +103,9 @@ bool handOverClipboard(const std::string& keeperProgram, std::string_view text, 
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own: the terminal's hang-up and Ctrl-C do not reach it. Its signal mask is
-  // the default one, whatever this thread blocks.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  char* argv[] = {const_cast<char*>(keeperProgram.c_str()), nullptr};
-  int spawned = posix_spawn(&pid, keeperProgram.c_str(), &actions, &attributes, argv, environ);
+  int spawned = spawnDetached(keeperProgram, &actions, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   close(input[0]);
   close(output[1]);
   if (spawned != 0) {

@@ -1,7 +1,6 @@
 #include "host/service/DesktopHelper.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,9 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/SpawnDetached.h"
 #include "host/service/CallerResults.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,20 +68,10 @@ bool DesktopHelper::start(std::string& why) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pair[1], desktop_helper::kSocketFd);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own, as it may outlive us; the default signal mask, whatever we block.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  // A session of its own: it may outlive us.
   pid_t pid = 0;
-  char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
-  int spawned = pair[1] < 0
-                    ? EMFILE
-                    : posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv, environ);
+  int spawned = pair[1] < 0 ? EMFILE : spawnDetached(program_, &actions, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (pair[1] >= 0) close(pair[1]);
   if (spawned != 0) {
     close(pair[0]);
