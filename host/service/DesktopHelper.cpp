@@ -27,19 +27,21 @@ std::string messageOf(GError* error) {
 }  // namespace
 
 DesktopHelper::~DesktopHelper() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(link_->mutex);
   // Closing our end tells the helper; it leaves, or serves the CLIPBOARD until it is taken.
-  if (connection_) g_object_unref(connection_);
+  if (link_->connection) g_object_unref(link_->connection);
+  link_->connection = nullptr;
 }
 
-GDBusConnection* DesktopHelper::connection() {
-  std::lock_guard lock(mutex_);
-  if (!connection_ || g_dbus_connection_is_closed(connection_)) return nullptr;
-  return G_DBUS_CONNECTION(g_object_ref(connection_));
+GDBusConnection* DesktopHelper::Link::open() {
+  std::lock_guard lock(mutex);
+  if (!connection || g_dbus_connection_is_closed(connection)) return nullptr;
+  return G_DBUS_CONNECTION(g_object_ref(connection));
 }
 
 bool DesktopHelper::ready(std::string& why) {
-  if (GDBusConnection* open = connection()) {
+  std::lock_guard starting(starting_);
+  if (GDBusConnection* open = link_->open()) {
     g_object_unref(open);
     return true;
   }
@@ -47,9 +49,13 @@ bool DesktopHelper::ready(std::string& why) {
   if (!display || !*display) {
     // Wayland alone offers no CLIPBOARD to own and no place to put a window: X11 it is.
     why = "needs an X11 display, and DISPLAY is not set";
-    return false;
+  } else if (start(why)) {
+    lastFailure_.clear();
+    return true;
   }
-  return start(why);
+  if (why != lastFailure_) g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
+  lastFailure_ = why;
+  return false;
 }
 
 bool DesktopHelper::start(std::string& why) {
@@ -112,32 +118,74 @@ bool DesktopHelper::start(std::string& why) {
     return false;
   }
   g_variant_unref(opened);
-  std::lock_guard lock(mutex_);
-  if (connection_) g_object_unref(connection_);
-  connection_ = peer;
+  std::lock_guard lock(link_->mutex);
+  if (link_->connection) g_object_unref(link_->connection);
+  link_->connection = peer;
   return true;
 }
 
+namespace {
+
+// Each result goes to the helper serving when it is sent. A peer connection has no bus names:
+// the signals go to the helper, the only peer.
+class HelperSink : public remote_backend::ResultSink {
+ public:
+  HelperSink(std::shared_ptr<DesktopHelper::Link> link, std::uint64_t actionId)
+      : link_(std::move(link)), actionId_(actionId) {}
+
+  void clipboardText(std::shared_ptr<const std::string> text) override {
+    if (auto sink = current()) sink->clipboardText(std::move(text));
+  }
+  void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
+                 double alpha) override {
+    if (auto sink = current()) sink->panelShow(panel, png, frame, scale, alpha);
+  }
+  void panelAlpha(std::uint64_t panel, double alpha) override {
+    if (auto sink = current()) sink->panelAlpha(panel, alpha);
+  }
+  void panelClose(std::uint64_t panel) override {
+    if (auto sink = current()) sink->panelClose(panel);
+  }
+
+ private:
+  std::shared_ptr<remote_backend::ResultSink> current() {
+    GDBusConnection* open = link_->open();
+    if (!open) return nullptr;
+    auto sink = caller_results::signalSink(open, "", actionId_);
+    g_object_unref(open);
+    return sink;
+  }
+
+  std::shared_ptr<DesktopHelper::Link> link_;
+  std::uint64_t actionId_;
+};
+
+}  // namespace
+
 std::shared_ptr<remote_backend::ResultSink> DesktopHelper::sink(std::uint64_t actionId) {
-  GDBusConnection* open = connection();
-  if (!open) return nullptr;
-  // A peer connection has no bus names: the signals go to the helper, the only peer.
-  auto sink = caller_results::signalSink(open, "", actionId);
-  g_object_unref(open);
-  return sink;
+  return std::make_shared<HelperSink>(link_, actionId);
 }
 
 remote_backend::CallerPlace DesktopHelper::place() {
-  GDBusConnection* open = connection();
-  if (!open) return {};
-  GVariant* reply = g_dbus_connection_call_sync(
-      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
-      G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs, nullptr, nullptr);
-  g_object_unref(open);
-  if (!reply) return {};
-  GVariant* context = g_variant_get_child_value(reply, 0);
-  remote_backend::CallerPlace place = caller_results::placeOf(context);
-  g_variant_unref(context);
-  g_variant_unref(reply);
-  return place;
+  // Twice at most: a helper found dead (its end closed, noticed now or during the call) is
+  // started again once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    GDBusConnection* open = link_->open();
+    std::string why;
+    if (!open && (!ready(why) || !(open = link_->open()))) return {};
+    GVariant* reply = g_dbus_connection_call_sync(
+        open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
+        G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs, nullptr, nullptr);
+    bool closed = g_dbus_connection_is_closed(open);
+    g_object_unref(open);
+    if (reply) {
+      GVariant* context = g_variant_get_child_value(reply, 0);
+      remote_backend::CallerPlace place = caller_results::placeOf(context);
+      g_variant_unref(context);
+      g_variant_unref(reply);
+      return place;
+    }
+    if (!closed) return {};  // alive but silent: the results go on without a place
+  }
+  return {};
 }

@@ -32,26 +32,36 @@ inline constexpr int kSocketFd = 3;
 
 class DesktopHelper {
  public:
-  explicit DesktopHelper(std::string program) : program_(std::move(program)) {}
+  explicit DesktopHelper(std::string program)
+      : program_(std::move(program)), link_(std::make_shared<Link>()) {}
   ~DesktopHelper();
   DesktopHelper(const DesktopHelper&) = delete;
   DesktopHelper& operator=(const DesktopHelper&) = delete;
 
-  // Starts the helper when none serves and has it open the display. Main thread. False, with the
-  // reason, when there is no display to open or the helper cannot start.
+  // Starts the helper when none serves (the first time, or after it died) and has it open the
+  // display. Any thread; one start at a time. False, with the reason, when there is no display to
+  // open or the helper cannot start.
   bool ready(std::string& why);
-  // A sink for action `actionId`'s results, to the helper; null when none serves.
+  // A sink for action `actionId`'s results: to whichever helper serves when each result is sent
+  // (one started again after the last died included); a result with none serving is lost.
   std::shared_ptr<remote_backend::ResultSink> sink(std::uint64_t actionId);
-  // Where the helper says the pointer is, as a caller's place; an empty place when it does not
-  // answer within a second. Any thread.
+  // Where the helper says the pointer is, as a caller's place, starting it again first when it
+  // has died; an empty place when none answers within a second. Any thread.
   remote_backend::CallerPlace place();
 
+  // The connection to the helper, shared with the sinks, which may outlive this object.
+  struct Link {
+    std::mutex mutex;
+    GDBusConnection* connection = nullptr;  // under mutex
+    // A reference to the connection while it is open; null otherwise.
+    GDBusConnection* open();
+  };
+
  private:
-  // A reference to the connection while it is open; null otherwise.
-  GDBusConnection* connection();
   bool start(std::string& why);
 
   std::string program_;
-  std::mutex mutex_;
-  GDBusConnection* connection_ = nullptr;  // under mutex_
+  std::shared_ptr<Link> link_;
+  std::mutex starting_;      // one start at a time
+  std::string lastFailure_;  // under starting_: said once
 };

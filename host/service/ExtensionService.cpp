@@ -509,16 +509,9 @@ ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
     return target;
   }
   std::string why;
-  if (!desktop_.ready(why)) {
-    if (why != lastDesktopFailure_)
-      g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
-    lastDesktopFailure_ = why;
-    throw RequestError(RequestError::Unavailable, "no desktop: " + why);
-  }
-  lastDesktopFailure_.clear();
+  if (!desktop_.ready(why)) throw RequestError(RequestError::Unavailable, "no desktop: " + why);
   target.id = nextActionId_++;
   target.sink = desktop_.sink(target.id);
-  if (!target.sink) throw RequestError(RequestError::Unavailable, "no desktop: the helper left");
   target.desktop = true;
   return target;
 }

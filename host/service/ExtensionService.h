@@ -109,7 +109,6 @@ class ExtensionService {
   bool trimmed_ = false;  // the heap was trimmed since the last activity
   std::vector<std::weak_ptr<NSWindow>> windows_;
   DesktopHelper desktop_;
-  std::string lastDesktopFailure_;  // said once, until the desktop can be had again
 
   // The worker's own.
   std::unique_ptr<ExtensionHost> host_;

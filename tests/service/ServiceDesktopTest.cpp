@@ -148,6 +148,26 @@ TEST_F(ServiceDesktopTest, AMillionPathsByMemfdReachTheClipboard) {
       << (got ? got->size() : 0) << " bytes, " << expected.size() << " expected";
 }
 
+// A helper that dies takes its copy with it (as any owner of the CLIPBOARD does); the next copy
+// starts another, and the service answers on.
+TEST_F(ServiceDesktopTest, AHelperThatDiedIsStartedAgainForTheNextCopy) {
+  start();
+  for (const std::string path : {"/tmp/before the helper died", "/tmp/after it died"}) {
+    SCOPED_TRACE(path);
+    const std::string text =
+        hostCopy(home_.path(), {"--select", path}, "copyPaths:", environment());
+    Reply reply = call(client_, "GetMenu", menuParameters(0, {path}));
+    ASSERT_TRUE(reply.ok()) << reply.message;
+    ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());
+    EXPECT_TRUE(clipboardBecomes(text)) << clipboardText().value_or("(none)");
+    run({"sh", "-c",
+         "for p in $(pgrep -x trovik-desktop); do"
+         "  tr '\\0' '\\n' </proc/$p/environ | grep -qxF \"DISPLAY=$DISPLAY\" && kill -KILL $p;"
+         " done"});
+    EXPECT_TRUE(eventually([] { return helperCount() == "0\n"; })) << helperCount();
+  }
+}
+
 // Whether it leaves when idle or when told to (SIGTERM), its helper serves the copy from then on.
 TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
   for (bool terminated : {false, true}) {
