@@ -45,11 +45,6 @@ void onMain(std::function<void()> work) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The helper's coordinates (y down) are the global ones reflected at y = 0.
-NSRect reflected(NSRect r) {
-  return {{r.origin.x, -(r.origin.y + r.size.height)}, r.size};
-}
-
 GVariant* rectVariant(NSRect r) {
   return g_variant_new("(dddd)", r.origin.x, r.origin.y, r.size.width, r.size.height);
 }
@@ -59,14 +54,15 @@ GVariant* placeVariant() {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "display", g_variant_new_string("x11"));
-  g_variant_builder_add(&builder, "{sv}", "pointer",
-                        g_variant_new("(dd)", place.pointer.x, -place.pointer.y));
+  const NSPoint pointer = remote_backend::toCaller(place.pointer);
+  g_variant_builder_add(&builder, "{sv}", "pointer", g_variant_new("(dd)", pointer.x, pointer.y));
   g_variant_builder_add(&builder, "{sv}", "modifiers",
                         g_variant_new_uint32(guint32(place.modifiers)));
   if (place.screen.frame.size.width > 0 && place.screen.frame.size.height > 0) {
-    g_variant_builder_add(&builder, "{sv}", "monitor", rectVariant(reflected(place.screen.frame)));
+    g_variant_builder_add(&builder, "{sv}", "monitor",
+                          rectVariant(remote_backend::toCaller(place.screen.frame)));
     g_variant_builder_add(&builder, "{sv}", "workarea",
-                          rectVariant(reflected(place.screen.visibleFrame)));
+                          rectVariant(remote_backend::toCaller(place.screen.visibleFrame)));
     g_variant_builder_add(&builder, "{sv}", "scale",
                           g_variant_new_double(place.screen.backingScaleFactor));
   }
@@ -154,7 +150,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
     const void* data = g_variant_get_fixed_array(pixels, &size, 1);
     auto png = std::make_shared<const std::string>(static_cast<const char*>(data), size);
     g_variant_unref(pixels);
-    NSRect frame = reflected(NSMakeRect(x, y, w, h));
+    NSRect frame = remote_backend::toPlatform(NSMakeRect(x, y, w, h));
     onMain([=] {
       if (!gtk3_x11_backend::showPanel(panel, *png, frame, scale, alpha)) {
         std::fprintf(stderr, "trovik-desktop: panel %llu came without a picture\n",

@@ -24,18 +24,6 @@ namespace {
 // for the bus.
 constexpr double kAlphaStep = 1.0 / 30;
 
-// The caller's coordinates (y down) and the platform's (y up) meet at y = 0: a point's y changes
-// sign, and a rectangle's origin moves from its top edge to its bottom edge.
-NSPoint toPlatform(NSPoint p) {
-  return {p.x, -p.y};
-}
-NSRect toPlatform(NSRect r) {
-  return {{r.origin.x, -(r.origin.y + r.size.height)}, r.size};
-}
-NSRect toCaller(NSRect r) {
-  return toPlatform(r);  // the same reflection undoes itself
-}
-
 std::optional<NSRect> intersection(NSRect a, NSRect b) {
   double left = std::max(CGRectGetMinX(a), CGRectGetMinX(b));
   double right = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b));

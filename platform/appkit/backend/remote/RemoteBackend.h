@@ -38,6 +38,22 @@ class ResultSink {
   virtual void panelClose(std::uint64_t panel) = 0;
 };
 
+// The caller's coordinates (y down) and the platform's (y up) meet at y = 0: a point's y changes
+// sign, and a rectangle's origin moves from its top edge to its bottom edge. The same reflection
+// undoes itself.
+inline NSPoint toPlatform(NSPoint p) {
+  return {p.x, -p.y};
+}
+inline NSRect toPlatform(NSRect r) {
+  return {{r.origin.x, -(r.origin.y + r.size.height)}, r.size};
+}
+inline NSPoint toCaller(NSPoint p) {
+  return toPlatform(p);
+}
+inline NSRect toCaller(NSRect r) {
+  return toPlatform(r);
+}
+
 // The caller's place at the moment of the action, in its own points, y down. What it did not say
 // stays empty.
 struct CallerPlace {
