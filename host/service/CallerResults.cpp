@@ -77,7 +77,7 @@ class SignalSink : public remote_backend::ResultSink {
   void clipboardText(std::shared_ptr<const std::string> text) override {
     int fd = sealedMemfd("trovik-clipboard", *text);
     if (fd < 0) {
-      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", name(),
+      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", receiver(),
                    std::strerror(errno));
       return;
     }
@@ -119,10 +119,10 @@ class SignalSink : public remote_backend::ResultSink {
       report(name, error);
     }
   }
-  const char* name() const { return caller_.empty() ? "the peer" : caller_.c_str(); }
+  const char* receiver() const { return caller_.empty() ? "the peer" : caller_.c_str(); }
   void report(const char* signal, GError* error) {
     // A caller that has left the bus cannot be told; nothing else to do.
-    std::fprintf(stderr, "trovik-extension: cannot send %s to %s: %s\n", signal, name(),
+    std::fprintf(stderr, "trovik-extension: cannot send %s to %s: %s\n", signal, receiver(),
                  error->message);
     g_error_free(error);
   }
