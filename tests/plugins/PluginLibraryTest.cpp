@@ -252,6 +252,56 @@ TEST(PluginDeferredMenu, TheMenuCarriesNoPathsAndItsActionSendsThem) {
   EXPECT_EQ(fixture.client->keptSelections(), 0u);
 }
 
+// A kept selection whose paths cannot be told (in Dolphin, a name that reads like several): its
+// action sends nothing, and the file manager gets the message to show, on its own thread; the next
+// action of a selection that can be told goes through.
+TEST(PluginDeferredMenu, ASelectionThatCannotBeToldSendsNothingAndSaysWhy) {
+  struct Untellable : KeptSelection {
+    std::vector<std::string> paths() const override {
+      throw SelectionProblem("two names read like \u201cx\u201d");
+    }
+  };
+  ClientOnBus fixture;
+  const GThread* clientThread = g_thread_self();
+  Failure failure;
+  std::optional<Menu> menu = fixture.client->deferredMenu(
+      kItemsMenu, std::make_shared<Untellable>(), "/data", Context{}, &failure);
+  ASSERT_TRUE(menu) << int(failure);
+  std::vector<std::string> shown;
+  fixture.client->activate(menu->id, 1, Context{}, [&](const std::string& message) {
+    EXPECT_EQ(g_thread_self(), clientThread);
+    shown.push_back(message);
+  });
+  EXPECT_TRUE(eventually([&] {
+    pump();
+    return !shown.empty();
+  }));
+  EXPECT_EQ(shown, std::vector<std::string>{"two names read like \u201cx\u201d"});
+  // Nothing reached the service (a call sent before the message would be seen by now: the probe
+  // travels after it on the same connection).
+  std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->items.at(2).title, "activated:");
+
+  auto told = std::make_shared<DeferredSelection>();
+  told->adopt(g_file_new_for_path("/a"));
+  std::optional<Menu> next =
+      fixture.client->deferredMenu(kItemsMenu, told, "/data", Context{}, &failure);
+  ASSERT_TRUE(next) << int(failure);
+  fixture.client->activate(next->id, 1, Context{},
+                           [&](const std::string& message) { shown.push_back(message); });
+  const std::string expected = "activated:ActivateWithSelection menu=" + std::to_string(next->id) +
+                               " item=1 count=1 paths=" + digest({"/a"});
+  std::string seen;
+  EXPECT_TRUE(eventually([&] {
+    pump();
+    probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+    seen = probe ? probe->items.at(2).title : "";
+    return seen == expected;
+  })) << seen;
+  EXPECT_EQ(shown.size(), 1u);
+}
+
 std::shared_ptr<DeferredSelection> filesAt(const std::vector<std::string>& paths) {
   auto selection = std::make_shared<DeferredSelection>();
   for (const std::string& path : paths) selection->adopt(g_file_new_for_path(path.c_str()));

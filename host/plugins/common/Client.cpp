@@ -158,7 +158,7 @@ std::optional<Menu> Client::menu(guint32 kind, const std::vector<std::string>& p
 }
 
 std::optional<Menu> Client::deferredMenu(guint32 kind,
-                                         std::shared_ptr<const DeferredSelection> selection,
+                                         std::shared_ptr<const KeptSelection> selection,
                                          const std::string& target, const Context& context,
                                          Failure* failure) {
   Failure ignored;
@@ -188,7 +188,15 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
   if (!menu && why == Failure::kNotKnown) {
     // A service of the interface's first revision (one still running after an upgrade, until it
     // leaves when idle) knows no deferred menus: the menu then carries the paths, made here.
-    return this->menu(kind, selection->paths(), target, context, failure);
+    std::vector<std::string> paths;
+    try {
+      paths = selection->paths();
+    } catch (const SelectionProblem& problem) {
+      report(std::string("no menu for this selection: ") + problem.what());
+      why = Failure::kRefused;
+      return std::nullopt;
+    }
+    return this->menu(kind, paths, target, context, failure);
   }
   if (menu && menu->id != 0) deferred_[menu->id] = std::move(selection);
   return menu;
@@ -268,9 +276,11 @@ struct Activation {
   guint64 menu = 0;
   guint32 item = 0;
   GVariant* context = nullptr;  // a full reference
-  std::shared_ptr<const DeferredSelection> selection;
+  std::shared_ptr<const KeptSelection> selection;
+  Client::ProblemShown shown;  // for a problem of the selection itself
   MenuCall call;
   std::string problem;
+  bool selectionProblem = false;
   ~Activation() {
     if (context) g_variant_unref(context);
   }
@@ -278,7 +288,8 @@ struct Activation {
 
 }  // namespace
 
-void Client::activate(guint64 menuId, guint32 itemId, const Context& context) {
+void Client::activate(guint64 menuId, guint32 itemId, const Context& context,
+                      ProblemShown problem) {
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;
   if (auto deferred = deferred_.find(menuId); deferred != deferred_.end()) {
@@ -288,6 +299,7 @@ void Client::activate(guint64 menuId, guint32 itemId, const Context& context) {
     job->item = itemId;
     job->context = g_variant_ref_sink(context.toVariant());
     job->selection = deferred->second;
+    job->shown = std::move(problem);
     GTask* task = g_task_new(nullptr, cancellable_, activationBuilt, this);
     g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<Activation*>(data); });
     g_task_run_in_thread(task, buildActivation);
@@ -311,6 +323,9 @@ void Client::buildActivation(GTask* task, gpointer, gpointer data, GCancellable*
       job->problem = error ? error->message : "the selection cannot be sent";
       if (error) g_error_free(error);
     }
+  } catch (const SelectionProblem& problem) {
+    job->problem = problem.what();
+    job->selectionProblem = true;
   } catch (const std::exception& error) {
     job->problem = std::string("the selection cannot be sent: ") + error.what();
   } catch (...) {
@@ -329,6 +344,7 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
   try {  // runs from the file manager's main loop: nothing may escape
     if (!job->problem.empty()) {
       client->report("the action failed: " + job->problem);
+      if (job->selectionProblem && job->shown) job->shown(job->problem);
       return;
     }
     GDBusConnection* bus = client->connection(nullptr);
@@ -343,7 +359,7 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
 
 void Client::release(guint64 menuId) {
   if (auto kept = deferred_.find(menuId); kept != deferred_.end()) {
-    std::shared_ptr<const DeferredSelection> selection = std::move(kept->second);
+    std::shared_ptr<const KeptSelection> selection = std::move(kept->second);
     deferred_.erase(kept);
     releaseElsewhere(std::move(selection));
   }

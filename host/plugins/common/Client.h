@@ -5,9 +5,9 @@
 //   it the menu shows without Trovik's items, and the client asks again only once the service
 //   answers a probe sent in the background: a hung service costs nothing more than its items.
 // - Activate and ReleaseMenu are sent without waiting for their end.
-// - A deferred menu (deferredMenu) carries no paths: the client keeps the selection's file
-//   references with it, and an item's action makes the paths and sends them from a worker thread;
-//   the calling thread only starts that and goes on.
+// - A deferred menu (deferredMenu) carries no paths: the client keeps the file manager's selection
+//   (KeptSelection) with it, and an item's action makes the paths and sends them from a worker
+//   thread; the calling thread only starts that and goes on.
 // - The service is started (D-Bus activation) early by warmUp(), and again after it went away.
 //
 // Every call is made on the thread whose main context was current when the client was made (the
@@ -57,13 +57,18 @@ class Client {
   // The menu of `kind` (0 to 2) for `selection`, asked without its paths: the selection is kept
   // with the menu (until a newer menu of the kind replaces it) for its items' actions. As menu()
   // otherwise.
-  std::optional<Menu> deferredMenu(guint32 kind, std::shared_ptr<const DeferredSelection> selection,
+  std::optional<Menu> deferredMenu(guint32 kind, std::shared_ptr<const KeptSelection> selection,
                                    const std::string& target, const Context& context,
                                    Failure* failure = nullptr);
 
+  // What a file manager shows the user when an action's selection cannot be told (the
+  // SelectionProblem's message); called on the client's thread.
+  using ProblemShown = std::function<void(const std::string& message)>;
+
   // Performs an item of a menu this client got; does not wait. For a deferred menu the paths are
-  // made and sent from a worker thread.
-  void activate(guint64 menuId, guint32 itemId, const Context& context);
+  // made and sent from a worker thread; when they cannot be told nothing is sent, and `problem`
+  // (if given) gets the reason.
+  void activate(guint64 menuId, guint32 itemId, const Context& context, ProblemShown problem = {});
 
   // Tells the service that a menu's items will not be chosen again; does not wait.
   void release(guint64 menuId);
@@ -91,7 +96,7 @@ class Client {
   bool backingOff_ = false;
   bool probing_ = false;
   std::map<guint32, guint64> latest_;  // the newest menu of each kind
-  std::map<guint64, std::shared_ptr<const DeferredSelection>> deferred_;  // by menu
+  std::map<guint64, std::shared_ptr<const KeptSelection>> deferred_;  // by menu
   std::set<std::string> reported_;
 };
 

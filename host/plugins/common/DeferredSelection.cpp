@@ -42,8 +42,8 @@ bool DeferredSelection::sameFiles(const DeferredSelection& other) const {
   return true;
 }
 
-void releaseElsewhere(std::shared_ptr<const DeferredSelection> selection) {
-  using Held = std::shared_ptr<const DeferredSelection>;
+void releaseElsewhere(std::shared_ptr<const KeptSelection> selection) {
+  using Held = std::shared_ptr<const KeptSelection>;
   if (!selection || selection.use_count() > 1) return;  // others hold it: only a count goes
   auto* held = new Held(std::move(selection));
   GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);

@@ -1,6 +1,6 @@
-// A selection kept for an action to come: the file manager's GFile references, taken on its main
-// thread when the menu is made (cheap), and made into paths only when an action needs them, on
-// any thread (a GFile is immutable and thread-safe). A menu of 100,000 files then costs the file
+// The GTK file managers' kept selection (KeptSelection.h): their GFile references, taken on the
+// main thread when the menu is made (cheap), and made into paths only when an action needs them,
+// on any thread (a GFile is immutable and thread-safe). A menu of 100,000 files then costs the file
 // manager no path at all, and a copy costs its main thread none either.
 #pragma once
 
@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "host/plugins/common/KeptSelection.h"
+
 namespace trovik_plugin {
 
-class DeferredSelection {
+class DeferredSelection : public KeptSelection {
  public:
   DeferredSelection() = default;
   // Drops the references, from any thread.
-  ~DeferredSelection();
+  ~DeferredSelection() override;
   DeferredSelection(const DeferredSelection&) = delete;
   DeferredSelection& operator=(const DeferredSelection&) = delete;
 
@@ -32,8 +34,8 @@ class DeferredSelection {
   bool empty() const { return files_.empty(); }
 
   // The paths of the files that have one in the local file system, in order (the others are left
-  // out). Any thread.
-  std::vector<std::string> paths() const;
+  // out). Any thread; never throws SelectionProblem.
+  std::vector<std::string> paths() const override;
 
   // Whether both hold the same files in the same order (the same references, or equal files).
   bool sameFiles(const DeferredSelection& other) const;
@@ -66,6 +68,6 @@ std::shared_ptr<DeferredSelection> selectionOfFiles(GList* files, GType ifaceTyp
 
 // Lets `selection` go; when this is its last reference, on a worker thread: a hundred thousand
 // references dropped cost the file manager's thread milliseconds it need not spend.
-void releaseElsewhere(std::shared_ptr<const DeferredSelection> selection);
+void releaseElsewhere(std::shared_ptr<const KeptSelection> selection);
 
 }  // namespace trovik_plugin

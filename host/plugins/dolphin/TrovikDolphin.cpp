@@ -2,8 +2,9 @@
 // contextual menu; it asks Trovik's extension service (over the session bus, through the plugin
 // library) for the menu of the items (kind 0) or of the folder itself (kind 1, the view's
 // background), turns the tree into QActions, and hands a chosen item back to the service with the
-// selection its menu was built for. The extension runs in the service's process: nothing of it
-// lives in Dolphin's.
+// selection its menu was built for. The selection's paths are made only then, off Dolphin's main
+// thread (KeptItems.h): a menu of 100,000 files costs Dolphin one item's lookups. The extension
+// runs in the service's process: nothing of it lives in Dolphin's.
 //
 // The plugin library is GLib's. Qt on Linux runs GLib's default main context in its own event
 // loop (QEventDispatcherGlib, which Debian's Qt is built with), so the library's asynchronous
@@ -38,14 +39,13 @@
 
 #include "host/plugins/common/Client.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
+#include "host/plugins/dolphin/KeptItems.h"
 #include "host/plugins/dolphin/ResultsQt.h"
 
 namespace {
 
 using trovik_dolphin::FileSystemPaths;
-using trovik_dolphin::KnownFacts;
-using trovik_dolphin::Resolution;
-using trovik_dolphin::ResolvedPath;
+using trovik_dolphin::KeptItems;
 using trovik_plugin::Client;
 using trovik_plugin::Context;
 using trovik_plugin::MenuItem;
@@ -132,15 +132,6 @@ QString localPathOf(const KFileItem& item) {
   return url.isLocalFile() ? url.toLocalFile() : item.localPath();
 }
 
-KnownFacts factsOf(const KFileItem& item) {
-  KnownFacts facts;
-  facts.isDir = item.isDir();
-  if (!item.isDir()) facts.size = static_cast<qint64>(item.size());
-  const QDateTime modified = item.time(KFileItem::ModificationTime);
-  if (modified.isValid()) facts.modifiedAt = modified.toSecsSinceEpoch();
-  return facts;
-}
-
 std::string parentOf(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -220,29 +211,30 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
     const KFileItemList items = properties.items();
     if (items.isEmpty()) return {};
 
-    // The paths as the file system's bytes, in Dolphin's order.
-    FileSystemPaths fileSystem;
-    std::vector<std::string> paths;
-    for (const KFileItem& item : items) {
-      const QString text = localPathOf(item);
-      if (text.isEmpty()) return {};  // not a local file: Trovik copies local paths only
-      const ResolvedPath path = fileSystem.resolve(text, factsOf(item));
-      if (path.resolution == Resolution::kAmbiguous) {
-        Q_EMIT error(tr("Trovik cannot copy “%1”: more than one name in its folder reads "
-                        "like it, and nothing tells which one this is.")
-                         .arg(item.name()));
-        return {};
-      }
-      if (path.resolution == Resolution::kMissing) return {};  // gone since Dolphin listed it
-      paths.push_back(path.bytes.toStdString());
+    // The first item's path, as the file system's bytes, gives the targeted folder (its own, for
+    // the view's background): one item's lookups. The others' paths wait for an action.
+    const KFileItem& first = items.first();
+    if (localPathOf(first).isEmpty()) return {};  // not a local file: Trovik copies local paths
+    QByteArray firstPath;
+    try {
+      FileSystemPaths fileSystem;
+      firstPath = trovik_dolphin::pathOf(fileSystem, first.url(), first.entry());
+    } catch (const trovik_plugin::SelectionProblem& problem) {
+      Q_EMIT error(QString::fromStdString(problem.what()));
+      return {};
     }
-
-    const bool folder = isTheFolderItself(items);
-    const guint32 kind = folder ? trovik_plugin::kFolderMenu : trovik_plugin::kItemsMenu;
-    const std::string target = folder ? paths.front() : parentOf(paths.front());
-    if (folder) paths.clear();
+    const std::string path = firstPath.toStdString();
     const Context context = contextNow(widget);
-    std::optional<trovik_plugin::Menu> menu = client().menu(kind, paths, target, context);
+    std::optional<trovik_plugin::Menu> menu;
+    if (isTheFolderItself(items)) {
+      menu = client().menu(trovik_plugin::kFolderMenu, {}, path, context);
+    } else {
+      auto kept = std::make_shared<KeptItems>();
+      kept->reserve(static_cast<std::size_t>(items.size()));
+      for (const KFileItem& item : items) kept->add(item.url(), item.entry());
+      menu = client().deferredMenu(trovik_plugin::kItemsMenu, std::move(kept), parentOf(path),
+                                   context);
+    }
     if (!menu || menu->id == 0) return {};
 
     auto* holder = new MenuActions(this);
@@ -263,12 +255,17 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
       } else if (item.enabled) {
         const guint32 itemId = item.id;
         QPointer<QWidget> window = widget;
-        connect(action, &QAction::triggered, this, [menuId, itemId, window] {
+        QPointer<TrovikDolphin> self = this;
+        connect(action, &QAction::triggered, this, [menuId, itemId, window, self] {
           try {
             Context context = contextNow(window.data());
             // Wayland: the results come back to this window, which applies them.
             trovik_dolphin::prepareAction(context, window.data());
-            client().activate(menuId, itemId, context);
+            // A selection whose paths cannot be told (found out off Dolphin's thread) is shown
+            // as the plugin's error, as Dolphin shows any plugin's.
+            client().activate(menuId, itemId, context, [self](const std::string& message) {
+              if (self) Q_EMIT self->error(QString::fromStdString(message));
+            });
           } catch (...) {
             qWarning("Trovik: the action could not be sent");
           }

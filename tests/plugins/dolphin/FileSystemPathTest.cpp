@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include "host/plugins/dolphin/KeptItems.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using testing_support::TempDir;
 using testing_support::writeFile;
 using trovik_dolphin::FileSystemPaths;
+using trovik_dolphin::KeptItems;
 using trovik_dolphin::KnownFacts;
 using trovik_dolphin::Resolution;
 
@@ -34,6 +36,21 @@ class FileSystemPathTest : public ::testing::Test {
       if (!name.isEmpty()) path += QLatin1Char('/') + QFile::decodeName(name);
     }
     return path;
+  }
+
+  // An item as KIO lists the file at `relative`: a URL made from its path as Dolphin reads it,
+  // and an entry with the name as text and the file's kind, size and modification time.
+  void keep(KeptItems& items, const std::string& relative) const {
+    const QString text = asDolphinReadsIt(relative);
+    KIO::UDSEntry entry;
+    entry.fastInsert(KIO::UDSEntry::UDS_NAME, text.section(QLatin1Char('/'), -1));
+    struct stat status {};
+    if (stat((folder_ / relative).c_str(), &status) == 0) {
+      entry.fastInsert(KIO::UDSEntry::UDS_FILE_TYPE, status.st_mode & S_IFMT);
+      entry.fastInsert(KIO::UDSEntry::UDS_SIZE, status.st_size);
+      entry.fastInsert(KIO::UDSEntry::UDS_MODIFICATION_TIME, status.st_mtim.tv_sec);
+    }
+    items.add(QUrl::fromLocalFile(text), entry);
   }
 
   TempDir folder_;
@@ -141,6 +158,61 @@ TEST_F(FileSystemPathTest, WhatIsNotThereOrNotAbsoluteResolvesToNothing) {
   EXPECT_EQ(paths.resolve(asDolphinReadsIt("gone")).resolution, Resolution::kMissing);
   EXPECT_EQ(paths.resolve(QStringLiteral("relative/\uFFFD")).resolution, Resolution::kMissing);
   EXPECT_EQ(paths.resolve(QStringLiteral("/")).bytes.toStdString(), "/");
+}
+
+// The selection kept with a menu makes every item's bytes at an action, the items that read alike
+// told apart by their entries; an item it cannot tell stops the whole action with a message that
+// names it.
+TEST_F(FileSystemPathTest, KeptItemsGiveEveryItemsBytesOrSayWhichOneCannotBeTold) {
+  writeFile(folder_ / "plain", "");
+  writeFile(folder_ / "\xff odd", "1");
+  writeFile(folder_ / "\xfe odd", "22");  // reads as the one before; told apart by its size
+  ASSERT_EQ(mkdir((folder_ / "\xe9t\xe9").c_str(), 0755), 0);
+  writeFile(folder_ / "\xe9t\xe9/caf\xe9", "");
+  KeptItems items;
+  const std::vector<std::string> names = {"\xfe odd", "plain", "\xe9t\xe9/caf\xe9", "\xff odd",
+                                          "\xe9t\xe9"};
+  for (const std::string& name : names) keep(items, name);
+  std::vector<std::string> expected;
+  for (const std::string& name : names) expected.push_back(folder_ / name);
+  EXPECT_EQ(items.paths(), expected);
+
+  // Two names alike in everything an entry says; a file gone since it was listed; a remote item.
+  writeFile(folder_ / "\xfd twin", "");
+  writeFile(folder_ / "\xfc twin", "");
+  utimbuf times{1000000000, 1000000000};
+  ASSERT_EQ(utime((folder_ / "\xfd twin").c_str(), &times), 0);
+  ASSERT_EQ(utime((folder_ / "\xfc twin").c_str(), &times), 0);
+  struct Case {
+    std::string name;
+    const char* said;
+  } cases[] = {
+      {"\xfd twin", "more than one name in its folder reads like it"},
+      {"\xff gone", "it is no longer in its folder"},
+      {"", "local files only"},
+  };
+  for (const Case& c : cases) {
+    KeptItems one;
+    keep(one, "plain");
+    QString name = QStringLiteral("remote");
+    if (c.name.empty()) {
+      KIO::UDSEntry entry;
+      entry.fastInsert(KIO::UDSEntry::UDS_NAME, name);
+      one.add(QUrl(QStringLiteral("sftp://host/remote")), entry);
+    } else {
+      keep(one, c.name);
+      name = asDolphinReadsIt(c.name).section(QLatin1Char('/'), -1);
+    }
+    try {
+      one.paths();
+      ADD_FAILURE() << c.said;
+    } catch (const trovik_plugin::SelectionProblem& problem) {
+      const std::string message = problem.what();
+      EXPECT_NE(message.find(c.said), std::string::npos) << message;
+      EXPECT_NE(message.find("\u201c" + name.toStdString() + "\u201d"), std::string::npos)
+          << message;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "host/plugins/dolphin/KeptItems.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+
+namespace trovik_dolphin {
+
+namespace {
+
+QString nameOf(const QUrl& url, const KIO::UDSEntry& entry) {
+  QString name = entry.stringValue(KIO::UDSEntry::UDS_NAME);
+  return name.isEmpty() ? url.fileName() : name;
+}
+
+// The user's message, in the plugin's words (QCoreApplication::translate may be called from any
+// thread).
+trovik_plugin::SelectionProblem problem(const char* text, const QString& name) {
+  return trovik_plugin::SelectionProblem(
+      QCoreApplication::translate("TrovikDolphin", text).arg(name).toStdString());
+}
+
+}  // namespace
+
+QString localPathOf(const QUrl& url, const KIO::UDSEntry& entry) {
+  return url.isLocalFile() ? url.toLocalFile() : entry.stringValue(KIO::UDSEntry::UDS_LOCAL_PATH);
+}
+
+KnownFacts factsOf(const KIO::UDSEntry& entry) {
+  KnownFacts facts;
+  if (entry.contains(KIO::UDSEntry::UDS_FILE_TYPE)) {
+    facts.isDir = S_ISDIR(static_cast<mode_t>(entry.numberValue(KIO::UDSEntry::UDS_FILE_TYPE)));
+  }
+  if (facts.isDir == false && entry.contains(KIO::UDSEntry::UDS_SIZE)) {
+    facts.size = entry.numberValue(KIO::UDSEntry::UDS_SIZE);
+  }
+  if (entry.contains(KIO::UDSEntry::UDS_MODIFICATION_TIME)) {
+    facts.modifiedAt = entry.numberValue(KIO::UDSEntry::UDS_MODIFICATION_TIME);
+  }
+  return facts;
+}
+
+QByteArray pathOf(FileSystemPaths& fileSystem, const QUrl& url, const KIO::UDSEntry& entry) {
+  const QString text = localPathOf(url, entry);
+  if (text.isEmpty()) {
+    throw problem("Trovik copies the paths of local files only; “%1” is not one.",
+                  nameOf(url, entry));
+  }
+  ResolvedPath path = fileSystem.resolve(text, factsOf(entry));
+  switch (path.resolution) {
+    case Resolution::kExact:
+    case Resolution::kRecovered:
+      return path.bytes;
+    case Resolution::kAmbiguous:
+      throw problem(
+          "Trovik cannot copy “%1”: more than one name in its folder reads like it, and "
+          "nothing tells which one this is.",
+          nameOf(url, entry));
+    case Resolution::kMissing:
+      break;
+  }
+  throw problem("Trovik cannot copy “%1”: it is no longer in its folder.", nameOf(url, entry));
+}
+
+std::vector<std::string> KeptItems::paths() const {
+  FileSystemPaths fileSystem;
+  std::vector<std::string> paths;
+  paths.reserve(items_.size());
+  for (const Item& item : items_) {
+    const QByteArray bytes = pathOf(fileSystem, item.url, item.entry);
+    paths.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  return paths;
+}
+
+}  // namespace trovik_dolphin
