@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# What Trovik's plugin costs a file manager's main thread (Thunar, Nautilus, Nemo or Caja) for a
-# menu and a copy of FILES selected files (100,000 by default), the build's plugin (B) paired with
-# another build of it (A, given as OLD-PLUGIN: an older one, for a before and after), A B A B,
-# each run a process of its own that loads the module as the file manager does
+# What Trovik's plugin costs a file manager's main thread (Thunar, Nautilus, Nemo, Caja or
+# Dolphin) for a menu and a copy of FILES selected files (100,000 by default), the build's plugin
+# (B) paired with another build of it (A, given as OLD-PLUGIN: an older one, for a before and
+# after), A B A B, each run a process of its own that loads the module as the file manager does
 # (bench/probe/*ProviderBench.cpp) and makes MENUS menus.
 #   scripts/bench-provider.sh FILE-MANAGER OLD-PLUGIN [FILES [PAIRS [MENUS]]]
 # On a private Xvfb and session bus (scripts/with-desktop.sh), with the build's trovik-extension
 # started on that bus; the copies land on the Xvfb's CLIPBOARD, which xclip reads back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 2 ] || { echo "usage: $0 thunar|nautilus|nemo|caja OLD-PLUGIN [FILES [PAIRS [MENUS]]]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 thunar|nautilus|nemo|caja|dolphin OLD-PLUGIN [FILES [PAIRS [MENUS]]]" >&2; exit 2; }
 if [ -z "${TROVIK_BENCH_DESKTOP:-}" ]; then
   exec scripts/with-desktop.sh env TROVIK_BENCH_DESKTOP=1 "$0" "$@"
 fi
@@ -17,7 +17,8 @@ manager=$1
 case "$manager" in
   thunar) plugin=thunarx/trovik-thunar.so ;;
   nautilus | nemo | caja) plugin=$manager/trovik-$manager.so ;;
-  *) echo "$0: no provider benchmark for \"$manager\" (thunar, nautilus, nemo, caja)" >&2; exit 2 ;;
+  dolphin) plugin=qtplugins/kf5/kfileitemaction/trovik-dolphin.so ;;
+  *) echo "$0: no provider benchmark for \"$manager\" (thunar, nautilus, nemo, caja, dolphin)" >&2; exit 2 ;;
 esac
 old=$(realpath -- "$2")
 files=${3:-100000}
