@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -53,7 +54,8 @@ struct State {
   std::string modeFile;
   guint64 nextMenu = 1;
   std::string released;
-  std::string activated;  // what the last action with a selection received
+  std::set<guint64> releasedIds;  // an action of one of these is refused, as the service does
+  std::string activated;          // what the last action with a selection received
   GMainLoop* loop = nullptr;
 };
 
@@ -202,6 +204,7 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     guint64 id = 0;
     g_variant_get(parameters, "(t)", &id);
     state->released += " " + std::to_string(id);
+    state->releasedIds.insert(id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "Activate") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(1)));
@@ -235,6 +238,12 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
       joined = memfdBytes(invocation, handle, seals);
     }
     g_variant_unref(context);
+    if (state->releasedIds.count(menu)) {
+      state->activated = "refused: menu " + std::to_string(menu) + " was released";
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.trovik.Extension1.Error.UnknownMenu", "no menu of this caller");
+      return;
+    }
     state->activated = name + " menu=" + std::to_string(menu) + " item=" + std::to_string(item) +
                        " count=" + std::to_string(count) + " paths=" + digest(joined) +
                        (seals >= 0 ? " seals=" + std::to_string(seals) : "");

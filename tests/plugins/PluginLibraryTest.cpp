@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
+#include "host/plugins/common/LargeBlocks.h"
 #include "host/plugins/common/MenuTree.h"
 #include "host/plugins/common/Selection.h"
 #include "host/plugins/menus/MenuCache.h"
@@ -300,6 +303,95 @@ TEST(PluginDeferredMenu, ASelectionThatCannotBeToldSendsNothingAndSaysWhy) {
     return seen == expected;
   })) << seen;
   EXPECT_EQ(shown.size(), 1u);
+}
+
+// A menu released (a newer menu of its kind came) while its action's paths are still being made
+// keeps its action: the release is sent after it, and the service gets the copy.
+TEST(PluginDeferredMenu, AMenuReleasedWhileItsActionIsMadeStillGetsItsAction) {
+  struct Slow : KeptSelection {
+    std::vector<std::string> paths() const override {
+      g_mutex_lock(&lock);
+      while (!open) g_cond_wait(&opened, &lock);
+      g_mutex_unlock(&lock);
+      return {"/slow"};
+    }
+    void letGo() {
+      g_mutex_lock(&lock);
+      open = true;
+      g_cond_broadcast(&opened);
+      g_mutex_unlock(&lock);
+    }
+    mutable GMutex lock{};
+    mutable GCond opened{};
+    bool open = false;
+  };
+  ClientOnBus fixture;
+  auto slow = std::make_shared<Slow>();
+  Failure failure;
+  std::optional<Menu> first =
+      fixture.client->deferredMenu(kItemsMenu, slow, "/data", Context{}, &failure);
+  ASSERT_TRUE(first) << int(failure);
+  fixture.client->activate(first->id, 1, Context{});
+  std::optional<Menu> second = fixture.menu({"/b"}, &failure);  // releases the first
+  ASSERT_TRUE(second) << int(failure);
+  // Whether the fake's "released:" list names the first menu.
+  const std::string firstId = " " + std::to_string(first->id) + " ";
+  auto namesFirst = [&](const Menu& probe) {
+    return (probe.items.at(1).title + " ").find(firstId) != std::string::npos;
+  };
+  std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE(namesFirst(*probe)) << "released too early";
+  slow->letGo();
+  const std::string expected = "activated:ActivateWithSelection menu=" + std::to_string(first->id) +
+                               " item=1 count=1 paths=" + digest({"/slow"});
+  std::string seen, released;
+  EXPECT_TRUE(eventually([&] {
+    pump();
+    probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+    seen = probe ? probe->items.at(2).title : "";
+    released = probe ? probe->items.at(1).title : "";
+    return seen == expected && released.find(firstId) != std::string::npos;
+  })) << seen
+      << " / " << released;
+}
+
+// The VmFlags of the mapping that holds `address` in this process ("" when none does).
+std::string mappingFlags(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
+  if (!smaps) return "";
+  char line[512];
+  bool inside = false;
+  std::string flags;
+  while (std::fgets(line, sizeof line, smaps)) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2) {  // a mapping's first line
+      inside = start <= at && at < end;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  std::fclose(smaps);
+  return flags;
+}
+
+// A large kept selection lies in a block of its own, on a huge-page boundary and marked for huge
+// pages, which goes back to the system with it; a small one comes from the usual heap.
+TEST(PluginSelection, ALargeKeptSelectionHasPagesOfItsOwn) {
+  const void* block = nullptr;
+  {
+    std::vector<GFile*, LargeBlockAllocator<GFile*>> files;
+    files.reserve(100000);
+    block = files.data();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (std::size_t{2} << 20), 0u);
+    EXPECT_NE(mappingFlags(block).find(" hg"), std::string::npos) << mappingFlags(block);
+    files.assign(100000, nullptr);  // every page can be written
+  }
+  EXPECT_EQ(mappingFlags(block), "");  // unmapped
+  std::vector<GFile*, LargeBlockAllocator<GFile*>> few(1000);
+  EXPECT_EQ(mappingFlags(few.data()).find(" hg"), std::string::npos);
 }
 
 std::shared_ptr<DeferredSelection> filesAt(const std::vector<std::string>& paths) {

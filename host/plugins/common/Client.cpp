@@ -300,6 +300,7 @@ void Client::activate(guint64 menuId, guint32 itemId, const Context& context,
     job->context = g_variant_ref_sink(context.toVariant());
     job->selection = deferred->second;
     job->shown = std::move(problem);
+    ++building_[menuId];
     GTask* task = g_task_new(nullptr, cancellable_, activationBuilt, this);
     g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<Activation*>(data); });
     g_task_run_in_thread(task, buildActivation);
@@ -345,15 +346,19 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
     if (!job->problem.empty()) {
       client->report("the action failed: " + job->problem);
       if (job->selectionProblem && job->shown) job->shown(job->problem);
-      return;
+    } else if (GDBusConnection* bus = client->connection(nullptr)) {
+      g_dbus_connection_call_with_unix_fd_list(
+          bus, client->options_.busName.c_str(), kObjectPath, kInterface, job->call.method,
+          job->call.parameters, G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+          job->call.fds, client->cancellable_, activateDone, client);
     }
-    GDBusConnection* bus = client->connection(nullptr);
-    if (!bus) return;
-    g_dbus_connection_call_with_unix_fd_list(
-        bus, client->options_.busName.c_str(), kObjectPath, kInterface, job->call.method,
-        job->call.parameters, G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-        job->call.fds, client->cancellable_, activateDone, client);
   } catch (...) {
+  }
+  // A release asked for meanwhile follows the action, on the same connection.
+  auto building = client->building_.find(job->menu);
+  if (building != client->building_.end() && --building->second == 0) {
+    client->building_.erase(building);
+    if (client->releaseAfterBuilding_.erase(job->menu) != 0) client->sendRelease(job->menu);
   }
 }
 
@@ -363,6 +368,14 @@ void Client::release(guint64 menuId) {
     deferred_.erase(kept);
     releaseElsewhere(std::move(selection));
   }
+  if (building_.count(menuId) != 0) {
+    releaseAfterBuilding_.insert(menuId);
+    return;
+  }
+  sendRelease(menuId);
+}
+
+void Client::sendRelease(guint64 menuId) {
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;
   g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "ReleaseMenu",

@@ -70,7 +70,8 @@ class Client {
   // (if given) gets the reason.
   void activate(guint64 menuId, guint32 itemId, const Context& context, ProblemShown problem = {});
 
-  // Tells the service that a menu's items will not be chosen again; does not wait.
+  // Tells the service that a menu's items will not be chosen again; does not wait. A menu whose
+  // action is still being made (its paths, on a worker thread) is released once that is sent.
   void release(guint64 menuId);
 
   // Whether the client holds back menu requests until the service answers its probe.
@@ -88,6 +89,7 @@ class Client {
   void startProbe();  // never throws: also called from the main loop
   static void probeDone(GObject* source, GAsyncResult* result, gpointer data);
   static void activateDone(GObject* source, GAsyncResult* result, gpointer data);
+  void sendRelease(guint64 menuId);
   void report(const std::string& message) noexcept;
 
   ClientOptions options_;
@@ -97,6 +99,8 @@ class Client {
   bool probing_ = false;
   std::map<guint32, guint64> latest_;  // the newest menu of each kind
   std::map<guint64, std::shared_ptr<const KeptSelection>> deferred_;  // by menu
+  std::map<guint64, int> building_;                                   // actions being made, by menu
+  std::set<guint64> releaseAfterBuilding_;
   std::set<std::string> reported_;
 };
 

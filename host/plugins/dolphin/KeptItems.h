@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/plugins/common/KeptSelection.h"
+#include "host/plugins/common/LargeBlocks.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
 
 namespace trovik_dolphin {
@@ -45,7 +46,7 @@ class KeptItems : public trovik_plugin::KeptSelection {
     QUrl url;
     KIO::UDSEntry entry;
   };
-  std::vector<Item> items_;
+  std::vector<Item, trovik_plugin::LargeBlockAllocator<Item>> items_;
 };
 
 }  // namespace trovik_dolphin
