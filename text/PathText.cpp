@@ -1,5 +1,6 @@
 #include "text/PathText.h"
 
+#include <algorithm>
 #include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,18 +94,48 @@ ShellScan scanForShell(std::string_view path) {
 }
 #endif
 
-// The quoted run of well-formed text: each single quote written as '\''.
-void appendSingleQuoted(std::string& out, std::string_view text) {
-  out.push_back('\'');
-  std::size_t start = 0;
-  for (std::size_t quote = text.find('\''); quote != std::string_view::npos;
-       quote = text.find('\'', start)) {
-    out.append(text.substr(start, quote - start));
-    out += "'\\''";
-    start = quote + 1;
+// Writes the quoted run of well-formed text, each single quote written as '\''; returns the end.
+char* writeSingleQuoted(char* out, std::string_view text) {
+  *out++ = '\'';
+  for (std::size_t quote; (quote = text.find('\'')) != std::string_view::npos;) {
+    out = std::copy_n(text.data(), quote, out);
+    out = std::copy_n("'\\''", 4, out);
+    text.remove_prefix(quote + 1);
   }
-  out.append(text.substr(start));
-  out.push_back('\'');
+  out = std::copy_n(text.data(), text.size(), out);
+  *out++ = '\'';
+  return out;
+}
+
+void appendSingleQuoted(std::string& out, std::string_view text) {
+  std::size_t quotes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
+  std::size_t at = out.size();
+  out.resize(at + text.size() + 2 + 3 * quotes);
+  writeSingleQuoted(out.data() + at, text);
+}
+
+// A word with bytes that are not UTF-8, appended: rare, and made in a string of its own.
+void appendPrintfRuns(std::string& out, std::string_view path) {
+  // Bytes that are not UTF-8 cannot sit in the text as they are (the text is Unicode), so each run
+  // of them becomes a command substitution that prints those bytes. printf's octal escapes are
+  // read by every POSIX shell's printf, unlike $'...' (not in dash), and a substitution inside
+  // double quotes is neither split nor globbed. None of these bytes is a line feed, the one byte a
+  // substitution would drop at its end.
+  NSString::forEachUTF8Run(path, [&](std::string_view run, std::size_t invalidSubparts) {
+    if (invalidSubparts == 0) {
+      appendSingleQuoted(out, run);
+      return;
+    }
+    out += "\"$(printf '";
+    for (char c : run) {
+      auto b = static_cast<unsigned char>(c);
+      out.push_back('\\');
+      out.push_back(static_cast<char>('0' + (b >> 6)));
+      out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
+      out.push_back(static_cast<char>('0' + (b & 7)));
+    }
+    out += "')\"";
+  });
 }
 
 // How the path is written as a shell word, and what its scan found (nothing, for an empty path).
@@ -153,52 +184,39 @@ ShellWord shellWordOf(std::string_view path) {
   }
   // Rare enough to be measured by writing it.
   std::string word;
-  appendShellWord(word, path, ShellWord::printfRuns);
+  appendPrintfRuns(word, path);
   return {ShellWord::printfRuns, word.size()};
 }
 
-void appendShellWord(std::string& out, std::string_view path, ShellWord::Form form) {
+char* writeShellWord(char* out, std::string_view path, ShellWord::Form form) {
   switch (form) {
     case ShellWord::bare:
-      out += path;
-      return;
+      return std::copy_n(path.data(), path.size(), out);
     case ShellWord::quoted:
-      out.push_back('\'');
-      out += path;
-      out.push_back('\'');
-      return;
+      *out++ = '\'';
+      out = std::copy_n(path.data(), path.size(), out);
+      *out++ = '\'';
+      return out;
     case ShellWord::quotedWithQuotes:
-      appendSingleQuoted(out, path);
-      return;
+      return writeSingleQuoted(out, path);
     case ShellWord::printfRuns:
       break;
   }
-  // Bytes that are not UTF-8 cannot sit in the text as they are (the text is Unicode), so each run
-  // of them becomes a command substitution that prints those bytes. printf's octal escapes are
-  // read by every POSIX shell's printf, unlike $'...' (not in dash), and a substitution inside
-  // double quotes is neither split nor globbed. None of these bytes is a line feed, the one byte a
-  // substitution would drop at its end.
-  NSString::forEachUTF8Run(path, [&](std::string_view run, std::size_t invalidSubparts) {
-    if (invalidSubparts == 0) {
-      appendSingleQuoted(out, run);
-      return;
-    }
-    out += "\"$(printf '";
-    for (char c : run) {
-      auto b = static_cast<unsigned char>(c);
-      out.push_back('\\');
-      out.push_back(static_cast<char>('0' + (b >> 6)));
-      out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
-      out.push_back(static_cast<char>('0' + (b & 7)));
-    }
-    out += "')\"";
-  });
+  std::string word;
+  appendPrintfRuns(word, path);
+  return std::copy(word.begin(), word.end(), out);
 }
 
 void appendShellQuoted(std::string& out, std::string_view path) {
-  // The form alone: a word of bytes that are not UTF-8 is measured by writing it, which a single
-  // word need not do first.
-  appendShellWord(out, path, classify(path).form);
+  // A word of bytes that are not UTF-8 is measured by writing it: a single word is written at once.
+  auto [form, scan] = classify(path);
+  if (form == ShellWord::printfRuns) {
+    appendPrintfRuns(out, path);
+    return;
+  }
+  std::size_t at = out.size();
+  out.resize(at + path.size() + (form == ShellWord::bare ? 0 : 2 + 3 * scan.quotes));
+  writeShellWord(out.data() + at, path, form);
 }
 
 std::string shellQuote(std::string_view path) {
