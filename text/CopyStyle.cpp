@@ -32,22 +32,22 @@ std::string formatPaths(const PathList& pathList) {
 
 std::string formatShell(const PathList& pathList) {
   // Two reads of the paths: the first finds how each is written and so the text's exact length,
-  // the second writes the text, made once at that length (quotes inside quoted paths take four
-  // bytes each: counted, they never make a text outgrow its room).
-  std::vector<ShellWord::Form> forms;
-  forms.reserve(pathList.size());
-  std::size_t bytes = pathList.empty() ? 0 : pathList.size() - 1;
-  for (std::string_view path : pathList) {
-    ShellWord word = shellWordOf(path);
-    forms.push_back(word.form);
+  // the second writes the words straight into the text, made once at that length (quotes inside
+  // quoted paths take four bytes each: counted, they never make a text outgrow its room). Writing
+  // through a pointer spares each byte the string's checks of its room and its size.
+  const std::size_t count = pathList.size();
+  std::vector<ShellWord::Form> forms(count);
+  std::size_t bytes = count == 0 ? 0 : count - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    ShellWord word = shellWordOf(pathList[i]);
+    forms[i] = word.form;
     bytes += word.size;
   }
-  std::string text;
-  text.reserve(bytes);
-  auto form = forms.begin();
-  for (std::string_view path : pathList) {
-    if (form != forms.begin()) text.push_back(' ');
-    appendShellWord(text, path, *form++);
+  std::string text(bytes, ' ');  // the separators; every other byte is written over
+  char* out = text.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) ++out;
+    out = writeShellWord(out, pathList[i], forms[i]);
   }
   return text;
 }

@@ -30,7 +30,7 @@ void appendShellQuoted(std::string& out, std::string_view path);
 
 // shellQuote in two steps, for a long text that is made once at its exact length: how the path is
 // written as a shell word, and the word's length in bytes, found in one read of the path; then
-// the word appended as that form says.
+// the word written into room made for it.
 struct ShellWord {
   enum Form : std::uint8_t {
     bare,              // every byte safe
@@ -42,8 +42,9 @@ struct ShellWord {
   std::size_t size;
 };
 ShellWord shellWordOf(std::string_view path);
-// `form` must be shellWordOf(path).form.
-void appendShellWord(std::string& out, std::string_view path, ShellWord::Form form);
+// Writes the word at `out`, which has room for shellWordOf(path).size bytes, and returns the end
+// of what it wrote. `form` must be shellWordOf(path).form.
+char* writeShellWord(char* out, std::string_view path, ShellWord::Form form);
 
 // normalise's work for a path of two bytes or more that ends in "/"; any other path is returned
 // as it is without a call.

@@ -37,10 +37,10 @@ std::vector<std::string> nastyPaths() {
       "/tmp/it\xE2\x80\x99s",
       std::string(4000, 'a') + "/" + std::string(300, '\''),
   };
-  // Paths read in blocks of sixteen bytes: one byte that decides the quoting first, last or in
-  // the middle of a path a little shorter than, as long as, or a little longer than one or two
-  // blocks.
-  for (std::size_t length : {15, 16, 17, 31, 32, 33}) {
+  // Paths read in blocks of sixteen or thirty-two bytes: one byte that decides the quoting first,
+  // last or in the middle of a path a little shorter than, as long as, or a little longer than one
+  // or two blocks.
+  for (std::size_t length : {15, 16, 17, 31, 32, 33, 63, 64, 65}) {
     for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
       for (char byte : {' ', '\'', '\xFF', '\xC3'}) {
         std::string path(length, 'a');
