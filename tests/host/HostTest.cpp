@@ -1,8 +1,11 @@
 // End to end: the built trovik-host, driven as a script would drive it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/support/TestSupport.h"
 
@@ -31,6 +34,44 @@ class HostTest : public ::testing::Test {
   }
   TempDir home_, files_;
 };
+
+// The shared libraries that an ELF file names as NEEDED, as readelf reads them.
+std::vector<std::string> neededLibraries(const std::string& elf) {
+  ProcessResult r = run({"readelf", "--dynamic", "--wide", elf});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> needed;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t open = line.find("(NEEDED)") == std::string::npos ? line.npos : line.find('[');
+    if (open != line.npos) needed.push_back(line.substr(open + 1, line.rfind(']') - open - 1));
+  }
+  return needed;
+}
+
+// The files that the dynamic loader maps for a run, from its own account (LD_DEBUG=files, on
+// standard error): "file=libgtk-3.so.0 [0];  needed by ...".
+std::vector<std::string> loadedFiles(const std::string& err) {
+  std::vector<std::string> files;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find("file=");
+    bool loaded =
+        line.find("needed by") != line.npos || line.find("dynamically loaded by") != line.npos;
+    if (at != line.npos && loaded)
+      files.push_back(line.substr(at + 5, line.find(' ', at) - at - 5));
+  }
+  return files;
+}
+
+bool isGtk(const std::string& library) {
+  return library.find("libgtk-3.so") != library.npos || library.find("libgdk-3.so") != library.npos;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& name : names) all += name + " ";
+  return all;
+}
 
 TEST_F(HostTest, EveryWayInCopies) {
   std::string a = file("a b.txt"), c = file("c");
@@ -247,6 +288,107 @@ TEST_F(HostTest, AnOutputThatCannotBeWrittenExitsOneNamingIt) {
     EXPECT_EQ(r.exitCode, 1) << c.named;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(HostTest, OnlyTheDesktopLoadsGtk) {
+  // The program needs no GTK library; its desktop module needs GTK's and GDK's.
+  std::vector<std::string> program = neededLibraries(TROVIK_HOST_BINARY);
+  std::vector<std::string> module = neededLibraries(TROVIK_BACKEND_MODULE);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(std::count_if(program.begin(), program.end(), isGtk), 0) << joined(program);
+  EXPECT_EQ(std::count_if(module.begin(), module.end(), isGtk), 2) << joined(module);
+
+  // A run without --desktop maps neither. With --desktop the module comes in, GTK with it, its
+  // symbols bound to the program's (at once), and it says that there is no display to open.
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::size_t gtkFiles;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--select", "/tmp", "menu", "items"}, 0, 0, ""},
+      {{"--select", "/tmp", "--pasteboard-out", files_ / "out", "action", "copyPaths:"}, 0, 0, ""},
+      {{"--desktop", "--select", "/tmp", "action", "copyPaths:"},
+       2,
+       2,
+       "trovik-host: --desktop: needs an X11 display, and DISPLAY is not set\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {TROVIK_HOST_BINARY, "--user-home", home_.path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = run(argv, "", {"DISPLAY=", "LD_DEBUG=files"});
+    std::vector<std::string> files = loadedFiles(r.err);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    ASSERT_FALSE(files.empty()) << r.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(files.begin(), files.end(), isGtk)),
+              c.gtkFiles)
+        << joined(files);
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(HostTest, TheDesktopModuleLeavesThePlatformToTheProgram) {
+  // One main queue, one pasteboard and one set of windows in the process: the module binds to the
+  // program's, and holds no platform code of its own (the dynamic symbols, as nm reads them).
+  ProcessResult module = run({"nm", "--dynamic", "--demangle", TROVIK_BACKEND_MODULE});
+  ProcessResult program =
+      run({"nm", "--dynamic", "--demangle", "--defined-only", TROVIK_HOST_BINARY});
+  ASSERT_EQ(module.exitCode, 0) << module.err;
+  ASSERT_EQ(program.exitCode, 0) << program.err;
+  for (const char* symbol : {"DispatchQueue::main()", "setAppKitBackend(AppKitBackend const&)",
+                             "isMainThread()", "PasteboardRecord::write("}) {
+    EXPECT_NE(module.out.find(std::string("U ") + symbol), std::string::npos) << symbol;
+    EXPECT_NE(program.out.find(std::string("T ") + symbol), std::string::npos) << symbol;
+  }
+  std::istringstream lines(module.out);
+  for (std::string line; std::getline(lines, line);) {
+    bool platform = line.find(" DispatchQueue::") != line.npos ||
+                    line.find(" NSString::") != line.npos || line.find(" NSURL::") != line.npos ||
+                    line.find(" PasteboardRecord::") != line.npos;
+    EXPECT_FALSE(platform && line.find(" T ") != line.npos) << line;
+  }
+}
+
+TEST_F(HostTest, ADesktopModuleThatDoesNotLoadIsAOneLineUsageError) {
+  // trovik-host looks for the module beside itself: a copy of it, beside its bundle, gets each.
+  namespace fs = std::filesystem;
+  const std::string module = "trovik-backend-gtk3-x11.so";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, module + ": cannot open shared object file"},
+      {"not a shared object",
+       [](const std::string& path) { writeFile(path, std::string(4096, 'x')); },
+       "invalid ELF header"},
+      {"built for another version",
+       [](const std::string& path) { fs::copy_file(TROVIK_OTHER_VERSION_MODULE, path); },
+       module + " was built for another version of this program"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "missing" &&
+        fs::exists(std::string(TROVIK_INSTALLED_BACKEND_DIR) + "/" + module)) {
+      continue;  // an installed module stands in for the missing one
+    }
+    TempDir dir;
+    fs::copy_file(TROVIK_HOST_BINARY, dir / "trovik-host");
+    fs::create_directory_symlink(builtBundlePath(), dir / "Trovik.appex");
+    c.make(dir / module);
+    ProcessResult r = run({dir / "trovik-host", "--user-home", home_.path(), "--desktop",
+                           "--select", "/tmp", "action", "copyPaths:"},
+                          "", {"DISPLAY=:0"});
+    EXPECT_EQ(r.exitCode, 2) << c.what;
+    EXPECT_EQ(r.err.rfind("trovik-host: --desktop: cannot load the gtk3-x11 backend: ", 0), 0u)
+        << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
   }
 }
 

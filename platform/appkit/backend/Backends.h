@@ -18,6 +18,11 @@ std::vector<std::string> names();
 // Puts the named backend in place, with the main queue on its run loop. Main thread only. False,
 // with the reason in `why`, for a name it does not know or a backend that cannot run here (no
 // display); the backend in use stays then.
+//
+// With the chooser of trovik_appkit_backends, "gtk3-x11" is a loadable module
+// (trovik-backend-gtk3-x11.so, BackendModule.h), loaded on the first call that names it: from
+// beside the program, or else from the installed folder. One that is missing or does not load is
+// a false with the loader's reason. trovik_appkit_backends_linked links the backend instead.
 bool install(std::string_view name, std::string& why);
 
 // Whether this process owns the desktop's clipboard now (only a real desktop's can be owned).
