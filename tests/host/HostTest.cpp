@@ -372,10 +372,6 @@ TEST_F(HostTest, ADesktopModuleThatDoesNotLoadIsAOneLineUsageError) {
        module + " was built for another version of this program"},
   };
   for (const Case& c : cases) {
-    if (std::string(c.what) == "missing" &&
-        fs::exists(std::string(TROVIK_INSTALLED_BACKEND_DIR) + "/" + module)) {
-      continue;  // an installed module stands in for the missing one
-    }
     TempDir dir;
     fs::copy_file(TROVIK_HOST_BINARY, dir / "trovik-host");
     fs::create_directory_symlink(builtBundlePath(), dir / "Trovik.appex");

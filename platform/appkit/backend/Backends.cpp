@@ -29,20 +29,14 @@ std::string executableFolder() {
   return path.substr(0, path.rfind('/'));
 }
 
-// Loads trovik-backend-<name>.so once, from beside the program (the build tree, where the hosts
-// and their modules sit side by side) or else from the installed folder. Null, with dlerror's
-// text in `why`, when it is missing, cannot be loaded or is not such a module.
+// Loads trovik-backend-<name>.so once, from beside the program (the hosts that load it, such as
+// trovik-host, run from the build tree, beside their modules). Null, with dlerror's text in `why`,
+// when it is missing, cannot be loaded or is not such a module.
 const BackendModule* loadModule(std::string_view name, std::string& why) {
   static const BackendModule* loaded = nullptr;
   if (loaded) return loaded;
   const std::string file = "trovik-backend-" + std::string(name) + ".so";
-  std::string path = executableFolder() + "/" + file;
-#ifdef TROVIK_INSTALLED_BACKEND_DIR
-  if (::access(path.c_str(), F_OK) != 0) {
-    std::string installedPath = std::string(TROVIK_INSTALLED_BACKEND_DIR) + "/" + file;
-    if (::access(installedPath.c_str(), F_OK) == 0) path = installedPath;
-  }
-#endif
+  const std::string path = executableFolder() + "/" + file;
   // Every symbol is bound now, so that a module that does not fit this program fails here, with
   // the reason, rather than at its first call.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -20,9 +20,9 @@ std::vector<std::string> names();
 // display); the backend in use stays then.
 //
 // With the chooser of trovik_appkit_backends, "gtk3-x11" is a loadable module
-// (trovik-backend-gtk3-x11.so, BackendModule.h), loaded on the first call that names it: from
-// beside the program, or else from the installed folder. One that is missing or does not load is
-// a false with the loader's reason. trovik_appkit_backends_linked links the backend instead.
+// (trovik-backend-gtk3-x11.so, BackendModule.h), loaded from beside the program on the first call
+// that names it. One that is missing or does not load is a false with the loader's reason.
+// trovik_appkit_backends_linked links the backend instead.
 bool install(std::string_view name, std::string& why);
 
 // Whether this process owns the desktop's clipboard now (only a real desktop's can be owned).
