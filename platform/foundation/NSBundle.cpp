@@ -22,14 +22,6 @@ bool isDirectory(const std::string& path) {
   return NSFileManager::defaultManager().fileExistsAtPath(path, &directory) && directory;
 }
 
-std::string executableFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
-
 std::string lowerDashed(std::string tag) {
   for (char& c : tag) {
     if (c == '_') c = '-';
@@ -39,6 +31,14 @@ std::string lowerDashed(std::string tag) {
 }
 
 }  // namespace
+
+std::string NSBundle::executableFolder() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
 
 std::shared_ptr<NSBundle> NSBundle::mainBundle() {
   std::lock_guard lock(mainBundleMutex);

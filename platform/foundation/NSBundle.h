@@ -18,6 +18,9 @@ class NSBundle {
   // loader does; until then it is the folder of the executable.
   static std::shared_ptr<NSBundle> mainBundle();
   static void setMainBundlePath(const std::string& path);
+  // The folder of the running program, whatever bundle the host has made the main one: where a
+  // program finds what was built beside it.
+  static std::string executableFolder();
 
   static std::shared_ptr<NSBundle> bundleWithPath(const std::string& path);
 

@@ -1,11 +1,10 @@
 #include "platform/appkit/backend/Backends.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include "platform/appkit/backend/BackendModule.h"
 #include "platform/appkit/backend/memory/SimulatedDesktop.h"
+#include "platform/foundation/NSBundle.h"
 
 #ifdef TROVIK_BACKEND_GTK3_X11_LINKED
 // A program that always runs on the desktop links the backend and enters it directly.
@@ -21,14 +20,6 @@ namespace {
 const BackendModule* desktop = nullptr;
 
 #ifndef TROVIK_BACKEND_GTK3_X11_LINKED
-std::string executableFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
-
 // Loads trovik-backend-<name>.so once, from beside the program (the hosts that load it, such as
 // trovik-host, run from the build tree, beside their modules). Null, with dlerror's text in `why`,
 // when it is missing, cannot be loaded or is not such a module.
@@ -36,7 +27,7 @@ const BackendModule* loadModule(std::string_view name, std::string& why) {
   static const BackendModule* loaded = nullptr;
   if (loaded) return loaded;
   const std::string file = "trovik-backend-" + std::string(name) + ".so";
-  const std::string path = executableFolder() + "/" + file;
+  const std::string path = NSBundle::executableFolder() + "/" + file;
   // Every symbol is bound now, so that a module that does not fit this program fails here, with
   // the reason, rather than at its first call.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
