@@ -40,26 +40,23 @@ KnownFacts factsOf(const KIO::UDSEntry& entry) {
   return facts;
 }
 
-QByteArray pathOf(FileSystemPaths& fileSystem, const QUrl& url, const KIO::UDSEntry& entry) {
-  const QString text = localPathOf(url, entry);
-  if (text.isEmpty()) {
-    throw problem("Trovik copies the paths of local files only; “%1” is not one.",
-                  nameOf(url, entry));
+ResolvedPath resolve(FileSystemPaths& fileSystem, const QUrl& url, const KIO::UDSEntry& entry) {
+  return fileSystem.resolve(localPathOf(url, entry), factsOf(entry));
+}
+
+trovik_plugin::SelectionProblem problemOf(Resolution resolution, const QUrl& url,
+                                          const KIO::UDSEntry& entry) {
+  if (localPathOf(url, entry).isEmpty()) {
+    return problem("Trovik copies the paths of local files only; “%1” is not one.",
+                   nameOf(url, entry));
   }
-  ResolvedPath path = fileSystem.resolve(text, factsOf(entry));
-  switch (path.resolution) {
-    case Resolution::kExact:
-    case Resolution::kRecovered:
-      return path.bytes;
-    case Resolution::kAmbiguous:
-      throw problem(
-          "Trovik cannot copy “%1”: more than one name in its folder reads like it, and "
-          "nothing tells which one this is.",
-          nameOf(url, entry));
-    case Resolution::kMissing:
-      break;
+  if (resolution == Resolution::kAmbiguous) {
+    return problem(
+        "Trovik cannot copy “%1”: more than one name in its folder reads like it, and nothing "
+        "tells which one this is.",
+        nameOf(url, entry));
   }
-  throw problem("Trovik cannot copy “%1”: it is no longer in its folder.", nameOf(url, entry));
+  return problem("Trovik cannot copy “%1”: it is no longer in its folder.", nameOf(url, entry));
 }
 
 std::vector<std::string> KeptItems::paths() const {
@@ -67,8 +64,11 @@ std::vector<std::string> KeptItems::paths() const {
   std::vector<std::string> paths;
   paths.reserve(items_.size());
   for (const Item& item : items_) {
-    const QByteArray bytes = pathOf(fileSystem, item.url, item.entry);
-    paths.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const ResolvedPath path = resolve(fileSystem, item.url, item.entry);
+    if (path.resolution != Resolution::kExact && path.resolution != Resolution::kRecovered) {
+      throw problemOf(path.resolution, item.url, item.entry);
+    }
+    paths.emplace_back(path.bytes.constData(), static_cast<std::size_t>(path.bytes.size()));
   }
   return paths;
 }

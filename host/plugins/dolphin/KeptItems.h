@@ -28,9 +28,13 @@ QString localPathOf(const QUrl& url, const KIO::UDSEntry& entry);
 // What the item's entry says of its kind, size and modification time (what is missing stays open).
 KnownFacts factsOf(const KIO::UDSEntry& entry);
 
-// The bytes of the item's path, or the SelectionProblem that says, for the user, why there are
-// none (not a local file, gone since it was listed, a name that reads like several).
-QByteArray pathOf(FileSystemPaths& fileSystem, const QUrl& url, const KIO::UDSEntry& entry);
+// The item's path as the file system's bytes (FileSystemPaths::resolve, with what its entry says).
+ResolvedPath resolve(FileSystemPaths& fileSystem, const QUrl& url, const KIO::UDSEntry& entry);
+
+// What tells the user why an item resolved to `resolution` has no path: not a local file, gone
+// since it was listed, a name that reads like several.
+trovik_plugin::SelectionProblem problemOf(Resolution resolution, const QUrl& url,
+                                          const KIO::UDSEntry& entry);
 
 class KeptItems : public trovik_plugin::KeptSelection {
  public:

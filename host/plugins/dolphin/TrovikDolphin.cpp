@@ -46,6 +46,8 @@ namespace {
 
 using trovik_dolphin::FileSystemPaths;
 using trovik_dolphin::KeptItems;
+using trovik_dolphin::Resolution;
+using trovik_dolphin::ResolvedPath;
 using trovik_plugin::Client;
 using trovik_plugin::Context;
 using trovik_plugin::MenuItem;
@@ -213,17 +215,17 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
 
     // The first item's path, as the file system's bytes, gives the targeted folder (its own, for
     // the view's background): one item's lookups. The others' paths wait for an action.
-    const KFileItem& first = items.first();
-    if (localPathOf(first).isEmpty()) return {};  // not a local file: Trovik copies local paths
-    QByteArray firstPath;
-    try {
-      FileSystemPaths fileSystem;
-      firstPath = trovik_dolphin::pathOf(fileSystem, first.url(), first.entry());
-    } catch (const trovik_plugin::SelectionProblem& problem) {
-      Q_EMIT error(QString::fromStdString(problem.what()));
+    const KFileItem& item = items.first();
+    if (localPathOf(item).isEmpty()) return {};  // not a local file: Trovik copies local paths
+    FileSystemPaths fileSystem;
+    const ResolvedPath first = trovik_dolphin::resolve(fileSystem, item.url(), item.entry());
+    if (first.resolution == Resolution::kAmbiguous) {
+      Q_EMIT error(QString::fromStdString(
+          trovik_dolphin::problemOf(first.resolution, item.url(), item.entry()).what()));
       return {};
     }
-    const std::string path = firstPath.toStdString();
+    if (first.resolution == Resolution::kMissing) return {};  // gone since Dolphin listed it
+    const std::string path = first.bytes.toStdString();
     const Context context = contextNow(widget);
     std::optional<trovik_plugin::Menu> menu;
     if (isTheFolderItself(items)) {
