@@ -142,7 +142,8 @@ TEST_F(ServiceDesktopTest, AMillionPathsByMemfdReachTheClipboard) {
     if (items[i].action == "copyPaths:") plain = static_cast<std::uint32_t>(i + 1);
   }
   ASSERT_NE(plain, 0u);
-  ASSERT_TRUE(activate(client_, menu.id, plain).ok());
+  Reply activated = activate(client_, menu.id, plain);
+  ASSERT_TRUE(activated.ok()) << activated.message;
   std::optional<std::string> got;
   EXPECT_TRUE(eventually([&] { return (got = clipboardText()) == expected; }, 60))
       << (got ? got->size() : 0) << " bytes, " << expected.size() << " expected";
@@ -158,7 +159,8 @@ TEST_F(ServiceDesktopTest, AHelperThatDiedIsStartedAgainForTheNextCopy) {
         hostCopy(home_.path(), {"--select", path}, "copyPaths:", environment());
     Reply reply = call(client_, "GetMenu", menuParameters(0, {path}));
     ASSERT_TRUE(reply.ok()) << reply.message;
-    ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());
+    Reply activated = activate(client_, menuOf(reply).id, 1);
+    ASSERT_TRUE(activated.ok()) << activated.message;
     EXPECT_TRUE(clipboardBecomes(text)) << clipboardText().value_or("(none)");
     run({"sh", "-c",
          "for p in $(pgrep -x trovik-desktop); do"
@@ -181,7 +183,8 @@ TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
     ASSERT_TRUE(reply.ok()) << reply.message;
     const int pid = bus_->servicePid(client_);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(activate(client_, menuOf(reply).id, 1).ok());  // Copy Path: the default style
+    Reply activated = activate(client_, menuOf(reply).id, 1);  // Copy Path: the default style
+    ASSERT_TRUE(activated.ok()) << activated.message;
     ASSERT_TRUE(clipboardBecomes(text));
     // The display is the helper's: no toolkit in the service, however long it stays.
     EXPECT_FALSE(maps(pid, "libgtk-3"));
