@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,6 @@
 #include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
-#include "host/plugins/common/LargeBlocks.h"
 #include "host/plugins/common/MenuTree.h"
 #include "host/plugins/common/Selection.h"
 #include "host/plugins/menus/MenuCache.h"
@@ -354,44 +351,6 @@ TEST(PluginDeferredMenu, AMenuReleasedWhileItsActionIsMadeStillGetsItsAction) {
     return seen == expected && released.find(firstId) != std::string::npos;
   })) << seen
       << " / " << released;
-}
-
-// The VmFlags of the mapping that holds `address` in this process ("" when none does).
-std::string mappingFlags(const void* address) {
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
-  if (!smaps) return "";
-  char line[512];
-  bool inside = false;
-  std::string flags;
-  while (std::fgets(line, sizeof line, smaps)) {
-    unsigned long start = 0, end = 0;
-    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2) {  // a mapping's first line
-      inside = start <= at && at < end;
-    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
-      flags = line + 8;
-      break;
-    }
-  }
-  std::fclose(smaps);
-  return flags;
-}
-
-// A large kept selection lies in a block of its own, on a huge-page boundary and marked for huge
-// pages, which goes back to the system with it; a small one comes from the usual heap.
-TEST(PluginSelection, ALargeKeptSelectionHasPagesOfItsOwn) {
-  const void* block = nullptr;
-  {
-    std::vector<GFile*, LargeBlockAllocator<GFile*>> files;
-    files.reserve(100000);
-    block = files.data();
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (std::size_t{2} << 20), 0u);
-    EXPECT_NE(mappingFlags(block).find(" hg"), std::string::npos) << mappingFlags(block);
-    files.assign(100000, nullptr);  // every page can be written
-  }
-  EXPECT_EQ(mappingFlags(block), "");  // unmapped
-  std::vector<GFile*, LargeBlockAllocator<GFile*>> few(1000);
-  EXPECT_EQ(mappingFlags(few.data()).find(" hg"), std::string::npos);
 }
 
 std::shared_ptr<DeferredSelection> filesAt(const std::vector<std::string>& paths) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/plugins/common/KeptSelection.h"
-#include "host/plugins/common/LargeBlocks.h"
 
 namespace trovik_plugin {
 
@@ -42,7 +41,7 @@ class DeferredSelection : public KeptSelection {
   bool sameFiles(const DeferredSelection& other) const;
 
  private:
-  std::vector<GFile*, LargeBlockAllocator<GFile*>> files_;
+  std::vector<GFile*> files_;
   GFile* firstLocal_ = nullptr;
 };
 
@@ -56,7 +55,6 @@ std::shared_ptr<DeferredSelection> selectionOfFiles(GList* files, GType ifaceTyp
                                                     GFile* (*location)(Info*)) {
   auto selection = std::make_shared<DeferredSelection>();
   if (!files) return selection;
-  selection->reserve(g_list_length(files));  // one block, its pages fresh once
   const GType type = G_TYPE_FROM_INSTANCE(files->data);
   auto* iface = static_cast<Iface*>(
       g_type_interface_peek(G_TYPE_INSTANCE_GET_CLASS(files->data, type, GTypeClass), ifaceType));

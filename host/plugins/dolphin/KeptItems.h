@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "host/plugins/common/KeptSelection.h"
-#include "host/plugins/common/LargeBlocks.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
 
 namespace trovik_dolphin {
@@ -50,7 +49,7 @@ class KeptItems : public trovik_plugin::KeptSelection {
     QUrl url;
     KIO::UDSEntry entry;
   };
-  std::vector<Item, trovik_plugin::LargeBlockAllocator<Item>> items_;
+  std::vector<Item> items_;
 };
 
 }  // namespace trovik_dolphin
