@@ -1,14 +1,25 @@
 // Large blocks get pages of their own, as the platform's allocator gives them: a block of 16 MiB
-// or more (a copy's text, the URLs of a large selection) is mapped by itself, aligned to 2 MiB and
-// marked for transparent huge pages, which the system's default mode ("madvise") grants only to
-// memory so marked. Writing 60 MB then costs some thirty page faults instead of fifteen thousand,
-// and freeing the block returns it to the system at once. Smaller blocks come from malloc as
-// before. This replaces the global operator new and delete of every program that links the
-// foundation library; sanitizer builds keep their own allocator.
+// or more (a copy's text, the URLs of a large selection, a selection read whole) is mapped by
+// itself, aligned to 2 MiB, and freeing it returns it to the system at once. Smaller blocks come
+// from malloc as before. This replaces the global operator new and delete of every program that
+// links the foundation library; sanitizer builds keep their own allocator.
+//
+// Blocks this large are made at the size they are filled to, so each is faulted in whole by one
+// call when it is made, not by a trap at each of its pages. Which pages: a 2 MiB page, where the
+// system has one ready, costs a twentieth of what its 512 small pages cost; but on a virtual
+// machine that hands its free memory back to the host a moment after it is freed (a few seconds
+// of idle are enough), a 2 MiB page has to be taken back first and costs some seven times as much
+// as the small pages, which come from memory the guest still holds. Nothing tells the two apart
+// beforehand, so a block is faulted in a large page at a time, each timed: from the first that
+// took longer than its small pages would have (0.6 ms or so), the rest of the block takes small
+// pages.
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -38,6 +49,30 @@ constexpr int kSlots = 64;
 Block blocks[kSlots];
 std::mutex blocksLock;
 
+// What faulting in one 2 MiB page may cost before the rest of its block takes small pages: its 512
+// small pages cost some 0.6 ms here, a large page ready in memory 0.05 ms, one taken back from
+// the host 4 ms.
+constexpr auto kSlowLargePage = std::chrono::microseconds(1000);
+
+// Faults in the block, 2 MiB-aligned, a large page at a time while they come cheap, and the rest
+// on small pages from the first one that does not (see the top of this file). A system without
+// these advice values (before Linux 5.14) refuses them, and the block is faulted in page by page
+// as it is written.
+void faultIn(char* block, std::size_t length) {
+  char* const end = block + length;
+  ::madvise(block, length, MADV_HUGEPAGE);
+  for (char* at = block; at < end; at += kHugePage) {
+    auto start = std::chrono::steady_clock::now();
+    if (::madvise(at, kHugePage, MADV_POPULATE_WRITE) != 0) return;
+    if (std::chrono::steady_clock::now() - start > kSlowLargePage) {
+      char* rest = at + kHugePage;
+      ::madvise(rest, static_cast<std::size_t>(end - rest), MADV_NOHUGEPAGE);
+      ::madvise(rest, static_cast<std::size_t>(end - rest), MADV_POPULATE_WRITE);
+      return;
+    }
+  }
+}
+
 void* mapLarge(std::size_t size) {
   std::size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
   if (length < size) return nullptr;  // wrapped around
@@ -51,16 +86,18 @@ void* mapLarge(std::size_t size) {
   if (start > rawStart) ::munmap(raw, start - rawStart);
   if (rawEnd > end) ::munmap(reinterpret_cast<void*>(end), rawEnd - end);
   void* block = reinterpret_cast<void*>(start);
-  ::madvise(block, length, MADV_HUGEPAGE);
-  std::lock_guard<std::mutex> guard(blocksLock);
-  for (Block& slot : blocks) {
-    if (!slot.start) {
-      slot = {block, length};
-      return block;
+  {
+    std::lock_guard<std::mutex> guard(blocksLock);
+    Block* free = std::find_if(std::begin(blocks), std::end(blocks),
+                               [](const Block& slot) { return !slot.start; });
+    if (free == std::end(blocks)) {
+      ::munmap(block, length);  // every slot taken: malloc serves it
+      return nullptr;
     }
+    *free = {block, length};
   }
-  ::munmap(block, length);  // every slot taken: malloc serves it
-  return nullptr;
+  faultIn(static_cast<char*>(block), length);
+  return block;
 }
 
 // Unmaps the block when it is one of ours.

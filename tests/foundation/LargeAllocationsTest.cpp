@@ -1,6 +1,8 @@
 // Large blocks come from pages of their own and small ones from malloc: whichever way a block
 // came, it holds what was written and is freed by delete, in any order and any number at once.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,6 +41,32 @@ TEST(LargeAllocations, BlocksOfEverySizeKeepTheirBytesAndFreeInAnyOrder) {
   std::string copy = text;
   EXPECT_EQ(copy, text);
   EXPECT_EQ(text.substr(0, 6), "0 1 2 ");
+}
+
+// A large block is made to be filled, so it comes faulted in whole: every page is in memory before
+// its first byte is written (on Linux 5.14 and later, which can be asked to fault a range in).
+TEST(LargeAllocations, ALargeBlockIsInMemoryBeforeItIsWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer builds keep their own allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "sanitizer builds keep their own allocator";
+#endif
+#endif
+  void* probe = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  bool canFaultIn = ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  ::munmap(probe, 4096);
+  if (!canFaultIn) GTEST_SKIP() << "this kernel cannot fault a range in";
+
+  const std::size_t length = std::size_t{32} << 20;
+  std::unique_ptr<char[]> block(new char[length]);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(length / page);
+  ASSERT_EQ(::mincore(block.get(), length, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }),
+            static_cast<std::ptrdiff_t>(resident.size()));
+  block[length - 1] = 1;  // and it is the caller's to write
 }
 
 }  // namespace
