@@ -157,13 +157,16 @@ void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
   if (!data) throw UsageError("--select-from: cannot read " + file);
   auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
   std::string_view all(*bytes);
+  // One handle on the block for every URL to copy: each URL then costs one count on it, not the
+  // three a handle made for it would (a million counts are a tenth of the reading).
+  const std::shared_ptr<const char> storage(bytes, bytes->data());
   urls.reserve(urls.size() + countNuls(all) + 1);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nul = all.find('\0', start);
     if (nul == std::string_view::npos) nul = all.size();  // a last path without its NUL counts
     std::string_view path = all.substr(start, nul - start);
-    urls.push_back(NSURL::fileURLWithPathInStorage(bytes, start, path.size(), endsInSlash(path)));
+    urls.push_back(NSURL::fileURLWithPathInStorage(storage, start, path.size(), endsInSlash(path)));
     start = nul + 1;
   }
 }

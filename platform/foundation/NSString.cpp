@@ -210,13 +210,14 @@ std::size_t firstNonASCII(std::string_view text) {
 }  // namespace
 
 bool NSString::isValidUTF8(std::string_view bytes) {
+  // From one sequence outside ASCII to the next, the ASCII between them eight bytes at a time: a
+  // name with an accent or two is checked at the accents.
   std::size_t bad = 0;
-  for (std::size_t i = firstNonASCII(bytes), n; i < bytes.size(); i += n) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      n = 1;
-    } else if ((n = wellFormedLength(bytes.substr(i), bad)) == 0) {
-      return false;
-    }
+  for (std::size_t i = firstNonASCII(bytes); i < bytes.size();) {
+    std::size_t n = wellFormedLength(bytes.substr(i), bad);
+    if (n == 0) return false;
+    i += n;
+    i += firstNonASCII(bytes.substr(i));
   }
   return true;
 }

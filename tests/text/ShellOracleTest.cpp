@@ -50,6 +50,14 @@ std::vector<std::string> nastyPaths() {
       }
     }
   }
+  // After a character outside ASCII, ASCII runs shorter than, as long as and longer than the
+  // eight bytes the UTF-8 check skips at a time, then a sequence that is well-formed, one cut
+  // short at the end, or a surrogate.
+  for (std::size_t run : {0, 7, 8, 9, 17}) {
+    for (const char* next : {"\xC3\xBC", "\xC3", "\xED\xA0\x80"}) {
+      paths.push_back("/tmp/\xC3\xA9" + std::string(run, 'a') + next);
+    }
+  }
   return paths;
 }
 
