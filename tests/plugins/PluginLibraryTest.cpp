@@ -302,6 +302,72 @@ TEST(PluginDeferredMenu, ASelectionThatCannotBeToldSendsNothingAndSaysWhy) {
   EXPECT_EQ(shown.size(), 1u);
 }
 
+// A kept selection reads what only the file manager's thread may read there, when its action is
+// chosen (not when its menu is made), and its paths are made after that on another thread; with a
+// service that wants the paths in the menu, it is read there before them.
+TEST(PluginDeferredMenu, ASelectionIsReadOnTheFileManagersThreadBeforeItsPathsAreMadeElsewhere) {
+  struct Recording : KeptSelection {
+    void readOnOwnThread() const override {
+      g_mutex_lock(&lock);
+      readOn = g_thread_self();
+      g_mutex_unlock(&lock);
+    }
+    std::vector<std::string> paths() const override {
+      g_mutex_lock(&lock);
+      bool read = readOn != nullptr;
+      pathsOn = g_thread_self();
+      g_mutex_unlock(&lock);
+      if (!read) throw SelectionProblem("paths asked for before the selection was read");
+      return {"/read"};
+    }
+    GThread* read() const {
+      g_mutex_lock(&lock);
+      GThread* thread = readOn;
+      g_mutex_unlock(&lock);
+      return thread;
+    }
+    GThread* madeOn() const {
+      g_mutex_lock(&lock);
+      GThread* thread = pathsOn;
+      g_mutex_unlock(&lock);
+      return thread;
+    }
+    mutable GMutex lock{};
+    mutable GThread* readOn = nullptr;
+    mutable GThread* pathsOn = nullptr;
+  };
+  ClientOnBus fixture;
+  auto selection = std::make_shared<Recording>();
+  Failure failure;
+  std::optional<Menu> menu =
+      fixture.client->deferredMenu(kItemsMenu, selection, "/data", Context{}, &failure);
+  ASSERT_TRUE(menu) << int(failure);
+  EXPECT_EQ(selection->read(), nullptr) << "read when the menu was made";
+  std::vector<std::string> shown;
+  fixture.client->activate(menu->id, 1, Context{},
+                           [&](const std::string& message) { shown.push_back(message); });
+  EXPECT_EQ(selection->read(), g_thread_self());
+  const std::string expected = "activated:ActivateWithSelection menu=" + std::to_string(menu->id) +
+                               " item=1 count=1 paths=" + digest({"/read"});
+  std::string seen;
+  EXPECT_TRUE(eventually([&] {
+    pump();
+    std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+    seen = probe ? probe->items.at(2).title : "";
+    return seen == expected;
+  })) << seen;
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  EXPECT_NE(selection->madeOn(), g_thread_self());
+
+  fixture.bus.setMode("revision-1");
+  auto older = std::make_shared<Recording>();
+  menu = fixture.client->deferredMenu(kItemsMenu, older, "/data", Context{}, &failure);
+  ASSERT_TRUE(menu) << int(failure);
+  EXPECT_EQ(menu->items.at(0).title,
+            "GetMenu kind=0 count=1 paths=" + digest({"/read"}) + " target=/data");
+  EXPECT_EQ(older->read(), g_thread_self());
+}
+
 // A menu released (a newer menu of its kind came) while its action's paths are still being made
 // keeps its action: the release is sent after it, and the service gets the copy.
 TEST(PluginDeferredMenu, AMenuReleasedWhileItsActionIsMadeStillGetsItsAction) {

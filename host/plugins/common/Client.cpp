@@ -190,6 +190,7 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
     // leaves when idle) knows no deferred menus: the menu then carries the paths, made here.
     std::vector<std::string> paths;
     try {
+      selection->readOnOwnThread();
       paths = selection->paths();
     } catch (const SelectionProblem& problem) {
       report(std::string("no menu for this selection: ") + problem.what());
@@ -293,7 +294,9 @@ void Client::activate(guint64 menuId, guint32 itemId, const Context& context,
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;
   if (auto deferred = deferred_.find(menuId); deferred != deferred_.end()) {
-    // The paths are made off this thread, which only starts the work.
+    // The paths are made off this thread, which only reads what the selection must read here and
+    // starts the work.
+    deferred->second->readOnOwnThread();
     auto* job = new Activation;
     job->menu = menuId;
     job->item = itemId;

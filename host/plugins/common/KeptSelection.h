@@ -22,8 +22,15 @@ class KeptSelection {
  public:
   virtual ~KeptSelection() = default;
 
-  // The selection's paths, in order, as the file system's bytes; from any thread, and more than
-  // once. Throws SelectionProblem when they cannot be told.
+  // On the file manager's main thread, when an action is chosen (or a menu must carry the paths):
+  // what of the file manager's own objects only its thread may read, read now, so that a large
+  // selection costs the menu nothing and paths() can run elsewhere. Called before every paths();
+  // a second call reads nothing again. The default reads nothing.
+  virtual void readOnOwnThread() const {}
+
+  // The selection's paths, in order, as the file system's bytes; from any thread once
+  // readOnOwnThread() has run, and more than once. Throws SelectionProblem when they cannot be
+  // told.
   virtual std::vector<std::string> paths() const = 0;
 };
 

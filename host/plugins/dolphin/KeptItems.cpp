@@ -59,11 +59,18 @@ trovik_plugin::SelectionProblem problemOf(Resolution resolution, const QUrl& url
   return problem("Trovik cannot copy “%1”: it is no longer in its folder.", nameOf(url, entry));
 }
 
+void KeptItems::readOnOwnThread() const {
+  if (read_) return;
+  copied_.reserve(static_cast<std::size_t>(items_.size()));
+  for (const KFileItem& item : items_) copied_.push_back({item.url(), item.entry()});
+  read_ = true;
+}
+
 std::vector<std::string> KeptItems::paths() const {
   FileSystemPaths fileSystem;
   std::vector<std::string> paths;
-  paths.reserve(items_.size());
-  for (const Item& item : items_) {
+  paths.reserve(copied_.size());
+  for (const Item& item : copied_) {
     const ResolvedPath path = resolve(fileSystem, item.url, item.entry);
     if (path.resolution != Resolution::kExact && path.resolution != Resolution::kRecovered) {
       throw problemOf(path.resolution, item.url, item.entry);

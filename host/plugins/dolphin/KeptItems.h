@@ -1,13 +1,16 @@
-// Dolphin's selection kept for an action to come (KeptSelection): each item's URL and KIO entry,
-// copied on Dolphin's main thread when the menu is made (two shared references an item: no path
-// made, no file looked at), and made into the file system's paths (FileSystemPaths) only when an
-// action needs them, on a worker thread. A menu of 100,000 files then costs Dolphin no lookups.
+// Dolphin's selection kept for an action to come (KeptSelection): Dolphin's own list of items,
+// shared when the menu is made (one reference for the whole list: no item read, no path made, no
+// file looked at); when an action is chosen, each item's URL and KIO entry copied out on Dolphin's
+// thread; and those made into the file system's paths (FileSystemPaths) on a worker thread. A
+// menu of 100,000 files then costs Dolphin neither lookups nor a pass over its items.
 //
-// The copies, not the KFileItems: an item's own getters may fill in what it lacks (a stat of the
-// file) on whatever thread calls them, while Dolphin's thread reads the same shared item; a copied
-// QUrl or UDSEntry is only ever read here, and Dolphin's changes detach from it.
+// The copies, not the KFileItems, cross to the worker: an item's own getters may fill in what it
+// lacks (a stat of the file) on whatever thread calls them, while Dolphin's thread reads the same
+// shared item; a copied QUrl or UDSEntry is only ever read there, and Dolphin's changes detach
+// from it.
 #pragma once
 
+#include <KFileItem>
 #include <KIO/UDSEntry>
 #include <QString>
 #include <QUrl>
@@ -37,11 +40,12 @@ trovik_plugin::SelectionProblem problemOf(Resolution resolution, const QUrl& url
 
 class KeptItems : public trovik_plugin::KeptSelection {
  public:
-  void reserve(std::size_t count) { items_.reserve(count); }
-  void add(const QUrl& url, const KIO::UDSEntry& entry) { items_.push_back({url, entry}); }
-  std::size_t size() const { return items_.size(); }
+  // Dolphin's thread: keeps the list as it is (a list shares its items).
+  explicit KeptItems(KFileItemList items) : items_(std::move(items)) {}
 
-  // Any thread: resolves every item (their folders read once), in order.
+  // Dolphin's thread, when an action is chosen: each item's URL and entry, copied once.
+  void readOnOwnThread() const override;
+  // Any thread, after readOnOwnThread(): resolves every item (their folders read once), in order.
   std::vector<std::string> paths() const override;
 
  private:
@@ -49,7 +53,11 @@ class KeptItems : public trovik_plugin::KeptSelection {
     QUrl url;
     KIO::UDSEntry entry;
   };
-  std::vector<Item> items_;
+  const KFileItemList items_;  // Dolphin's items: read on Dolphin's thread only
+  // Written on Dolphin's thread before the first paths(), which the client starts after it; only
+  // read from then on.
+  mutable std::vector<Item> copied_;
+  mutable bool read_ = false;
 };
 
 }  // namespace trovik_dolphin

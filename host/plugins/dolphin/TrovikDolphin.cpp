@@ -231,11 +231,8 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
     if (isTheFolderItself(items)) {
       menu = client().menu(trovik_plugin::kFolderMenu, {}, path, context);
     } else {
-      auto kept = std::make_shared<KeptItems>();
-      kept->reserve(static_cast<std::size_t>(items.size()));
-      for (const KFileItem& item : items) kept->add(item.url(), item.entry());
-      menu = client().deferredMenu(trovik_plugin::kItemsMenu, std::move(kept), parentOf(path),
-                                   context);
+      menu = client().deferredMenu(trovik_plugin::kItemsMenu, std::make_shared<KeptItems>(items),
+                                   parentOf(path), context);
     }
     if (!menu || menu->id == 0) return {};
 

@@ -40,7 +40,7 @@ class FileSystemPathTest : public ::testing::Test {
 
   // An item as KIO lists the file at `relative`: a URL made from its path as Dolphin reads it,
   // and an entry with the name as text and the file's kind, size and modification time.
-  void keep(KeptItems& items, const std::string& relative) const {
+  void keep(KFileItemList& items, const std::string& relative) const {
     const QString text = asDolphinReadsIt(relative);
     KIO::UDSEntry entry;
     entry.fastInsert(KIO::UDSEntry::UDS_NAME, text.section(QLatin1Char('/'), -1));
@@ -50,7 +50,7 @@ class FileSystemPathTest : public ::testing::Test {
       entry.fastInsert(KIO::UDSEntry::UDS_SIZE, status.st_size);
       entry.fastInsert(KIO::UDSEntry::UDS_MODIFICATION_TIME, status.st_mtim.tv_sec);
     }
-    items.add(QUrl::fromLocalFile(text), entry);
+    items.push_back(KFileItem(entry, QUrl::fromLocalFile(text)));
   }
 
   TempDir folder_;
@@ -169,12 +169,16 @@ TEST_F(FileSystemPathTest, KeptItemsGiveEveryItemsBytesOrSayWhichOneCannotBeTold
   writeFile(folder_ / "\xfe odd", "22");  // reads as the one before; told apart by its size
   ASSERT_EQ(mkdir((folder_ / "\xe9t\xe9").c_str(), 0755), 0);
   writeFile(folder_ / "\xe9t\xe9/caf\xe9", "");
-  KeptItems items;
+  KFileItemList list;
   const std::vector<std::string> names = {"\xfe odd", "plain", "\xe9t\xe9/caf\xe9", "\xff odd",
                                           "\xe9t\xe9"};
-  for (const std::string& name : names) keep(items, name);
+  for (const std::string& name : names) keep(list, name);
   std::vector<std::string> expected;
   for (const std::string& name : names) expected.push_back(folder_ / name);
+  KeptItems items(list);
+  // Read on Dolphin's thread at each action; the items are copied out once.
+  items.readOnOwnThread();
+  items.readOnOwnThread();
   EXPECT_EQ(items.paths(), expected);
 
   // Two names alike in everything an entry says; a file gone since it was listed; a remote item.
@@ -192,17 +196,19 @@ TEST_F(FileSystemPathTest, KeptItemsGiveEveryItemsBytesOrSayWhichOneCannotBeTold
       {"", "local files only"},
   };
   for (const Case& c : cases) {
-    KeptItems one;
-    keep(one, "plain");
+    KFileItemList list;
+    keep(list, "plain");
     QString name = QStringLiteral("remote");
     if (c.name.empty()) {
       KIO::UDSEntry entry;
       entry.fastInsert(KIO::UDSEntry::UDS_NAME, name);
-      one.add(QUrl(QStringLiteral("sftp://host/remote")), entry);
+      list.push_back(KFileItem(entry, QUrl(QStringLiteral("sftp://host/remote"))));
     } else {
-      keep(one, c.name);
+      keep(list, c.name);
       name = asDolphinReadsIt(c.name).section(QLatin1Char('/'), -1);
     }
+    KeptItems one(list);
+    one.readOnOwnThread();
     try {
       one.paths();
       ADD_FAILURE() << c.said;
