@@ -4,6 +4,11 @@
 # median time, page faults and peak memory, and the median of the per-pair ratios. Two sets of
 # paths: the typical ones (some with spaces, an apostrophe or an accent), and quoting-heavy ones
 # (spaces, apostrophes and accents in most of them).
+#   scripts/bench-vs-shlex.sh [OTHER-TROVIK-HOST]
+# With another build's trovik-host (for a before and after), each pair runs it too, after a
+# shlex.join of its own, and the two builds' ratio is printed as well. IDLE=SECONDS waits that long
+# before each trovik-host instead of running it right after shlex.join (memory then as a user's
+# first copy after a pause finds it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,9 +16,11 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target trovik-host >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 - "$work" "$PWD/build-release/trovik-host" <<'PY'
+other="${1:+$(realpath -- "$1")}"
+python3 - "$work" "$PWD/build-release/trovik-host" "$other" <<'PY'
 import os, subprocess, sys, time
-work, host = sys.argv[1], sys.argv[2]
+work, host, other = sys.argv[1], sys.argv[2], sys.argv[3]
+idle = float(os.environ.get("IDLE", "0"))
 folders = ["Documents/Projects", "Desktop", "Pictures/Holiday 2026", "Library/Mobile Documents",
            "Downloads", "Music/Café"]
 names = ["report-final.pdf", "notes.md", "it's done.txt", "IMG_4021.HEIC", "budget_2026.xlsx",
@@ -57,29 +64,44 @@ for workload, paths in (("typical", typical), ("quoting-heavy", heavy)):
     listing = os.path.join(work, "paths")
     with open(listing, "wb") as f:
         f.write(b"".join(p.encode() + b"\0" for p in paths))
-    a = [host, "--user-home", home, "--select-from", listing, "--pasteboard-out",
-         os.path.join(work, "a.txt"), "action", "copyShell:"]
+    def copy(program):
+        return [program, "--user-home", home, "--select-from", listing, "--pasteboard-out",
+                os.path.join(work, "a.txt"), "action", "copyShell:"]
     b = [sys.executable, joiner, listing, os.path.join(work, "b.txt")]
     runs = {"trovik-host": [], "shlex.join": []}
+    if other:
+        runs["other build"], runs["its shlex.join"] = [], []
     for _ in range(pairs):  # A B A B ...: both sides see the same machine
-        runs["trovik-host"].append(timed(a))
         runs["shlex.join"].append(timed(b))
+        if idle:
+            time.sleep(idle)
+        runs["trovik-host"].append(timed(copy(host)))
+        if other:
+            runs["its shlex.join"].append(timed(b))
+            if idle:
+                time.sleep(idle)
+            runs["other build"].append(timed(copy(other)))
     output = os.path.getsize(os.path.join(work, "a.txt"))
     print(f"{workload}: {len(paths):,} paths, {output / 1e6:.1f} MB of shell text; {pairs} pairs, "
           f"A B A B")
     for name, rs in runs.items():
-        print(f"  {name:12s} median {median([r[0] for r in rs]) * 1000:7.1f} ms "
+        print(f"  {name:14s} median {median([r[0] for r in rs]) * 1000:7.1f} ms "
               f"(processor {median([r[3] for r in rs]) * 1000:7.1f} ms)   "
               f"page faults {median([r[1] for r in rs]):9,.0f}   "
               f"peak memory {median([r[2] for r in rs]) / 1024:6.1f} MB "
               f"({median([r[2] for r in rs]) * 1024 / output:.2f} x the output)")
-    ratios = [b[0] / a[0] for a, b in zip(runs["trovik-host"], runs["shlex.join"])]
-    print(f"  shlex.join / trovik-host: {median(ratios):.2f} x (median of {pairs} pairs; "
-          f"least {min(ratios):.2f}, most {max(ratios):.2f})")
-    # On a busy machine the wall-clock ratio also measures who waited for a processor; the
-    # processor time each used (user and system) does not.
-    cpu = [b[3] / a[3] for a, b in zip(runs["trovik-host"], runs["shlex.join"])]
-    print(f"  by processor time:        {median(cpu):.2f} x (least {min(cpu):.2f}, "
-          f"most {max(cpu):.2f})")
+    def ratio(label, over, under):
+        ratios = [b[0] / a[0] for a, b in zip(runs[under], runs[over])]
+        print(f"  {label}: {median(ratios):.2f} x (median of {pairs} pairs; "
+              f"least {min(ratios):.2f}, most {max(ratios):.2f})")
+        # On a busy machine the wall-clock ratio also measures who waited for a processor; the
+        # processor time each used (user and system) does not.
+        cpu = [b[3] / a[3] for a, b in zip(runs[under], runs[over])]
+        print(f"  {'by processor time':>{len(label)}s}: {median(cpu):.2f} x (least {min(cpu):.2f}, "
+              f"most {max(cpu):.2f})")
+    ratio("shlex.join / trovik-host", "shlex.join", "trovik-host")
+    if other:
+        ratio("its shlex.join / other build", "its shlex.join", "other build")
+        ratio("other build / trovik-host", "other build", "trovik-host")
 print(f"# load average after: {open('/proc/loadavg').read().split()[0]}")
 PY
