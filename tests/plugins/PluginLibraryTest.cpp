@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,23 @@ struct ClientOnBus {
   std::vector<std::string> logged;
   std::unique_ptr<Client> client;
 };
+
+// Waits until the last action the fake service was asked for (read back from a menu of another
+// kind) is what `arrived` looks for; `seen` is the last one read.
+bool activationArrives(ClientOnBus& fixture, const std::function<bool(const std::string&)>& arrived,
+                       std::string& seen) {
+  return eventually([&] {
+    pump();
+    Failure failure;
+    std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
+    seen = probe ? probe->items.at(2).title : "";
+    return arrived(seen);
+  });
+}
+bool activationArrives(ClientOnBus& fixture, const std::string& expected, std::string& seen) {
+  return activationArrives(
+      fixture, [&](const std::string& last) { return last == expected; }, seen);
+}
 
 TEST(PluginSelection, PathsReachTheServiceAsBytesInTheMessageOrThroughASealedMemfd) {
   ClientOnBus fixture;
@@ -239,12 +257,7 @@ TEST(PluginDeferredMenu, TheMenuCarriesNoPathsAndItsActionSendsThem) {
     if (c.method == "ActivateWithSelectionFromFd") expected += " seals=" + std::to_string(seals);
     // What the fake received, read back from a menu of another kind.
     std::string seen;
-    EXPECT_TRUE(eventually([&] {
-      pump();
-      std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
-      seen = probe ? probe->items.at(2).title : "";
-      return seen == expected;
-    })) << seen;
+    EXPECT_TRUE(activationArrives(fixture, expected, seen)) << seen;
   }
   // A menu of the kind with its own selection drops the kept one.
   Failure failure;
@@ -293,12 +306,7 @@ TEST(PluginDeferredMenu, ASelectionThatCannotBeToldSendsNothingAndSaysWhy) {
   const std::string expected = "activated:ActivateWithSelection menu=" + std::to_string(next->id) +
                                " item=1 count=1 paths=" + digest({"/a"});
   std::string seen;
-  EXPECT_TRUE(eventually([&] {
-    pump();
-    probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
-    seen = probe ? probe->items.at(2).title : "";
-    return seen == expected;
-  })) << seen;
+  EXPECT_TRUE(activationArrives(fixture, expected, seen)) << seen;
   EXPECT_EQ(shown.size(), 1u);
 }
 
@@ -350,12 +358,7 @@ TEST(PluginDeferredMenu, ASelectionIsReadOnTheFileManagersThreadBeforeItsPathsAr
   const std::string expected = "activated:ActivateWithSelection menu=" + std::to_string(menu->id) +
                                " item=1 count=1 paths=" + digest({"/read"});
   std::string seen;
-  EXPECT_TRUE(eventually([&] {
-    pump();
-    std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
-    seen = probe ? probe->items.at(2).title : "";
-    return seen == expected;
-  })) << seen;
+  EXPECT_TRUE(activationArrives(fixture, expected, seen)) << seen;
   EXPECT_TRUE(shown.empty()) << shown.front();
   EXPECT_NE(selection->madeOn(), g_thread_self());
 
@@ -496,13 +499,11 @@ TEST(PluginMenuCache, AnOlderMenusItemIsDeliveredWithItsOwnSelection) {
   std::string prefix = "activated:ActivateWithSelection menu=";
   std::string tail = " item=1 count=2 paths=" + digest(first);
   std::string seen;
-  Failure failure;
-  EXPECT_TRUE(eventually([&] {
-    pump();
-    std::optional<Menu> probe = fixture.client->menu(kFolderMenu, {}, "/a", Context{}, &failure);
-    seen = probe ? probe->items.at(2).title : "";
-    return seen.starts_with(prefix) && seen.ends_with(tail);
-  })) << seen;
+  EXPECT_TRUE(activationArrives(
+      fixture,
+      [&](const std::string& last) { return last.starts_with(prefix) && last.ends_with(tail); },
+      seen))
+      << seen;
   guint64 delivered = std::stoull(seen.substr(prefix.size()));
   EXPECT_GT(delivered, newer->id);
 }
