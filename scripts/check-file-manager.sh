@@ -7,7 +7,8 @@
 # and absent. Prints the file manager's resident memory after the first ten menus and after all,
 # and each wait (key press to the menu's window), in milliseconds.
 # The build's plugin, its service and settings program must be built (the default preset's tree,
-# or TROVIK_BUILD_DIR).
+# or TROVIK_BUILD_DIR). WITHOUT_PLUGIN=1 starts the file manager as it is, without Trovik's plugin
+# (the peer for its memory), with the service running all the same.
 # Usage: scripts/with-desktop.sh scripts/check-file-manager.sh thunar|nautilus|nemo|caja|dolphin \
 #          [FILES [MENUS]]
 set -euo pipefail
@@ -67,8 +68,18 @@ start_service
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_HOME="$work/home/.local/share" GSK_RENDERER=cairo QT_QPA_PLATFORM=xcb
-TROVIK_NO_BUILD=1 TROVIK_BUILD_DIR="$build" scripts/try.sh "$manager" "$work/folder" \
-  </dev/null >"$work/manager.log" 2>&1 &
+if [ "${WITHOUT_PLUGIN:-0}" = 1 ]; then
+  case "$manager" in
+    nautilus) set -- nautilus --new-window ;;
+    caja) set -- caja --no-desktop ;;
+    dolphin) set -- dolphin --new-window ;;
+    *) set -- "$manager" ;;
+  esac
+  "$@" "$work/folder" </dev/null >"$work/manager.log" 2>&1 &
+else
+  TROVIK_NO_BUILD=1 TROVIK_BUILD_DIR="$build" scripts/try.sh "$manager" "$work/folder" \
+    </dev/null >"$work/manager.log" 2>&1 &
+fi
 manager_pid=$!
 
 visible() { xdotool search --onlyvisible --class "$class" 2>/dev/null | sort || true; }
@@ -119,7 +130,7 @@ after10=$(rss)
 waits=()
 for _ in $(seq 11 "$menus"); do waits+=("$(menu_once | cut -d' ' -f1)"); done
 after=$(rss)
-echo "$manager: $files files selected; resident memory after 10 menus $after10 kB, after $menus $after kB ($(( after - after10 )) kB)"
+echo "$manager$([ "${WITHOUT_PLUGIN:-0}" = 1 ] && echo ' without the plugin'): $files files selected; resident memory after 10 menus $after10 kB, after $menus $after kB ($(( after - after10 )) kB)"
 median() { printf '%s\n' "$@" | grep -v none | sort -n | awk '{a[NR]=$1} END {print (NR ? a[int((NR+1)/2)] : "none")}'; }
 echo "  menu shown after: median $(median "${waits[@]}") ms of $(( menus - 10 )) menus ($(printf '%s\n' "${waits[@]}" | grep -c none || true) not seen)"
 
