@@ -11,8 +11,8 @@
 // of idle are enough), a 2 MiB page has to be taken back first and costs some seven times as much
 // as the small pages, which come from memory the guest still holds. Nothing tells the two apart
 // beforehand, so a block is faulted in a large page at a time, each timed: from the first that
-// took longer than its small pages would have (0.6 ms or so), the rest of the block takes small
-// pages.
+// took over a millisecond (its small pages would have taken some 0.6 ms), the rest of the block
+// takes small pages.
 #include <sys/mman.h>
 
 #include <algorithm>
