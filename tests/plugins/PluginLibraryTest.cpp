@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -315,34 +316,13 @@ TEST(PluginDeferredMenu, ASelectionThatCannotBeToldSendsNothingAndSaysWhy) {
 // service that wants the paths in the menu, it is read there before them.
 TEST(PluginDeferredMenu, ASelectionIsReadOnTheFileManagersThreadBeforeItsPathsAreMadeElsewhere) {
   struct Recording : KeptSelection {
-    void readOnOwnThread() const override {
-      g_mutex_lock(&lock);
-      readOn = g_thread_self();
-      g_mutex_unlock(&lock);
-    }
+    void readOnOwnThread() const override { readOn = g_thread_self(); }
     std::vector<std::string> paths() const override {
-      g_mutex_lock(&lock);
-      bool read = readOn != nullptr;
       pathsOn = g_thread_self();
-      g_mutex_unlock(&lock);
-      if (!read) throw SelectionProblem("paths asked for before the selection was read");
+      if (!readOn) throw SelectionProblem("paths asked for before the selection was read");
       return {"/read"};
     }
-    GThread* read() const {
-      g_mutex_lock(&lock);
-      GThread* thread = readOn;
-      g_mutex_unlock(&lock);
-      return thread;
-    }
-    GThread* madeOn() const {
-      g_mutex_lock(&lock);
-      GThread* thread = pathsOn;
-      g_mutex_unlock(&lock);
-      return thread;
-    }
-    mutable GMutex lock{};
-    mutable GThread* readOn = nullptr;
-    mutable GThread* pathsOn = nullptr;
+    mutable std::atomic<GThread*> readOn{nullptr}, pathsOn{nullptr};
   };
   ClientOnBus fixture;
   auto selection = std::make_shared<Recording>();
@@ -350,17 +330,17 @@ TEST(PluginDeferredMenu, ASelectionIsReadOnTheFileManagersThreadBeforeItsPathsAr
   std::optional<Menu> menu =
       fixture.client->deferredMenu(kItemsMenu, selection, "/data", Context{}, &failure);
   ASSERT_TRUE(menu) << int(failure);
-  EXPECT_EQ(selection->read(), nullptr) << "read when the menu was made";
+  EXPECT_EQ(selection->readOn, nullptr) << "read when the menu was made";
   std::vector<std::string> shown;
   fixture.client->activate(menu->id, 1, Context{},
                            [&](const std::string& message) { shown.push_back(message); });
-  EXPECT_EQ(selection->read(), g_thread_self());
+  EXPECT_EQ(selection->readOn, g_thread_self());
   const std::string expected = "activated:ActivateWithSelection menu=" + std::to_string(menu->id) +
                                " item=1 count=1 paths=" + digest({"/read"});
   std::string seen;
   EXPECT_TRUE(activationArrives(fixture, expected, seen)) << seen;
   EXPECT_TRUE(shown.empty()) << shown.front();
-  EXPECT_NE(selection->madeOn(), g_thread_self());
+  EXPECT_NE(selection->pathsOn, g_thread_self());
 
   fixture.bus.setMode("revision-1");
   auto older = std::make_shared<Recording>();
@@ -368,7 +348,7 @@ TEST(PluginDeferredMenu, ASelectionIsReadOnTheFileManagersThreadBeforeItsPathsAr
   ASSERT_TRUE(menu) << int(failure);
   EXPECT_EQ(menu->items.at(0).title,
             "GetMenu kind=0 count=1 paths=" + digest({"/read"}) + " target=/data");
-  EXPECT_EQ(older->read(), g_thread_self());
+  EXPECT_EQ(older->readOn, g_thread_self());
 }
 
 // A menu released (a newer menu of its kind came) while its action's paths are still being made
