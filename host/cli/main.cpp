@@ -1,7 +1,12 @@
 // trovik-host: runs the Trovik extension from a terminal, playing Finder and the containing
 // application. See hostUsage() for the command line.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,22 +29,32 @@ std::string programFolder() {
   return folder;
 }
 
-// Writes the whole file; false when any part of it (the last flush included) failed. A large text
+// Writes the whole file; false when any part of it (the closing included) failed. A large text
 // goes out 1 MiB at a time, straight from the pasteboard's string: the page cache sizes its pages
 // by the write, and one write of 58 MB takes 2 MiB pages, which after a few idle seconds cost
 // the kernel seven times what pages of 1 MiB do on a virtual machine that hands free memory back
-// to its host (the whole write 95 to 130 ms, in pieces 12 ms).
+// to its host (the whole write 95 to 130 ms, in pieces 12 ms). A regular file that is there
+// already is written over in place and then cut to the new length, rather than emptied first: its
+// pages in the page cache are reused instead of freed and made again, and the file system does not
+// force the new blocks out at the close as it does for a file emptied and written again (58 MB
+// over the last copy's text: 22 ms emptied first, 6 ms in place).
 bool writeAll(const std::string& file, std::string_view bytes) {
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) return false;
-  std::setvbuf(out, nullptr, _IONBF, 0);  // the pieces are large: no copy through a buffer
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat status {};
+  bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   bool written = true;
-  for (std::size_t at = 0; written && at < bytes.size(); at += kPiece) {
-    std::size_t piece = std::min(kPiece, bytes.size() - at);
-    written = std::fwrite(bytes.data() + at, 1, piece, out) == piece;
+  for (std::size_t at = 0; written && at < bytes.size();) {
+    ssize_t wrote = ::write(fd, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+    if (wrote > 0) {
+      at += static_cast<std::size_t>(wrote);
+    } else {
+      written = wrote < 0 && errno == EINTR;
+    }
   }
-  return std::fclose(out) == 0 && written;
+  if (written && regular) written = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace

@@ -12,16 +12,22 @@
 // as the small pages, which come from memory the guest still holds. Nothing tells the two apart
 // beforehand, so a block is faulted in a large page at a time, each timed: from the first that
 // took over a millisecond (its small pages would have taken some 0.6 ms), the rest of the block
-// takes small pages.
+// takes small pages, and so do the blocks made in the next second, which would find the system
+// as it was. Small pages are faulted in by up to four threads at once, each its own part of the
+// block: the kernel makes each page ready on the thread that asks, so four take a quarter of the
+// time (more than four contend for its lists of free pages: eight took twice as long as four).
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TROVIK_OWN_ALLOCATOR 1
@@ -51,26 +57,69 @@ std::mutex blocksLock;
 
 // What faulting in one 2 MiB page may cost before the rest of its block takes small pages: its 512
 // small pages cost some 0.6 ms here, a large page ready in memory 0.05 ms, one taken back from
-// the host 4 ms.
+// the host 4 ms. After one that cost more, blocks take small pages for kSmallPagesFor.
 constexpr auto kSlowLargePage = std::chrono::microseconds(1000);
+constexpr auto kSmallPagesFor = std::chrono::seconds(1);
+// Until when blocks take small pages without trying a large one, on the steady clock.
+std::atomic<std::chrono::steady_clock::rep> smallPagesUntil{0};
+
+// The threads that fault in small pages, the caller among them, and the least each takes on.
+constexpr unsigned kFaultThreads = 4;
+constexpr std::size_t kLeastPerThread = std::size_t{8} << 20;
+
+// Faults in [start, start + length) on small pages, split among up to kFaultThreads threads. The
+// helpers start faulting in only once all are running: making a thread maps its stack, which waits
+// for any fault-in already under way. A thread that cannot be started leaves its part to the
+// caller.
+void faultInSmallPages(char* start, std::size_t length) {
+  ::madvise(start, length, MADV_NOHUGEPAGE);
+  unsigned threads = std::min<unsigned>(
+      {kFaultThreads, std::max(1u, std::thread::hardware_concurrency()),
+       static_cast<unsigned>(std::max<std::size_t>(1, length / kLeastPerThread))});
+  // Parts of whole 2 MiB, so that no two threads fault in the same page table's pages.
+  std::size_t part = ((length / threads) + kHugePage - 1) & ~(kHugePage - 1);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> helpers;
+  std::size_t done = 0;
+  for (unsigned k = 1; k < threads && done + part < length; ++k) {
+    try {
+      helpers.emplace_back([&go, at = start + done, part] {
+        go.wait(false);
+        ::madvise(at, part, MADV_POPULATE_WRITE);
+      });
+    } catch (...) {
+      break;
+    }
+    done += part;
+  }
+  go.store(true);
+  go.notify_all();
+  ::madvise(start + done, length - done, MADV_POPULATE_WRITE);
+  for (std::thread& helper : helpers) helper.join();
+}
 
 // Faults in the block, 2 MiB-aligned, a large page at a time while they come cheap, and the rest
 // on small pages from the first one that does not (see the top of this file). A system without
 // these advice values (before Linux 5.14) refuses them, and the block is faulted in page by page
 // as it is written.
 void faultIn(char* block, std::size_t length) {
+  using Clock = std::chrono::steady_clock;
   char* const end = block + length;
-  ::madvise(block, length, MADV_HUGEPAGE);
-  for (char* at = block; at < end; at += kHugePage) {
-    auto start = std::chrono::steady_clock::now();
-    if (::madvise(at, kHugePage, MADV_POPULATE_WRITE) != 0) return;
-    if (std::chrono::steady_clock::now() - start > kSlowLargePage) {
-      char* rest = at + kHugePage;
-      ::madvise(rest, static_cast<std::size_t>(end - rest), MADV_NOHUGEPAGE);
-      ::madvise(rest, static_cast<std::size_t>(end - rest), MADV_POPULATE_WRITE);
-      return;
+  char* at = block;
+  if (Clock::now().time_since_epoch().count() >= smallPagesUntil.load()) {
+    ::madvise(block, length, MADV_HUGEPAGE);
+    for (; at < end; at += kHugePage) {
+      auto start = Clock::now();
+      if (::madvise(at, kHugePage, MADV_POPULATE_WRITE) != 0) return;
+      auto now = Clock::now();
+      if (now - start > kSlowLargePage) {
+        smallPagesUntil.store((now + kSmallPagesFor).time_since_epoch().count());
+        at += kHugePage;
+        break;
+      }
     }
   }
+  if (at < end) faultInSmallPages(at, static_cast<std::size_t>(end - at));
 }
 
 void* mapLarge(std::size_t size) {

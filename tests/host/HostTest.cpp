@@ -212,10 +212,16 @@ TEST_F(HostTest, OutputsPasteboardBytesHudAndToolbarPictures) {
   std::string odd = "/tmp/odd\nname\xFF";
   writeFile(files_ / "list", "/tmp/plain" + std::string(1, '\0') + odd + std::string(1, '\0'));
   std::string pasteboard = files_ / "pasteboard", hud = files_ / "hud.png";
+  // Files there already, longer than what is written now, hold only the new bytes afterwards.
+  writeFile(pasteboard, std::string(4096, 'x'));
+  writeFile(hud, std::string(1 << 20, 'x'));
   ProcessResult r = host({"--select-from", files_ / "list", "--pasteboard-out", pasteboard,
                           "--hud-png", hud, "action", "copyPlain:"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(readFile(pasteboard), "/tmp/plain\n/tmp/odd\nname\xEF\xBF\xBD");
+  EXPECT_LT(readFile(hud)->size(), std::size_t{1} << 20);
+  EXPECT_EQ(readFile(hud)->substr(readFile(hud)->size() - 8),
+            std::string("IEND\xAE\x42\x60\x82", 8));
   EXPECT_EQ(readFile(hud)->substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_NE(r.out.find("HUD: "), std::string::npos);
 
