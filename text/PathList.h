@@ -39,6 +39,17 @@ class PathList {
     return owned_[index - shared];
   }
   std::string_view front() const { return (*this)[0]; }
+  // Asks the processor for the bytes of the path at `index` ahead of reading it, when there is one:
+  // for reading a long list in order without waiting on each path.
+  void prefetch(std::size_t index) const {
+    if (urls_ && index < urls_->size()) {
+      std::string_view path = (*urls_)[index].path();
+      if (!path.empty()) {
+        prefetchByte(path.data());
+        prefetchByte(path.data() + path.size() - 1);  // the last byte, which normalise reads
+      }
+    }
+  }
   // At least the bytes of all the paths together, found without reading them.
   std::size_t byteCountUpperBound() const;
 
@@ -74,6 +85,15 @@ class PathList {
   const_iterator end() const { return {this, size()}; }
 
  private:
+  static void prefetchByte(const char* byte) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // g++ 12 drops a __builtin_prefetch behind the bounds test above.
+    asm volatile("prefetcht0 %0" : : "m"(*byte));
+#else
+    __builtin_prefetch(byte);
+#endif
+  }
+
   NSURLArray urls_;
   std::vector<std::string> owned_;
 };

@@ -136,6 +136,31 @@ TEST(ShellOracle, EachWordsLengthIsKnownBeforeItIsWritten) {
   }
 }
 
+// A long selection is quoted a piece of a few thousand paths at a time, on several threads: its
+// text is still each path's word, in order, one space between them, and dash reads back the paths.
+TEST(ShellOracle, ALongSelectionIsEachPathsWordInOrder) {
+  std::vector<std::string> nasty = nastyPaths();
+  auto urls = std::make_shared<std::vector<NSURL>>();
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < 3 * 4096 + 17; ++i) {
+    urls->push_back(
+        NSURL::fileURLWithPath("/" + std::to_string(i) + nasty[i % nasty.size()], i % 5 == 0));
+    paths.emplace_back(urls->back().path());
+  }
+  std::string text = CopyStyle(CopyStyle::shell).format(PathList::ofURLs(urls));
+  std::string expected;
+  for (const std::string& path : paths) {
+    if (!expected.empty()) expected += ' ';
+    expected += shellQuote(path);
+  }
+  EXPECT_TRUE(text == expected);  // not printed: half a megabyte
+  TempDir dir;
+  writeFile(dir / "script.sh", "printf '%s\\0' " + text + "\n");
+  ProcessResult result = run({"dash", dir / "script.sh"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(splitNul(result.out) == paths);
+}
+
 TEST(ShellOracle, PythonShlexAgreesOnWhichPathsNeedQuoting) {
   std::vector<std::string> paths = nastyPaths();
   std::string input;
