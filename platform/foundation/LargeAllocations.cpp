@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/NSProcessInfo.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TROVIK_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
@@ -64,7 +66,7 @@ constexpr auto kSmallPagesFor = std::chrono::seconds(1);
 std::atomic<std::chrono::steady_clock::rep> smallPagesUntil{0};
 
 // The threads that fault in small pages, the caller among them, and the least each takes on.
-constexpr unsigned kFaultThreads = 4;
+constexpr std::size_t kFaultThreads = 4;
 constexpr std::size_t kLeastPerThread = std::size_t{8} << 20;
 
 // Faults in [start, start + length) on small pages, split among up to kFaultThreads threads. The
@@ -73,15 +75,15 @@ constexpr std::size_t kLeastPerThread = std::size_t{8} << 20;
 // caller.
 void faultInSmallPages(char* start, std::size_t length) {
   ::madvise(start, length, MADV_NOHUGEPAGE);
-  unsigned threads = std::min<unsigned>(
-      {kFaultThreads, std::max(1u, std::thread::hardware_concurrency()),
-       static_cast<unsigned>(std::max<std::size_t>(1, length / kLeastPerThread))});
+  std::size_t threads =
+      std::min({kFaultThreads, NSProcessInfo::processInfo().activeProcessorCount(),
+                std::max<std::size_t>(1, length / kLeastPerThread)});
   // Parts of whole 2 MiB, so that no two threads fault in the same page table's pages.
   std::size_t part = ((length / threads) + kHugePage - 1) & ~(kHugePage - 1);
   std::atomic<bool> go{false};
   std::vector<std::thread> helpers;
   std::size_t done = 0;
-  for (unsigned k = 1; k < threads && done + part < length; ++k) {
+  for (std::size_t k = 1; k < threads && done + part < length; ++k) {
     try {
       helpers.emplace_back([&go, at = start + done, part] {
         go.wait(false);

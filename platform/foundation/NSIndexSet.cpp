@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/NSProcessInfo.h"
+
 namespace {
 
 // One concurrent enumeration: its indexes are handed out one at a time to whoever asks next, the
@@ -81,8 +83,8 @@ class Workers {
   void startWorkers() {
     if (started_) return;
     started_ = true;
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned k = 1; k < std::min(cores, 8u); ++k) {
+    std::size_t cores = NSProcessInfo::processInfo().activeProcessorCount();
+    for (std::size_t k = 1; k < std::min<std::size_t>(cores, 8); ++k) {
       try {
         std::thread([this] { work(); }).detach();
       } catch (...) {

@@ -3,8 +3,8 @@
 // A concurrent enumeration runs the block for the indexes on the calling thread and on the
 // process's worker threads at once, in no set order, and returns when every call has returned,
 // as the platform's does on its global concurrent queue. The workers are started on the first
-// concurrent enumeration of more than one index, one fewer than the processor has cores (at most
-// seven), and live as long as the process.
+// concurrent enumeration of more than one index, one fewer than the cores the process may run on
+// (at most seven), and live as long as the process.
 #pragma once
 
 #include <cstddef>

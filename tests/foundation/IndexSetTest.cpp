@@ -1,6 +1,8 @@
 // Enumerating an index set: in order, or concurrently on several threads, each index once, the
-// calls all returned when the enumeration does, and what a block throws thrown after them.
+// calls all returned when the enumeration does, and what a block throws thrown after them; and the
+// count of cores the workers are made for.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/NSIndexSet.h"
+#include "platform/foundation/NSProcessInfo.h"
 
 namespace {
 
@@ -95,6 +98,23 @@ TEST(IndexSet, WhatABlockThrowsIsThrownOnceEveryCallHasReturned) {
   NSIndexSet::indexSetWithIndexesInRange({0, 100}).enumerateIndexesWithOptions(
       NSEnumerationConcurrent, [&](std::size_t, bool*) { seen.fetch_add(1); });
   EXPECT_EQ(seen.load(), 100u);
+}
+
+// The workers are as many as the cores the process may use, which a container or taskset may make
+// fewer than the machine's.
+TEST(ProcessInfo, CountsTheCoresTheProcessMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(NSProcessInfo::processInfo().activeProcessorCount(),
+            static_cast<std::size_t>(CPU_COUNT(&allowed)));
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(NSProcessInfo::processInfo().activeProcessorCount(), 1u);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 }  // namespace

@@ -143,8 +143,10 @@ TEST(ShellOracle, ALongSelectionIsEachPathsWordInOrder) {
   auto urls = std::make_shared<std::vector<NSURL>>();
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < 3 * 4096 + 17; ++i) {
-    urls->push_back(
-        NSURL::fileURLWithPath("/" + std::to_string(i) + nasty[i % nasty.size()], i % 5 == 0));
+    std::string path = std::to_string(i);
+    path.insert(0, 1, '/');
+    path += nasty[i % nasty.size()];
+    urls->push_back(NSURL::fileURLWithPath(path, i % 5 == 0));
     paths.emplace_back(urls->back().path());
   }
   std::string text = CopyStyle(CopyStyle::shell).format(PathList::ofURLs(urls));
