@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <span>
 
 #include "platform/findersync/FIFinderSync.h"
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSIndexSet.h"
 #include "platform/foundation/NSURL.h"
 #include "text/CopyStyle.h"
 
@@ -151,24 +153,53 @@ std::size_t countNuls(std::string_view text) {
 // Appends the file URLs of the paths in a file that ends each one with a NUL byte. The file is
 // read, not mapped (a mapped file that shrinks while we work would take us down), into one block
 // the allocator gives pages of its own when it is large; the URLs share that block, and no path is
-// copied.
+// copied. A large file's URLs are made a piece of about a megabyte at a time on several cores: the
+// pieces are cut just after NULs, each piece's paths counted, and then made into the URLs at the
+// piece's place in the list.
 void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
   std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
   if (!data) throw UsageError("--select-from: cannot read " + file);
   auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
-  std::string_view all(*bytes);
-  // One handle on the block for every URL to copy: each URL then costs one count on it, not the
-  // three a handle made for it would (a million counts are a tenth of the reading).
-  const std::shared_ptr<const char> storage(bytes, bytes->data());
-  urls.reserve(urls.size() + countNuls(all) + 1);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t nul = all.find('\0', start);
-    if (nul == std::string_view::npos) nul = all.size();  // a last path without its NUL counts
-    std::string_view path = all.substr(start, nul - start);
-    urls.push_back(NSURL::fileURLWithPathInStorage(storage, start, path.size(), endsInSlash(path)));
-    start = nul + 1;
+  const std::string_view all(*bytes);
+  constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t at = kPieceBytes; at < all.size(); at += kPieceBytes) {
+    std::size_t nul = all.find('\0', std::max(at, cuts.back()));
+    if (nul == std::string_view::npos || nul + 1 >= all.size()) break;
+    cuts.push_back(nul + 1);
   }
+  cuts.push_back(all.size());
+  const std::size_t pieces = cuts.size() - 1;
+  auto piece = [&](std::size_t k) { return all.substr(cuts[k], cuts[k + 1] - cuts[k]); };
+  auto eachPiece = [&](const std::function<void(std::size_t)>& work) {
+    NSIndexSet::indexSetWithIndexesInRange({0, pieces})
+        .enumerateIndexesWithOptions(NSEnumerationConcurrent,
+                                     [&](std::size_t k, bool*) { work(k); });
+  };
+  // Where each piece's URLs go: after those of the pieces before it. Only the last piece can end
+  // in a path without its NUL, which counts as well.
+  std::vector<std::size_t> firsts(pieces + 1, urls.size());
+  eachPiece([&](std::size_t k) {
+    std::string_view text = piece(k);
+    firsts[k + 1] = countNuls(text) + (!text.empty() && text.back() != '\0');
+  });
+  for (std::size_t k = 1; k <= pieces; ++k) firsts[k] += firsts[k - 1];
+  urls.resize(firsts.back());
+  eachPiece([&](std::size_t k) {
+    // A handle of the piece's own on the block, for its URLs to count on: one count a URL, and no
+    // two cores counting on the same handle.
+    const std::shared_ptr<const char> storage(
+        std::make_shared<const std::shared_ptr<const std::string>>(bytes), bytes->data());
+    std::size_t start = cuts[k], end = cuts[k + 1], index = firsts[k];
+    while (start < end) {
+      std::size_t nul = all.find('\0', start);
+      if (nul == std::string_view::npos) nul = end;  // a last path without its NUL counts
+      std::string_view path = all.substr(start, nul - start);
+      urls[index++] =
+          NSURL::fileURLWithPathInStorage(storage, start, path.size(), endsInSlash(path));
+      start = nul + 1;
+    }
+  });
 }
 
 long parseMenuKind(const std::string& word) {

@@ -16,6 +16,9 @@
 
 class NSURL {
  public:
+  // No URL: no scheme and an empty path; a place for a URL to be assigned to.
+  NSURL() = default;
+
   // "file://" and the percent-encoded absolute path. A directory URL ends in "/". A relative path
   // is taken against the current directory.
   static NSURL fileURLWithPath(std::string_view path, bool isDirectory);

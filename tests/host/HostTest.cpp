@@ -239,6 +239,34 @@ TEST_F(HostTest, OutputsPasteboardBytesHudAndToolbarPictures) {
   }
 }
 
+TEST_F(HostTest, ALargeSelectionFileGivesEveryPathInItsOrder) {
+  // Some megabytes of paths, which are made into URLs a piece at a time on several cores: paths of
+  // many lengths, one longer than a piece, some ending in "/" (which the URL drops), the root, and
+  // a last path without its NUL.
+  constexpr int kPaths = 60000;
+  std::string list, expected;
+  for (int i = 0; i < kPaths; ++i) {
+    std::string path = "/d";
+    path += std::to_string(i % 97);
+    path += '/';
+    path.append(static_cast<std::size_t>(i % 61), 'x');
+    path += std::to_string(i);
+    if (i == kPaths / 2) path.append((std::size_t{1} << 20) + 5, 'y');
+    if (i % 7 == 0) path += '/';
+    if (i == 12345) path = "/";
+    list += path;
+    if (i + 1 != kPaths) list += '\0';
+    if (i != 0) expected += '\n';
+    expected.append(path, 0, path.size() - (path.size() > 1 && path.back() == '/'));
+  }
+  writeFile(files_ / "list", list);
+  std::string pasteboard = files_ / "pasteboard";
+  ProcessResult r = host(
+      {"--select-from", files_ / "list", "--pasteboard-out", pasteboard, "action", "copyPlain:"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(readFile(pasteboard) == expected);  // not printed: megabytes
+}
+
 TEST_F(HostTest, AJsonReportOfAMillionBytesHoldsTheTextAsAPeerReadsIt) {
   // A few megabytes of paths with what JSON must escape (quotes, backslashes, control
   // characters, the line feeds between them) and characters of two to four bytes, so that the
