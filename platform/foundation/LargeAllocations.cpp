@@ -16,6 +16,8 @@
 // as it was. Small pages are faulted in by up to four threads at once, each its own part of the
 // block: the kernel makes each page ready on the thread that asks, so four take a quarter of the
 // time (more than four contend for its lists of free pages: eight took twice as long as four).
+// The threads are the process's workers, made once: a thread made for the part would cost its
+// making, and its first allocation would wait for the other parts' fault-ins to finish.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -26,9 +28,8 @@
 #include <iterator>
 #include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
+#include "platform/foundation/NSIndexSet.h"
 #include "platform/foundation/NSProcessInfo.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -65,39 +66,25 @@ constexpr auto kSmallPagesFor = std::chrono::seconds(1);
 // Until when blocks take small pages without trying a large one, on the steady clock.
 std::atomic<std::chrono::steady_clock::rep> smallPagesUntil{0};
 
-// The threads that fault in small pages, the caller among them, and the least each takes on.
+// The threads that fault in small pages at once, the caller among them, and the least each takes
+// on.
 constexpr std::size_t kFaultThreads = 4;
 constexpr std::size_t kLeastPerThread = std::size_t{8} << 20;
 
-// Faults in [start, start + length) on small pages, split among up to kFaultThreads threads. The
-// helpers start faulting in only once all are running: making a thread maps its stack, which waits
-// for any fault-in already under way. A thread that cannot be started leaves its part to the
-// caller.
+// Faults in [start, start + length) on small pages, in up to kFaultThreads parts at once, on the
+// caller and the process's workers (the concurrent enumeration of index sets, which allocates
+// nothing while it hands out the parts).
 void faultInSmallPages(char* start, std::size_t length) {
   ::madvise(start, length, MADV_NOHUGEPAGE);
-  std::size_t threads =
-      std::min({kFaultThreads, NSProcessInfo::processInfo().activeProcessorCount(),
-                std::max<std::size_t>(1, length / kLeastPerThread)});
+  std::size_t parts = std::min({kFaultThreads, NSProcessInfo::processInfo().activeProcessorCount(),
+                                std::max<std::size_t>(1, length / kLeastPerThread)});
   // Parts of whole 2 MiB, so that no two threads fault in the same page table's pages.
-  std::size_t part = ((length / threads) + kHugePage - 1) & ~(kHugePage - 1);
-  std::atomic<bool> go{false};
-  std::vector<std::thread> helpers;
-  std::size_t done = 0;
-  for (std::size_t k = 1; k < threads && done + part < length; ++k) {
-    try {
-      helpers.emplace_back([&go, at = start + done, part] {
-        go.wait(false);
-        ::madvise(at, part, MADV_POPULATE_WRITE);
+  std::size_t part = ((length / parts) + kHugePage - 1) & ~(kHugePage - 1);
+  NSIndexSet::indexSetWithIndexesInRange({0, parts})
+      .enumerateIndexesWithOptions(NSEnumerationConcurrent, [=](std::size_t k, bool*) {
+        std::size_t at = std::min(length, k * part);
+        ::madvise(start + at, std::min(part, length - at), MADV_POPULATE_WRITE);
       });
-    } catch (...) {
-      break;
-    }
-    done += part;
-  }
-  go.store(true);
-  go.notify_all();
-  ::madvise(start + done, length - done, MADV_POPULATE_WRITE);
-  for (std::thread& helper : helpers) helper.join();
 }
 
 // Faults in the block, 2 MiB-aligned, a large page at a time while they come cheap, and the rest

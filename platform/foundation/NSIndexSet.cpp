@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,7 +23,8 @@ struct Enumeration {
   std::atomic<bool> stop{false};
   std::mutex errorLock;
   std::exception_ptr error;
-  int helpers = 0;  // workers taking part; under the pool's lock
+  int helpers = 0;                     // workers taking part; under the pool's lock
+  Enumeration* waitingNext = nullptr;  // the next one waiting for help; under the pool's lock
 
   // Runs indexes until none is left or the enumeration is stopped.
   void take() {
@@ -47,7 +47,9 @@ struct Enumeration {
 };
 
 // The worker threads and the enumerations waiting for help. Made once and never taken apart: the
-// workers wait on it until the process ends.
+// workers wait on it until the process ends. Handing out work allocates nothing (the waiting
+// enumerations are a list through themselves), so that the allocator can fault in a large block
+// on the workers without coming back to itself.
 class Workers {
  public:
   static Workers& shared() {
@@ -62,15 +64,19 @@ class Workers {
 
   void run(Enumeration& enumeration) {
     {
+      // Every worker is made before any work is handed out: making a thread maps its stack, which
+      // would wait for any fault-in of memory that a worker had under way.
       std::lock_guard<std::mutex> guard(lock_);
       startWorkers();
-      waiting_.push_back(&enumeration);
+      Enumeration** last = &waiting_;
+      while (*last) last = &(*last)->waitingNext;
+      *last = &enumeration;
     }
     wake_.notify_all();
     enumeration.take();
     // No worker joins once it is off the list; wait for those that did.
     std::unique_lock<std::mutex> guard(lock_);
-    waiting_.remove(&enumeration);
+    unlist(&enumeration);
     done_.wait(guard, [&] { return enumeration.helpers == 0; });
   }
 
@@ -93,24 +99,35 @@ class Workers {
     }
   }
 
+  // Takes the enumeration off the waiting list, if it is still there.
+  void unlist(Enumeration* enumeration) {
+    for (Enumeration** at = &waiting_; *at; at = &(*at)->waitingNext) {
+      if (*at == enumeration) {
+        *at = enumeration->waitingNext;
+        enumeration->waitingNext = nullptr;
+        return;
+      }
+    }
+  }
+
   void work() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-      wake_.wait(guard, [&] { return !waiting_.empty(); });
-      Enumeration* enumeration = waiting_.front();
+      wake_.wait(guard, [&] { return waiting_ != nullptr; });
+      Enumeration* enumeration = waiting_;
       ++enumeration->helpers;
       guard.unlock();
       enumeration->take();
       guard.lock();
       // Nothing left to hand out: no other worker need look at it again.
-      if (enumeration->exhausted()) waiting_.remove(enumeration);
+      if (enumeration->exhausted()) unlist(enumeration);
       if (--enumeration->helpers == 0) done_.notify_all();
     }
   }
 
   std::mutex lock_;
   std::condition_variable wake_, done_;
-  std::list<Enumeration*> waiting_;
+  Enumeration* waiting_ = nullptr;
   bool started_ = false;
 };
 

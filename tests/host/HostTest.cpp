@@ -253,7 +253,7 @@ TEST_F(HostTest, ALargeSelectionFileGivesEveryPathInItsOrder) {
     path += std::to_string(i);
     if (i == kPaths / 2) path.append((std::size_t{1} << 20) + 5, 'y');
     if (i % 7 == 0) path += '/';
-    if (i == 12345) path = "/";
+    if (i == 12345) path.assign(1, '/');
     list += path;
     if (i + 1 != kPaths) list += '\0';
     if (i != 0) expected += '\n';
