@@ -382,6 +382,7 @@ TEST_F(HUDTest, TheRenderedPanelShowsTheTintInTheSymbolAndTextInTheTitle) {
   cairo_surface_destroy(image);
 }
 
+#ifdef TROVIK_DEBUG_CHECKS  // the checker is built in with the debug checks only
 TEST(MainThreadCheckerDeathTest, TouchingAPanelOffTheMainThreadStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto panel =
@@ -395,7 +396,6 @@ TEST(MainThreadCheckerDeathTest, TouchingAPanelOffTheMainThreadStops) {
       "orderFrontRegardless\\]");
 }
 
-#ifdef TROVIK_DEBUG_CHECKS
 TEST(LayoutDeathTest, AConstraintTheLayoutPassWouldIgnoreStopsWhereItIsActivated) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto parent = std::make_shared<NSView>();
