@@ -12,6 +12,6 @@ class NSApplication {
 
   // Right to left when the language of the main bundle's localization in use is written right to
   // left (Arabic, Hebrew), else left to right: the direction every view lays out in unless it is
-  // given its own. Followed afresh on each call, as the language may change between requests.
+  // given its own. Followed afresh on each call: a view takes it when it is made.
   NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const;
 };

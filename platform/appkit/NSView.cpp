@@ -151,10 +151,6 @@ void NSView::setTranslatesAutoresizingMaskIntoConstraints(bool value) {
   translatesMask_ = value;
 }
 
-NSUserInterfaceLayoutDirection NSView::userInterfaceLayoutDirection() const {
-  return direction_ ? *direction_ : NSApplication::sharedApplication().userInterfaceLayoutDirection();
-}
-
 std::vector<std::shared_ptr<NSLayoutConstraint>> NSView::constraints() const {
   return constraints_;
 }

@@ -141,8 +141,9 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   std::shared_ptr<CALayer> layer() const { return layer_; }
 
   // The direction the view lays out in: leading is the left edge left to right and the right
-  // edge right to left. The application's unless set.
-  NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const;
+  // edge right to left. The application's when the view was made, unless set: a panel keeps its
+  // layout whatever the language later.
+  NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const { return direction_; }
   void setUserInterfaceLayoutDirection(NSUserInterfaceLayoutDirection direction) {
     direction_ = direction;
   }
@@ -199,7 +200,8 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   bool wantsLayer_ = false;
   std::shared_ptr<CALayer> layer_;
   bool translatesMask_ = true;
-  std::optional<NSUserInterfaceLayoutDirection> direction_;
+  NSUserInterfaceLayoutDirection direction_ =
+      NSApplication::sharedApplication().userInterfaceLayoutDirection();
   std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
   NSLayoutPriority horizontalResistance_ = NSLayoutPriorityDefaultHigh;
   NSLayoutPriority verticalResistance_ = NSLayoutPriorityDefaultHigh;
