@@ -73,8 +73,8 @@ std::string shownText(std::string_view text, NSLineBreakMode mode) {
 }
 
 // A paragraph's direction is that of its first strong character outside isolates (U+2066 to
-// U+2068 open one, U+2069 closes it): "\u2068/tmp/a\u2069 \u05D5\u05E2\u05D5\u05D3" is a Hebrew line
-// that begins with an isolated path. Pango takes the first strong character even inside an
+// U+2068 open one, U+2069 closes it): "\u2068/tmp/a\u2069 \u05D5\u05E2\u05D5\u05D3" is a Hebrew
+// line that begins with an isolated path. Pango takes the first strong character even inside an
 // isolate, so the line gets a leading mark of its direction (LRM or RLM, which take no width).
 std::string withDirectionMark(std::string text) {
   int depth = 0;

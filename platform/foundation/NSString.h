@@ -41,7 +41,8 @@ struct PluralFormatRules {
 // plural forms its numbers need.
 struct LocalizedString : std::string {
   LocalizedString() = default;
-  explicit LocalizedString(std::string text, std::shared_ptr<const PluralFormatRules> rules = nullptr)
+  explicit LocalizedString(std::string text,
+                           std::shared_ptr<const PluralFormatRules> rules = nullptr)
       : std::string(std::move(text)), pluralRules(std::move(rules)) {}
   std::shared_ptr<const PluralFormatRules> pluralRules;
 };

@@ -66,13 +66,16 @@ TEST_F(BundleTest, APluralEntryIsTakenBeforeTheTableAndFormatsByItsLanguagesRule
             "\"n\" = \"table %lld\"; \"k\" = \"table k\"; \"noFormat\" = \"table f\";");
   const std::string entry =
       "<key>NSStringLocalizedFormatKey</key><string>[%#@v@]</string>"
-      "<key>v</key><dict><key>NSStringFormatSpecTypeKey</key><string>NSStringPluralRuleType</string>"
+      "<key>v</key><dict><key>NSStringFormatSpecTypeKey</key><string>NSStringPluralRuleType</"
+      "string>"
       "<key>NSStringFormatValueTypeKey</key><string>lld</string>"
       "<key>one</key><string>one %lld</string><key>other</key><string>other %lld</string></dict>";
   writeFile(lproj + "Localizable.stringsdict",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-            "<key>n</key><dict>" + entry + "</dict>"
-            "<key>noFormat</key><dict><key>v</key><string>x</string></dict></dict></plist>");
+            "<key>n</key><dict>" +
+                entry +
+                "</dict>"
+                "<key>noFormat</key><dict><key>v</key><string>x</string></dict></dict></plist>");
   auto env = languageEnv("pt_BR.UTF-8");
   auto text = [&](const char* key) {
     return bundle()->localizedStringForKey(key, std::nullopt, std::nullopt);

@@ -44,8 +44,11 @@ TEST(StringFormat, APluralVariableTakesTheFormOfItsNumbersCategory) {
   using A = std::vector<FormatArgument>;
   PluralFormatRules rules;
   rules.language = "ru";
-  rules.variables["files"] = {"lld", {{"one", "%lld file"}, {"few", "%lld files(few)"},
-                                      {"many", "%lld files(many)"}, {"other", "%lld files"}}};
+  rules.variables["files"] = {"lld",
+                              {{"one", "%lld file"},
+                               {"few", "%lld files(few)"},
+                               {"many", "%lld files(many)"},
+                               {"other", "%lld files"}}};
   rules.variables["dirs"] = {"d", {{"one", "a folder"}, {"other", "%d folders in %@"}}};
   rules.variables["noOther"] = {"d", {{"one", "just one"}}};
   rules.variables["named"] = {"@", {{"other", "%@"}}};

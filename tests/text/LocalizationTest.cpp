@@ -39,7 +39,7 @@ std::vector<std::string> directives(const std::string& text) {
 }
 
 const std::vector<std::string> kLanguages = {
-    "ar", "da", "de", "el", "en", "es", "fi", "fr", "he", "it", "ja", "ko", "nb",
+    "ar", "da", "de", "el",    "en", "es", "fi", "fr", "he", "it", "ja",    "ko",   "nb",
     "nl", "pl", "pt", "pt_BR", "ro", "ru", "sv", "tr", "uk", "vi", "zh_CN", "zh_TW"};
 
 // ICU's plural categories for a language, as the oracle the forms are checked against.
@@ -67,12 +67,10 @@ std::string icuCategory(const std::string& language, std::int64_t n) {
 // The forms of "hud.copied.many" in a language's .stringsdict, by category.
 std::map<std::string, std::string> copiedForms(const NSBundle& bundle,
                                                const std::string& language) {
-  auto bytes =
-      readFile(bundle.resourcePath() + "/" + language + ".lproj/Localizable.stringsdict");
+  auto bytes = readFile(bundle.resourcePath() + "/" + language + ".lproj/Localizable.stringsdict");
   std::map<std::string, std::string> forms;
   if (!bytes) return forms;
-  PlistValue root = NSPropertyListSerialization::propertyListWithData(
-      NSData{*bytes}, 0, nullptr);
+  PlistValue root = NSPropertyListSerialization::propertyListWithData(NSData{*bytes}, 0, nullptr);
   const PlistValue& entry = root.dictionaryValue()->at("hud.copied.many");
   EXPECT_EQ(*entry.dictionaryValue()->at("NSStringLocalizedFormatKey").stringValue(), "%#@items@");
   for (const auto& [key, value] : *entry.dictionaryValue()->at("items").dictionaryValue()) {
@@ -135,8 +133,8 @@ TEST(Localization, CountsTakeTheFormOfTheirPluralCategory) {
       if (at != std::string::npos) {
         expected.replace(at, 4, NSLocale::currentLocale().formatInteger(n));
       }
-      EXPECT_EQ(T("hud.copied.many", n), expected) << language << " " << n << " (" << category
-                                                   << ")";
+      EXPECT_EQ(T("hud.copied.many", n), expected)
+          << language << " " << n << " (" << category << ")";
       seen.insert(std::string(language) + " " + category);
     }
   }
