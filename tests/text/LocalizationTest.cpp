@@ -100,6 +100,22 @@ TEST(Localization, EveryLanguageHoldsExactlyTheKeysWithTheDirectivesTheyNeed) {
     }
     EXPECT_EQ(keys, kKeys) << language;
 
+    // The hosts' table: the English keys, each with a text and no directive.
+    auto hostTable = [&](const std::string& lproj) {
+      auto hostBytes = readFile(bundle->resourcePath() + "/" + lproj + ".lproj/Host.strings");
+      return hostBytes ? parseStringsFile(*hostBytes) : std::nullopt;
+    };
+    auto host = hostTable(language), english = hostTable("en");
+    ASSERT_TRUE(host && english) << language;
+    std::set<std::string> hostKeys, englishKeys;
+    for (const auto& [key, text] : *english) englishKeys.insert(key);
+    for (const auto& [key, text] : *host) {
+      hostKeys.insert(key);
+      EXPECT_FALSE(text.empty()) << language << " " << key;
+      EXPECT_TRUE(directives(text).empty()) << language << " " << key << " = " << text;
+    }
+    EXPECT_EQ(hostKeys, englishKeys) << language;
+
     // The count's forms: one for each category ICU's rules for the language have, and no other;
     // each with at most the one number.
     std::map<std::string, std::string> forms = copiedForms(*bundle, language);
