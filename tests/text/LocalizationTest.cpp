@@ -100,7 +100,7 @@ TEST(Localization, EveryLanguageHoldsExactlyTheKeysWithTheDirectivesTheyNeed) {
     }
     EXPECT_EQ(keys, kKeys) << language;
 
-    // The hosts' table: the English keys, each with a text and no directive.
+    // The hosts' table: the English keys, each with a text and the English text's directives.
     auto hostTable = [&](const std::string& lproj) {
       auto hostBytes = readFile(bundle->resourcePath() + "/" + lproj + ".lproj/Host.strings");
       return hostBytes ? parseStringsFile(*hostBytes) : std::nullopt;
@@ -112,7 +112,11 @@ TEST(Localization, EveryLanguageHoldsExactlyTheKeysWithTheDirectivesTheyNeed) {
     for (const auto& [key, text] : *host) {
       hostKeys.insert(key);
       EXPECT_FALSE(text.empty()) << language << " " << key;
-      EXPECT_TRUE(directives(text).empty()) << language << " " << key << " = " << text;
+      auto englishText = english->find(key);
+      if (englishText != english->end()) {
+        EXPECT_EQ(directives(text), directives(englishText->second))
+            << language << " " << key << " = " << text;
+      }
     }
     EXPECT_EQ(hostKeys, englishKeys) << language;
 
