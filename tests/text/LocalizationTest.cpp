@@ -3,6 +3,7 @@
 
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLocale.h"
@@ -165,6 +166,22 @@ TEST(Localization, CountsTakeTheFormOfTheirPluralCategory) {
   auto env = languageEnv("ru_RU.UTF-8");
   EXPECT_EQ(T("hud.copied.many", 21), "Скопирован 21 объект");
   EXPECT_EQ(T("hud.copied.many", 5), "Скопировано 5 объектов");
+}
+
+// Requests look texts up on threads of their own: the first lookups of a fresh bundle, at once,
+// each get the forms of their own number (TSan watches the tables' loading).
+TEST(Localization, ThreadsLookingUpCountsAtOnceEachGetTheirOwnForm) {
+  auto env = languageEnv("ru_RU.UTF-8");
+  NSBundle::setMainBundlePath(builtBundlePath());
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&got, i] { got[i] = T("hud.copied.many", static_cast<int>(i) + 20); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(got[1], "Скопирован 21 объект");
+  EXPECT_EQ(got[2], "Скопировано 22 объекта");
+  EXPECT_EQ(got[5], "Скопировано 25 объектов");
 }
 
 // The languages there were before the plural forms say exactly what they said: the .strings
