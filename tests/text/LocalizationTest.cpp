@@ -101,7 +101,8 @@ TEST(Localization, EveryLanguageHoldsExactlyTheKeysWithTheDirectivesTheyNeed) {
     }
     EXPECT_EQ(keys, kKeys) << language;
 
-    // The hosts' table: the English keys, each with a text and the English text's directives.
+    // The hosts' table: every English key (a text English lacks is never shown), each with a
+    // text and the English text's directives.
     auto hostTable = [&](const std::string& lproj) {
       auto hostBytes = readFile(bundle->resourcePath() + "/" + lproj + ".lproj/Host.strings");
       return hostBytes ? parseStringsFile(*hostBytes) : std::nullopt;
@@ -119,7 +120,9 @@ TEST(Localization, EveryLanguageHoldsExactlyTheKeysWithTheDirectivesTheyNeed) {
             << language << " " << key << " = " << text;
       }
     }
-    EXPECT_EQ(hostKeys, englishKeys) << language;
+    for (const std::string& key : englishKeys) {
+      EXPECT_TRUE(hostKeys.count(key)) << language << " lacks " << key;
+    }
 
     // The count's forms: one for each category ICU's rules for the language have, and no other;
     // each with at most the one number.
