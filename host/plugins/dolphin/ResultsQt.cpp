@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "host/plugins/common/ResultsSubscription.h"
+#include "host/plugins/common/WindowResults.h"
 
 namespace trovik_dolphin {
 
@@ -165,23 +165,9 @@ void closePanel(std::uint64_t id) {
 }
 
 void subscribe() {
-  static trovik_plugin::ResultsSubscription* subscription = nullptr;
-  if (subscription) return;
-  GError* error = nullptr;
-  // The client's own connection (GIO's shared one): the service sends the results to its name.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    qWarning("Trovik: no session bus: %s", error ? error->message : "");
-    if (error) g_error_free(error);
-    return;
-  }
-  trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardText = [](std::uint64_t, const std::string& text) { putOnClipboard(text); };
-  callbacks.panelShow = showPanel;
-  callbacks.panelAlpha = setPanelAlpha;
-  callbacks.panelClose = closePanel;
-  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
-  g_object_unref(bus);
+  trovik_plugin::subscribeWindowResults(
+      {[](std::shared_ptr<const std::string> text) { putOnClipboard(*text); }, showPanel,
+       setPanelAlpha, closePanel});
 }
 
 // The window an action's results belong to: the menu's widget's window, never a popup (the menu

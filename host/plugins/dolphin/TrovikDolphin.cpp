@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/common/Modifiers.h"
+#include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
 #include "host/plugins/dolphin/KeptItems.h"
 #include "host/plugins/dolphin/ResultsQt.h"
@@ -52,11 +54,10 @@ using trovik_plugin::Client;
 using trovik_plugin::Context;
 using trovik_plugin::MenuItem;
 
-// The one client of the process, made on Dolphin's main thread with the first plugin. It stays
-// for the life of the process: its pending calls point at it.
+// The process's client (made on Dolphin's main thread with the first plugin), once GLib's default
+// context is served: where Qt runs no GLib loop (QT_NO_GLIB), from Qt's.
 Client& client() {
-  static Client* one = [] {
-    // Where Qt runs no GLib loop (QT_NO_GLIB), GLib's default context is served from Qt's.
+  static const bool served = [] {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher && !dispatcher->inherits("QEventDispatcherGlib")) {
       auto* timer = new QTimer(dispatcher);
@@ -66,9 +67,10 @@ Client& client() {
       });
       timer->start(50);
     }
-    return new Client();
+    return true;
   }();
-  return *one;
+  (void)served;
+  return trovik_plugin::processClient();
 }
 
 // --- The context of the moment, from Qt ---
@@ -77,13 +79,11 @@ trovik_plugin::Rect rect(const QRect& r) {
   return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
+// Qt's modifiers as the interface's flags: Alt is Option, Meta (the Super key) is Command.
 guint32 modifierFlags(Qt::KeyboardModifiers modifiers) {
-  guint32 flags = 0;
-  if (modifiers & Qt::ShiftModifier) flags |= trovik_plugin::kShiftKey;
-  if (modifiers & Qt::ControlModifier) flags |= trovik_plugin::kControlKey;
-  if (modifiers & Qt::AltModifier) flags |= trovik_plugin::kOptionKey;
-  if (modifiers & Qt::MetaModifier) flags |= trovik_plugin::kCommandKey;
-  return flags;
+  return trovik_plugin::modifierFlags(
+      {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier),
+       modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::MetaModifier)});
 }
 
 // What Qt knows now: the display's kind, the pointer (global on X11, within the window on

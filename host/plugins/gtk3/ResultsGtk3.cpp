@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/plugins/common/ResultsSubscription.h"
+#include "host/plugins/common/WindowResults.h"
 
 namespace trovik_gtk3 {
 
@@ -160,24 +160,7 @@ void closePanel(std::uint64_t id) {
 }
 
 void subscribe() {
-  static trovik_plugin::ResultsSubscription* subscription = nullptr;
-  if (subscription) return;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_warning("Trovik: no session bus: %s", error ? error->message : "");
-    if (error) g_error_free(error);
-    return;
-  }
-  trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardShared = [](std::uint64_t, SharedText text) {
-    putOnClipboard(std::move(text));
-  };
-  callbacks.panelShow = showPanel;
-  callbacks.panelAlpha = setPanelAlpha;
-  callbacks.panelClose = closePanel;
-  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
-  g_object_unref(bus);
+  trovik_plugin::subscribeWindowResults({putOnClipboard, showPanel, setPanelAlpha, closePanel});
 }
 
 // The window's visible part in its own coordinates: its content and title bar, without the
@@ -212,6 +195,10 @@ void noteWindow(GtkWidget* window) {
   if (noted) g_object_remove_weak_pointer(G_OBJECT(noted), reinterpret_cast<gpointer*>(&noted));
   noted = window;
   if (noted) g_object_add_weak_pointer(G_OBJECT(noted), reinterpret_cast<gpointer*>(&noted));
+}
+
+GtkWidget* notedWindow() {
+  return noted;
 }
 
 void prepareAction(trovik_plugin::Context& context) {

@@ -10,8 +10,12 @@
 
 namespace trovik_gtk3 {
 
-// The window a menu is being made for: where the results of its actions show. Held weakly.
+// The window a menu is being made for: where the results of its actions show, and whose context
+// an action takes. Held weakly.
 void noteWindow(GtkWidget* window);
+
+// The window noted last, or null (gone, or none yet).
+GtkWidget* notedWindow();
 
 // Before an action is sent. On Wayland (as GDK says), asks for the results to come back here and
 // describes the noted window in its own points (its visible area, the pointer in it, its scale);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/plugins/common/ResultsSubscription.h"
+#include "host/plugins/common/WindowResults.h"
 
 namespace trovik_gtk4 {
 
@@ -38,12 +38,15 @@ bool onWayland(GdkDisplay* display) {
 
 // --- The clipboard ---
 
-void putOnClipboard(const std::string& text) {
+void putOnClipboard(std::shared_ptr<const std::string> text) {
   GdkDisplay* display =
       noted ? gtk_widget_get_display(GTK_WIDGET(noted)) : gdk_display_get_default();
   if (!display) return;
-  // The bytes as the service sent them, under both names readers ask for.
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  // The bytes as the service sent them, under both names readers ask for; shared, not copied.
+  auto* held = new std::shared_ptr<const std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*held)->data(), (*held)->size(),
+      [](gpointer text) { delete static_cast<std::shared_ptr<const std::string>*>(text); }, held);
   GdkContentProvider* kinds[] = {
       gdk_content_provider_new_for_bytes("text/plain;charset=utf-8", bytes),
       gdk_content_provider_new_for_bytes("text/plain", bytes),
@@ -194,22 +197,7 @@ void closePanel(std::uint64_t id) {
 }
 
 void subscribe() {
-  static trovik_plugin::ResultsSubscription* subscription = nullptr;
-  if (subscription) return;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_warning("Trovik: no session bus: %s", error ? error->message : "");
-    if (error) g_error_free(error);
-    return;
-  }
-  trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardText = [](std::uint64_t, const std::string& text) { putOnClipboard(text); };
-  callbacks.panelShow = showPanel;
-  callbacks.panelAlpha = setPanelAlpha;
-  callbacks.panelClose = closePanel;
-  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
-  g_object_unref(bus);
+  trovik_plugin::subscribeWindowResults({putOnClipboard, showPanel, setPanelAlpha, closePanel});
 }
 
 }  // namespace

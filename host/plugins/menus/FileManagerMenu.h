@@ -1,7 +1,7 @@
 // The extension's menu tree as a file manager's own items, for every file manager whose extension
 // library has the shape that Nautilus set (a menu item object with a name, a label, a tip and an
 // icon, an "activate" signal, submenus of items): Nautilus, Nemo, Caja and Thunar differ only in
-// the names of these calls, which each plugin gives as `Api`.
+// the names of these calls, which each plugin gives as `Api` (a MenuCalls of its functions).
 //
 // Each item that acts carries the menu's id and its own id, nothing else: the selection stays in
 // the service, so an item that the file manager keeps alive too long holds a few bytes.
@@ -36,6 +36,23 @@ inline std::string itemName(guint32 kind, guint32 id) {
   static const char* const kinds[] = {"items", "folder", "sidepane", "toolbar"};
   return std::string("Trovik::") + (kind < 4 ? kinds[kind] : "other") + "::" + std::to_string(id);
 }
+
+// A file manager's calls as an Api (see below), from its functions.
+template <class ItemType, class SubmenuType,
+          ItemType* (*kNewItem)(const char*, const char*, const char*, const char*),
+          SubmenuType* (*kNewSubmenu)(), void (*kAppend)(SubmenuType*, ItemType*),
+          void (*kSetSubmenu)(ItemType*, SubmenuType*), bool kShowsIcons>
+struct MenuCalls {
+  using Item = ItemType;
+  using Submenu = SubmenuType;
+  static constexpr bool kIcons = kShowsIcons;
+  static Item* newItem(const char* name, const char* label, const char* tip, const char* icon) {
+    return kNewItem(name, label, tip, icon);
+  }
+  static Submenu* newSubmenu() { return kNewSubmenu(); }
+  static void append(Submenu* menu, Item* item) { kAppend(menu, item); }
+  static void setSubmenu(Item* item, Submenu* menu) { kSetSubmenu(item, menu); }
+};
 
 // Api provides:
 //   using Item = ...; using Submenu = ...;
