@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTextCodec>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -58,17 +59,44 @@ class ExactText : public QMimeData {
   QByteArray bytes_;
 };
 
-void putOnClipboard(const std::string& text) {
+bool setting = false;   // within setMimeData, whose own change says nothing of the compositor
+bool watching = false;  // what came of the newest offer is not known yet
+
+// Qt says the clipboard changed when the compositor offers the selection back to Dolphin (its own
+// offer: taken) and when it cancels Dolphin's offer (no longer Dolphin's: cancelled).
+void watchClipboard(QClipboard* clipboard) {
+  static bool connected = false;
+  if (connected) return;
+  connected = true;
+  QObject::connect(clipboard, &QClipboard::changed, [clipboard](QClipboard::Mode mode) {
+    if (mode != QClipboard::Clipboard || setting || !watching) return;
+    watching = false;
+    trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+    if (!results) return;
+    if (clipboard->ownsClipboard())
+      results->copyTaken();
+    else
+      results->copyCancelled();
+  });
+}
+
+void putOnClipboard(std::shared_ptr<const std::string> text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return;
+  trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
   // A QByteArray holds less than 2 GiB: a larger copy is refused whole rather than cut.
-  if (text.size() >= std::size_t(INT32_MAX) - 64) {
-    qWarning("Trovik: the copy is too large for Qt's clipboard");
+  if (!clipboard || text->size() >= std::size_t(INT32_MAX) - 64) {
+    if (clipboard) qWarning("Trovik: the copy is too large for Qt's clipboard");
+    if (results) results->copyCancelled();
     return;
   }
+  watchClipboard(clipboard);
+  watching = false;
+  setting = true;
   // The clipboard owns the data from here, and frees it with the next copy.
-  clipboard->setMimeData(new ExactText(QByteArray(text.data(), static_cast<int>(text.size()))),
+  clipboard->setMimeData(new ExactText(QByteArray(text->data(), static_cast<int>(text->size()))),
                          QClipboard::Clipboard);
+  setting = false;
+  watching = true;
 }
 
 // --- The panel ---
@@ -164,10 +192,25 @@ void closePanel(std::uint64_t id) {
   panels().erase(found);
 }
 
+// --- The keyboard ---
+
+// Whether the noted window itself has the keyboard (not a menu's popup over it).
+bool hasKeyboard() {
+  QWindow* handle = noted ? noted->windowHandle() : nullptr;
+  return handle && QGuiApplication::focusWindow() == handle;
+}
+
 void subscribe() {
+  static bool watched = false;
+  if (!watched) {
+    watched = true;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [](QWindow* focus) {
+      trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+      if (results && focus && noted && focus == noted->windowHandle()) results->keyboardEntered();
+    });
+  }
   trovik_plugin::subscribeWindowResults(
-      {[](std::shared_ptr<const std::string> text) { putOnClipboard(*text); }, showPanel,
-       setPanelAlpha, closePanel});
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
 
 // The window an action's results belong to: the menu's widget's window, never a popup (the menu

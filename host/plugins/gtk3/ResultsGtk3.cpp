@@ -2,6 +2,8 @@
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
+
+#include "host/plugins/gdk/WaylandSync.h"
 #endif
 
 #include <cairo.h>
@@ -29,32 +31,83 @@ GtkWidget* notedToplevel() {
 
 using SharedText = std::shared_ptr<const std::string>;
 
-void serveText(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) {
-  const auto& bytes = *static_cast<const SharedText*>(text);
+// One offer of a copy: the text it serves, and which offer it is.
+struct Offer {
+  SharedText text;
+  unsigned number;
+};
+
+unsigned latestOffer = 0;  // the number of the newest offer made
+unsigned latestGone = 0;   // the number of the newest offer let go while it was the newest
+
+void serveText(GtkClipboard*, GtkSelectionData* data, guint, gpointer offer) {
+  const SharedText& bytes = static_cast<const Offer*>(offer)->text;
   // The bytes as the service sent them.
   gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                          reinterpret_cast<const guchar*>(bytes->data()), gint(bytes->size()));
 }
 
+// GTK lets an offer go when another takes its place, or when the compositor cancels it (Wayland):
+// the newest offer let go is a cancelled copy.
+void offerGone(GtkClipboard*, gpointer data) {
+  auto* offer = static_cast<Offer*>(data);
+  bool newest = offer->number == latestOffer;
+  if (newest) latestGone = offer->number;
+  delete offer;
+  if (!newest) return;
+  g_idle_add(
+      [](gpointer) {
+        if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+          results->copyCancelled();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 // The clipboard shares the text the subscription read off the main thread: at 100,000 paths a
 // copy of it (megabytes of fresh pages) would hold Thunar's main thread for tens of milliseconds
-// on a machine where first touches of memory are dear.
+// on a machine where first touches of memory are dear. What came of the offer goes to the
+// results: taken once the compositor has answered the offer without cancelling it.
 void putOnClipboard(SharedText text) {
   GtkWidget* toplevel = notedToplevel();
   GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
-  if (!display) return;
+  trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+  if (!display) {
+    if (results) results->copyCancelled();
+    return;
+  }
   static GtkTargetEntry targets[] = {
       {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
       {const_cast<gchar*>("UTF8_STRING"), 0, 0},
   };
-  auto* held = new SharedText(std::move(text));
-  if (!gtk_clipboard_set_with_data(
-          gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), targets,
-          G_N_ELEMENTS(targets), serveText,
-          [](GtkClipboard*, gpointer text) { delete static_cast<SharedText*>(text); }, held)) {
-    delete held;
+  unsigned number = ++latestOffer;  // before the set: the offer it replaces is let go inside
+  auto* offer = new Offer{std::move(text), number};
+  if (!gtk_clipboard_set_with_data(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD),
+                                   targets, G_N_ELEMENTS(targets), serveText, offerGone, offer)) {
+    delete offer;
     g_warning("Trovik: the copy could not be put on the clipboard");
+    if (results) results->copyCancelled();
+    return;
   }
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // GTK hands a cancellation on as an event of its own: the check waits for GTK's events.
+    trovik_plugin::afterCompositor(gdk_wayland_display_get_wl_display(display), [number] {
+      g_idle_add_full(
+          G_PRIORITY_LOW,
+          [](gpointer data) {
+            unsigned number = GPOINTER_TO_UINT(data);
+            trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+            // Still the newest offer, and not let go: taken.
+            if (results && number == latestOffer && latestGone != number) results->copyTaken();
+            return G_SOURCE_REMOVE;
+          },
+          GUINT_TO_POINTER(number), nullptr);
+    });
+    return;
+  }
+#endif
+  if (results) results->copyTaken();
 }
 
 // --- The panel ---
@@ -159,8 +212,32 @@ void closePanel(std::uint64_t id) {
   panels().erase(id);
 }
 
+// --- The keyboard ---
+
+// Whether the noted window has the keyboard: GTK follows the compositor's keyboard focus (a
+// context menu's popup has it while it is open).
+bool hasKeyboard() {
+  GtkWidget* toplevel = notedToplevel();
+  return toplevel && gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel));
+}
+
+gboolean keyboardBack(GtkWidget*, GdkEvent*, gpointer) {
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+    results->keyboardEntered();
+  return FALSE;  // GTK's own handling goes on
+}
+
+// Listens for the keyboard's return to `toplevel` (once for each window).
+void watchKeyboard(GtkWidget* toplevel) {
+  if (!toplevel || g_object_get_data(G_OBJECT(toplevel), "trovik-keyboard")) return;
+  g_object_set_data(G_OBJECT(toplevel), "trovik-keyboard", GINT_TO_POINTER(1));
+  g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(keyboardBack), nullptr);
+}
+
 void subscribe() {
-  trovik_plugin::subscribeWindowResults({putOnClipboard, showPanel, setPanelAlpha, closePanel});
+  watchKeyboard(notedToplevel());
+  trovik_plugin::subscribeWindowResults(
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
 
 // The window's visible part in its own coordinates: its content and title bar, without the

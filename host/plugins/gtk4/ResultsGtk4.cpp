@@ -2,6 +2,8 @@
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/wayland/gdkwayland.h>
+
+#include "host/plugins/gdk/WaylandSync.h"
 #endif
 
 #include <cairo.h>
@@ -38,11 +40,29 @@ bool onWayland(GdkDisplay* display) {
 
 // --- The clipboard ---
 
+unsigned latestOffer = 0;  // the number of the newest offer made
+bool watching = false;     // what came of the newest offer is not known yet
+
+// The newest offer is cancelled when the clipboard stops being this process's before the
+// compositor has answered the offer (GTK lets a cancelled content go, and says so).
+void clipboardChanged(GdkClipboard* clipboard, gpointer) {
+  if (!watching || gdk_clipboard_is_local(clipboard)) return;
+  watching = false;
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+    results->copyCancelled();
+}
+
+// The bytes as the service sent them, under both names readers ask for; shared, not copied. What
+// came of the offer goes to the results: taken once the compositor has answered the offer without
+// cancelling it (GTK lets a cancelled content go as it reads the cancellation).
 void putOnClipboard(std::shared_ptr<const std::string> text) {
   GdkDisplay* display =
       noted ? gtk_widget_get_display(GTK_WIDGET(noted)) : gdk_display_get_default();
-  if (!display) return;
-  // The bytes as the service sent them, under both names readers ask for; shared, not copied.
+  trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+  if (!display) {
+    if (results) results->copyCancelled();
+    return;
+  }
   auto* held = new std::shared_ptr<const std::string>(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(
       (*held)->data(), (*held)->size(),
@@ -52,10 +72,36 @@ void putOnClipboard(std::shared_ptr<const std::string> text) {
       gdk_content_provider_new_for_bytes("text/plain", bytes),
   };
   GdkContentProvider* provider = gdk_content_provider_new_union(kinds, G_N_ELEMENTS(kinds));
-  if (!gdk_clipboard_set_content(gdk_display_get_clipboard(display), provider))
-    g_warning("Trovik: the copy could not be put on the clipboard");
+  GdkClipboard* clipboard = gdk_display_get_clipboard(display);
+  static GdkClipboard* watched = nullptr;
+  if (watched != clipboard) {
+    watched = clipboard;
+    g_signal_connect(clipboard, "changed", G_CALLBACK(clipboardChanged), nullptr);
+  }
+  unsigned number = ++latestOffer;
+  watching = false;  // the offer it replaces is no longer watched
+  bool set = gdk_clipboard_set_content(clipboard, provider);
+  watching = set;
   g_object_unref(provider);
   g_bytes_unref(bytes);
+  if (!set) {
+    g_warning("Trovik: the copy could not be put on the clipboard");
+    if (results) results->copyCancelled();
+    return;
+  }
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    trovik_plugin::afterCompositor(
+        gdk_wayland_display_get_wl_display(display), [number, clipboard] {
+          trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+          if (number != latestOffer || !watching || !gdk_clipboard_is_local(clipboard)) return;
+          watching = false;
+          if (results) results->copyTaken();
+        });
+    return;
+  }
+#endif
+  if (results) results->copyTaken();
 }
 
 // --- The panel ---
@@ -196,8 +242,30 @@ void closePanel(std::uint64_t id) {
   panels().erase(id);
 }
 
+// --- The keyboard ---
+
+// Whether the noted window is the active one (GTK follows the compositor's keyboard focus).
+bool hasKeyboard() {
+  return noted && gtk_window_is_active(noted);
+}
+
+void activeChanged(GtkWindow* window, GParamSpec*, gpointer) {
+  if (!gtk_window_is_active(window)) return;
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+    results->keyboardEntered();
+}
+
+// Listens for the keyboard's return to `window` (once for each window).
+void watchKeyboard(GtkWindow* window) {
+  if (!window || g_object_get_data(G_OBJECT(window), "trovik-keyboard")) return;
+  g_object_set_data(G_OBJECT(window), "trovik-keyboard", GINT_TO_POINTER(1));
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(activeChanged), nullptr);
+}
+
 void subscribe() {
-  trovik_plugin::subscribeWindowResults({putOnClipboard, showPanel, setPanelAlpha, closePanel});
+  watchKeyboard(noted);
+  trovik_plugin::subscribeWindowResults(
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
 
 }  // namespace
