@@ -61,21 +61,25 @@ struct MenuCalls {
 //   static void append(Submenu*, Item*);
 //   static void setSubmenu(Item*, Submenu*);
 //   static constexpr bool kIcons;   // whether the file manager shows an item's icon
-// `onActivate` is connected to each item that acts: void (*)(Item*, gpointer).
+// `onActivate` is connected to each item that acts: void (*)(Item*, gpointer). With `disabledWhy`
+// no item acts: each is shown disabled, with that as its tip.
 template <typename Api>
 GList* fileManagerItems(const std::vector<MenuItem>& items, guint64 menuId, guint32 kind,
-                        GCallback onActivate, const std::string& parentTitle = "") {
+                        GCallback onActivate, const std::string& parentTitle = "",
+                        const char* disabledWhy = nullptr) {
   GList* list = nullptr;
   for (const MenuItem& item : items) {
     std::string name = itemName(kind, item.id);
     std::string label = mnemonicLabel(item.title);
-    std::string tip = itemTooltip(parentTitle, item.title, !item.children.empty());
+    std::string tip = disabledWhy ? std::string(disabledWhy)
+                                  : itemTooltip(parentTitle, item.title, !item.children.empty());
     std::string icon = Api::kIcons && !item.icon.empty() ? iconFile(item.icon) : "";
     typename Api::Item* entry = Api::newItem(name.c_str(), label.c_str(), tip.c_str(),
                                              icon.empty() ? nullptr : icon.c_str());
     if (!item.children.empty()) {
       typename Api::Submenu* submenu = Api::newSubmenu();
-      GList* children = fileManagerItems<Api>(item.children, menuId, kind, onActivate, item.title);
+      GList* children =
+          fileManagerItems<Api>(item.children, menuId, kind, onActivate, item.title, disabledWhy);
       for (GList* l = children; l; l = l->next) {
         Api::append(submenu, static_cast<typename Api::Item*>(l->data));
         g_object_unref(l->data);
@@ -83,13 +87,13 @@ GList* fileManagerItems(const std::vector<MenuItem>& items, guint64 menuId, guin
       g_list_free(children);
       Api::setSubmenu(entry, submenu);
       g_object_unref(submenu);
-    } else if (item.enabled) {
+    } else if (item.enabled && !disabledWhy) {
       auto* target = g_new(ItemTarget, 1);
       *target = {menuId, kind, item.id};
       g_object_set_data_full(G_OBJECT(entry), "trovik-target", target, g_free);
       g_signal_connect(entry, "activate", onActivate, nullptr);
     }
-    if (!item.enabled || (item.children.empty() && !itemTarget(entry)))
+    if (!item.enabled || disabledWhy || (item.children.empty() && !itemTarget(entry)))
       g_object_set(entry, "sensitive", FALSE, nullptr);
     list = g_list_append(list, entry);
   }

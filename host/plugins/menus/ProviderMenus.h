@@ -27,36 +27,47 @@ inline MenuCache& processMenuCache(gint64 freshForUs = 2 * G_USEC_PER_SEC) {
 using ContextNow = std::function<Context()>;
 
 // The file manager's items for the menu of `kind` over `selection` and the targeted folder, or
-// null when the service gives none. Each item that acts calls `onActivate`.
+// null when the service gives none. Each item that acts calls `onActivate`; with `disabledWhy`
+// none acts, each saying why.
 template <class Api>
 GList* providerItems(guint32 kind, std::shared_ptr<DeferredSelection> selection, std::string target,
-                     const ContextNow& context, GCallback onActivate) {
+                     const ContextNow& context, GCallback onActivate,
+                     const char* disabledWhy = nullptr) {
   std::shared_ptr<const Menu> menu = processMenuCache().menu(
       processClient(), kind, std::move(selection), std::move(target), context);
   if (!menu || !menu->id) return nullptr;
-  return fileManagerItems<Api>(menu->items, menu->id, kind, onActivate);
+  return fileManagerItems<Api>(menu->items, menu->id, kind, onActivate, "", disabledWhy);
 }
 
-// The items' menu for the file manager's list of file infos (see selectionOfFiles): none when
-// nothing selected is a local file. The targeted folder is the first local file's.
+// The items' menu for the file manager's list of file infos (see selectionOfFiles; `target` gives
+// what an item that is no local file leads to, may be null): none when nothing is selected. When
+// an item stands for no local file the whole selection gets no copy: the items show, disabled,
+// saying why. The targeted folder is the first local file's.
 template <class Api, class Iface, class Info>
 GList* selectionItems(GList* files, GType ifaceType, GFile* (*location)(Info*),
-                      const ContextNow& context, GCallback onActivate) {
+                      GFile* (*target)(Info*), const ContextNow& context, GCallback onActivate) {
   // References only (the file manager's own GFiles): the paths are made when an item is chosen,
   // off this thread.
   std::shared_ptr<DeferredSelection> selection =
-      selectionOfFiles<Iface>(files, ifaceType, location);
-  if (!selection->anyLocal()) return nullptr;
-  std::string target = parentPathOf(selection->firstLocal());
-  return providerItems<Api>(kItemsMenu, std::move(selection), std::move(target), context,
-                            onActivate);
+      selectionOfFiles<Iface>(files, ifaceType, location, target);
+  if (selection->empty()) return nullptr;
+  const bool complete = selection->complete();
+  // A selection of nothing local asks for its (disabled) items' titles with the home folder as
+  // the target: nothing of it is ever copied.
+  std::string folder =
+      selection->anyLocal() ? parentPathOf(selection->firstLocal()) : g_get_home_dir();
+  return providerItems<Api>(kItemsMenu, std::move(selection), std::move(folder), context,
+                            onActivate, complete ? nullptr : notLocalMessage());
 }
 
 // The folder's own menu of `kind` (the view's background, or a side pane's folder), for the
-// folder `location` (a reference the caller keeps): none when it is not a local folder.
+// folder `location` (a reference the caller keeps; `target`, what it leads to, may be null): none
+// when it stands for no local folder (Recent, Favorites, a search's root; the trash's root stands
+// for the trash's files/ folder).
 template <class Api>
-GList* folderItems(guint32 kind, GFile* location, const ContextNow& context, GCallback onActivate) {
-  std::string path = localPathOf(location);
+GList* folderItems(guint32 kind, GFile* location, GFile* target, const ContextNow& context,
+                   GCallback onActivate) {
+  std::string path = standsForPath(location, target);
   if (path.empty()) return nullptr;
   return providerItems<Api>(kind, std::make_shared<DeferredSelection>(), std::move(path), context,
                             onActivate);

@@ -38,6 +38,11 @@ Context contextNow() {
   return gtk4Context(activeApplicationWindow());
 }
 
+// What an item that is no local file leads to (a recent, starred or trashed item's file).
+GFile* activationOf(NautilusFileInfo* file) {
+  return fileOfUri(nautilus_file_info_get_activation_uri(file));
+}
+
 void activate(NautilusMenuItem* item, gpointer) {
   guardedVoid("the action could not be sent", [item] {
     Context context = contextNow();
@@ -48,16 +53,19 @@ void activate(NautilusMenuItem* item, gpointer) {
 
 GList* fileItems(NautilusMenuProvider*, GList* files) {
   return guarded("no menu for the selection", [files] {
-    return selectionItems<MenuApi, NautilusFileInfoInterface>(files, NAUTILUS_TYPE_FILE_INFO,
-                                                              nautilus_file_info_get_location,
-                                                              contextNow, G_CALLBACK(activate));
+    return selectionItems<MenuApi, NautilusFileInfoInterface>(
+        files, NAUTILUS_TYPE_FILE_INFO, nautilus_file_info_get_location, activationOf, contextNow,
+        G_CALLBACK(activate));
   });
 }
 
 GList* backgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
   return guarded("no menu for the folder", [folder] {
     GFile* location = folder ? nautilus_file_info_get_location(folder) : nullptr;
-    GList* items = folderItems<MenuApi>(kFolderMenu, location, contextNow, G_CALLBACK(activate));
+    GFile* target = folder ? activationOf(folder) : nullptr;
+    GList* items =
+        folderItems<MenuApi>(kFolderMenu, location, target, contextNow, G_CALLBACK(activate));
+    if (target) g_object_unref(target);
     if (location) g_object_unref(location);
     return items;
   });

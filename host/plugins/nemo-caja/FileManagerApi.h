@@ -15,6 +15,7 @@
 #error "compile with TROVIK_FOR_NEMO or TROVIK_FOR_CAJA"
 #endif
 
+#include "host/plugins/common/FilePaths.h"
 #include "host/plugins/menus/FileManagerMenu.h"
 
 // The file manager's own names: nemo_… / Nemo… / NEMO_… or caja_… / Caja… / CAJA_….
@@ -46,6 +47,10 @@ inline GType menuProviderType() {
 }
 inline GFile* location(FileInfo* file) {
   return TROVIK_FM_CALL(file_info_get_location)(file);
+}
+// What an item that is no local file leads to (a recent, favorite or trashed item's file).
+inline GFile* activation(FileInfo* file) {
+  return trovik_plugin::fileOfUri(TROVIK_FM_CALL(file_info_get_activation_uri)(file));
 }
 
 using MenuApi = trovik_plugin::MenuCalls<TROVIK_FM_TYPE(MenuItem), TROVIK_FM_TYPE(Menu),

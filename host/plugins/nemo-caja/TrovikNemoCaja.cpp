@@ -33,7 +33,7 @@ GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
   return guarded("no menu for the selection", [window, files] {
     trovik_gtk3::noteWindow(window);
     return selectionItems<file_manager::MenuApi, file_manager::FileInfoIface>(
-        files, file_manager::fileInfoType(), file_manager::location,
+        files, file_manager::fileInfoType(), file_manager::location, file_manager::activation,
         [window] { return gtk3Context(window); }, G_CALLBACK(activate));
   });
 }
@@ -43,8 +43,11 @@ GList* backgroundItems(file_manager::MenuProvider*, GtkWidget* window,
   return guarded("no menu for the folder", [window, folder] {
     trovik_gtk3::noteWindow(window);
     GFile* location = folder ? file_manager::location(folder) : nullptr;
+    GFile* target = folder ? file_manager::activation(folder) : nullptr;
     GList* items = folderItems<file_manager::MenuApi>(
-        kFolderMenu, location, [window] { return gtk3Context(window); }, G_CALLBACK(activate));
+        kFolderMenu, location, target, [window] { return gtk3Context(window); },
+        G_CALLBACK(activate));
+    if (target) g_object_unref(target);
     if (location) g_object_unref(location);
     return items;
   });

@@ -36,6 +36,14 @@ using namespace trovik_plugin;
 using MenuApi = MenuCalls<ThunarxMenuItem, ThunarxMenu, thunarx_menu_item_new, thunarx_menu_new,
                           thunarx_menu_append_item, thunarx_menu_item_set_menu, true>;
 
+// What an item that is no local file leads to (Thunar's info has the target GIO gave it).
+GFile* targetOf(ThunarxFileInfo* file) {
+  GFileInfo* info = thunarx_file_info_get_file_info(file);
+  GFile* target = targetOfInfo(info);
+  if (info) g_object_unref(info);
+  return target;
+}
+
 void activate(ThunarxMenuItem* item, gpointer) {
   guardedVoid("the action could not be sent", [item] {
     Context context = gtk3Context(trovik_gtk3::notedWindow());
@@ -57,7 +65,7 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
   return guarded("no menu", [window, files] {
     trovik_gtk3::noteWindow(window);
     return selectionItems<MenuApi, ThunarxFileInfoIface>(
-        files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location,
+        files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location, targetOf,
         [window] { return gtk3Context(window); }, G_CALLBACK(activate));
   });
 }
@@ -67,8 +75,10 @@ GList* folderMenuItems(ThunarxMenuProvider*, GtkWidget* window, ThunarxFileInfo*
     trovik_gtk3::noteWindow(window);
     guint32 kind = sidePaneAsks(window) ? kSidePaneMenu : kFolderMenu;
     GFile* location = folder ? thunarx_file_info_get_location(folder) : nullptr;
+    GFile* target = folder ? targetOf(folder) : nullptr;
     GList* items = folderItems<MenuApi>(
-        kind, location, [window] { return gtk3Context(window); }, G_CALLBACK(activate));
+        kind, location, target, [window] { return gtk3Context(window); }, G_CALLBACK(activate));
+    if (target) g_object_unref(target);
     if (location) g_object_unref(location);
     return items;
   });
