@@ -30,6 +30,7 @@ struct FakeWindow {
       log.push_back("set " + *text);
       if (answer == Answer::kCancel) results->copyCancelled();
       if (answer == Answer::kTake) results->copyTaken();
+      return true;
     };
     w.showPanel = [this](std::uint64_t panel, GBytes*, double, double, double, double, double,
                          double) { log.push_back("show " + std::to_string(panel)); };

@@ -51,6 +51,14 @@ GType registerProviderType(Module* module,
 GType registerProviderType(GTypeModule* module, const char* name,
                            std::initializer_list<ProviderInterface> interfaces);
 
+// Connects `handler` to `signal` of `object` (may be null) once in the object's life: `key` marks
+// it as done.
+inline void connectOnce(gpointer object, const char* key, const char* signal, GCallback handler) {
+  if (!object || g_object_get_data(G_OBJECT(object), key)) return;
+  g_object_set_data(G_OBJECT(object), key, GINT_TO_POINTER(1));
+  g_signal_connect(object, signal, handler, nullptr);
+}
+
 // The settings application: the build's, beside this module in the build tree (the module's
 // folder may be bound elsewhere; its file is a link there), or the installed one.
 std::string settingsProgram();

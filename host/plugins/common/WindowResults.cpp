@@ -98,11 +98,11 @@ void WindowResults::offer() {
   state_ = State::kOffered;
   ++attempts_;
   bool offered = false;
-  guardedCall("the clipboard", [&] {
-    window_.setClipboard(text_);
-    offered = true;
-  });
-  if (!offered) copyCancelled();
+  guardedCall("the clipboard", [&] { offered = window_.setClipboard(text_); });
+  if (!offered) {
+    g_warning("Trovik: the copy could not be put on the clipboard");
+    copyCancelled();
+  }
 }
 
 void WindowResults::keyboardEntered() {
@@ -138,11 +138,15 @@ void WindowResults::copyTaken() {
   confirmed();
 }
 
-void WindowResults::confirmed() {
+void WindowResults::finish() {
   state_ = State::kIdle;
   text_.reset();
   stop(&deadline_);
   stop(&retry_);
+}
+
+void WindowResults::confirmed() {
+  finish();
   std::vector<std::function<void()>> held = std::move(held_);
   held_.clear();
   heldPanels_.clear();
@@ -151,10 +155,7 @@ void WindowResults::confirmed() {
 
 void WindowResults::giveUp() {
   if (state_ == State::kIdle) return;
-  state_ = State::kIdle;
-  text_.reset();
-  stop(&deadline_);
-  stop(&retry_);
+  finish();
   // Its panel would say "Copied": it never shows, nor what the service still sends of it.
   suppressed_.insert(heldPanels_.begin(), heldPanels_.end());
   held_.clear();

@@ -27,9 +27,10 @@ namespace trovik_plugin {
 // What a toolkit does with the results, on the thread that subscribed (the file manager's main
 // thread). What these throw is caught and logged.
 struct ResultsWindow {
-  // Offers the text (the bytes as the service sent them) as the clipboard's, from the window. The
-  // toolkit tells WindowResults what came of it: copyTaken() or copyCancelled().
-  std::function<void(std::shared_ptr<const std::string> text)> setClipboard;
+  // Offers the text (the bytes as the service sent them) as the clipboard's, from the window:
+  // false when the toolkit could not. The toolkit tells WindowResults what came of an offer made:
+  // copyTaken() or copyCancelled().
+  std::function<bool(std::shared_ptr<const std::string> text)> setClipboard;
   // Shows (or replaces) panel `panel`: PNG pixels at `scale`, frame in the window's points (y
   // down), opacity `alpha`.
   std::function<void(std::uint64_t panel, GBytes* png, double x, double y, double width,
@@ -82,6 +83,7 @@ class WindowResults {
   void offer();
   void giveUp();
   void confirmed();
+  void finish();
   void later(guint* source, int ms, GSourceFunc function);
   void stop(guint* source);
   template <class F>

@@ -80,14 +80,12 @@ void watchClipboard(QClipboard* clipboard) {
   });
 }
 
-void putOnClipboard(std::shared_ptr<const std::string> text) {
+bool putOnClipboard(std::shared_ptr<const std::string> text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
-  trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
   // A QByteArray holds less than 2 GiB: a larger copy is refused whole rather than cut.
   if (!clipboard || text->size() >= std::size_t(INT32_MAX) - 64) {
     if (clipboard) qWarning("Trovik: the copy is too large for Qt's clipboard");
-    if (results) results->copyCancelled();
-    return;
+    return false;
   }
   watchClipboard(clipboard);
   watching = false;
@@ -97,6 +95,7 @@ void putOnClipboard(std::shared_ptr<const std::string> text) {
                          QClipboard::Clipboard);
   setting = false;
   watching = true;
+  return true;
 }
 
 // --- The panel ---

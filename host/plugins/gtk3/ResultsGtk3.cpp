@@ -13,7 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/common/WindowResults.h"
+#include "host/plugins/gdk/Panels.h"
+#include "host/plugins/gtk3/Gtk3Context.h"
+#include "host/plugins/menus/ProviderMenus.h"
 
 namespace trovik_gtk3 {
 
@@ -68,14 +72,10 @@ void offerGone(GtkClipboard*, gpointer data) {
 // copy of it (megabytes of fresh pages) would hold Thunar's main thread for tens of milliseconds
 // on a machine where first touches of memory are dear. What came of the offer goes to the
 // results: taken once the compositor has answered the offer without cancelling it.
-void putOnClipboard(SharedText text) {
+bool putOnClipboard(SharedText text) {
   GtkWidget* toplevel = notedToplevel();
   GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
-  trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
-  if (!display) {
-    if (results) results->copyCancelled();
-    return;
-  }
+  if (!display) return false;
   static GtkTargetEntry targets[] = {
       {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
       {const_cast<gchar*>("UTF8_STRING"), 0, 0},
@@ -85,9 +85,7 @@ void putOnClipboard(SharedText text) {
   if (!gtk_clipboard_set_with_data(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD),
                                    targets, G_N_ELEMENTS(targets), serveText, offerGone, offer)) {
     delete offer;
-    g_warning("Trovik: the copy could not be put on the clipboard");
-    if (results) results->copyCancelled();
-    return;
+    return false;
   }
 #ifdef GDK_WINDOWING_WAYLAND
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
@@ -104,10 +102,11 @@ void putOnClipboard(SharedText text) {
           },
           GUINT_TO_POINTER(number), nullptr);
     });
-    return;
+    return true;
   }
 #endif
-  if (results) results->copyTaken();
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults()) results->copyTaken();
+  return true;
 }
 
 // --- The panel ---
@@ -123,8 +122,8 @@ struct Panel {
   }
 };
 
-std::map<std::uint64_t, std::unique_ptr<Panel>>& panels() {
-  static std::map<std::uint64_t, std::unique_ptr<Panel>> all;
+trovik_plugin::Panels<Panel>& panels() {
+  static trovik_plugin::Panels<Panel> all;
   return all;
 }
 
@@ -169,12 +168,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
                double scale, double alpha) {
   GtkWidget* toplevel = notedToplevel();
   if (!toplevel) return;
-  std::unique_ptr<Panel>& slot = panels()[id];
-  if (!slot) slot = std::make_unique<Panel>();
-  Panel& panel = *slot;
-  if (panel.pixels) cairo_surface_destroy(panel.pixels);
-  panel.pixels = decodePNG(png, scale);
-  panel.alpha = alpha;
+  Panel& panel = panels().show(id, decodePNG(png, scale), alpha);
   if (!panel.popup) {
     panel.popup = gtk_window_new(GTK_WINDOW_POPUP);
     GtkWindow* window = GTK_WINDOW(panel.popup);
@@ -202,14 +196,12 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
 }
 
 void setPanelAlpha(std::uint64_t id, double alpha) {
-  auto found = panels().find(id);
-  if (found == panels().end()) return;
-  found->second->alpha = alpha;
-  if (found->second->popup) gtk_widget_queue_draw(found->second->popup);
+  Panel* panel = panels().fade(id, alpha);
+  if (panel && panel->popup) gtk_widget_queue_draw(panel->popup);
 }
 
 void closePanel(std::uint64_t id) {
-  panels().erase(id);
+  panels().close(id);
 }
 
 // --- The keyboard ---
@@ -227,15 +219,10 @@ gboolean keyboardBack(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;  // GTK's own handling goes on
 }
 
-// Listens for the keyboard's return to `toplevel` (once for each window).
-void watchKeyboard(GtkWidget* toplevel) {
-  if (!toplevel || g_object_get_data(G_OBJECT(toplevel), "trovik-keyboard")) return;
-  g_object_set_data(G_OBJECT(toplevel), "trovik-keyboard", GINT_TO_POINTER(1));
-  g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(keyboardBack), nullptr);
-}
-
 void subscribe() {
-  watchKeyboard(notedToplevel());
+  // Listens for the keyboard's return to the window.
+  trovik_plugin::connectOnce(notedToplevel(), "trovik-keyboard", "focus-in-event",
+                             G_CALLBACK(keyboardBack));
   trovik_plugin::subscribeWindowResults(
       {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
@@ -298,6 +285,14 @@ void prepareAction(trovik_plugin::Context& context) {
     context.pointer = std::pair{x, y};
   }
   context.scale = gdk_window_get_scale_factor(window);
+}
+
+void activateItem(gpointer item, gpointer) {
+  trovik_plugin::guardedVoid("the action could not be sent", [item] {
+    trovik_plugin::Context context = trovik_plugin::gtk3Context(notedWindow());
+    prepareAction(context);  // Wayland: the results come back to this window
+    trovik_plugin::activateItem(item, context);
+  });
 }
 
 }  // namespace trovik_gtk3

@@ -22,4 +22,8 @@ GtkWidget* notedWindow();
 // the monitor's global geometry, which means nothing there, goes. Elsewhere nothing changes.
 void prepareAction(trovik_plugin::Context& context);
 
+// An item's "activate" handler (an item of menus/FileManagerMenu.h): delivers it with the context
+// of the noted window, readied for results that come back to it.
+void activateItem(gpointer item, gpointer);
+
 }  // namespace trovik_gtk3

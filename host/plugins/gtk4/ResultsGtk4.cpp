@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/common/WindowResults.h"
+#include "host/plugins/gdk/Panels.h"
 
 namespace trovik_gtk4 {
 
@@ -55,14 +57,10 @@ void clipboardChanged(GdkClipboard* clipboard, gpointer) {
 // The bytes as the service sent them, under both names readers ask for; shared, not copied. What
 // came of the offer goes to the results: taken once the compositor has answered the offer without
 // cancelling it (GTK lets a cancelled content go as it reads the cancellation).
-void putOnClipboard(std::shared_ptr<const std::string> text) {
+bool putOnClipboard(std::shared_ptr<const std::string> text) {
   GdkDisplay* display =
       noted ? gtk_widget_get_display(GTK_WIDGET(noted)) : gdk_display_get_default();
-  trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
-  if (!display) {
-    if (results) results->copyCancelled();
-    return;
-  }
+  if (!display) return false;
   auto* held = new std::shared_ptr<const std::string>(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(
       (*held)->data(), (*held)->size(),
@@ -84,11 +82,7 @@ void putOnClipboard(std::shared_ptr<const std::string> text) {
   watching = set;
   g_object_unref(provider);
   g_bytes_unref(bytes);
-  if (!set) {
-    g_warning("Trovik: the copy could not be put on the clipboard");
-    if (results) results->copyCancelled();
-    return;
-  }
+  if (!set) return false;
 #ifdef GDK_WINDOWING_WAYLAND
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
     trovik_plugin::afterCompositor(
@@ -98,10 +92,11 @@ void putOnClipboard(std::shared_ptr<const std::string> text) {
           watching = false;
           if (results) results->copyTaken();
         });
-    return;
+    return true;
   }
 #endif
-  if (results) results->copyTaken();
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults()) results->copyTaken();
+  return true;
 }
 
 // --- The panel ---
@@ -128,8 +123,8 @@ void clearPopover(GtkWidget** popover) {
   gtk_widget_unparent(gone);
 }
 
-std::map<std::uint64_t, std::unique_ptr<Panel>>& panels() {
-  static std::map<std::uint64_t, std::unique_ptr<Panel>> all;
+trovik_plugin::Panels<Panel>& panels() {
+  static trovik_plugin::Panels<Panel> all;
   return all;
 }
 
@@ -188,12 +183,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
                double scale, double alpha) {
   GtkWidget* content = noted ? gtk_window_get_child(noted) : nullptr;
   if (!content || !gtk_widget_get_realized(GTK_WIDGET(noted))) return;
-  std::unique_ptr<Panel>& slot = panels()[id];
-  if (!slot) slot = std::make_unique<Panel>();
-  Panel& panel = *slot;
-  if (panel.pixels) cairo_surface_destroy(panel.pixels);
-  panel.pixels = decodePNG(png, scale);
-  panel.alpha = alpha;
+  Panel& panel = panels().show(id, decodePNG(png, scale), alpha);
   int w = std::max(1, int(width + 0.5)), h = std::max(1, int(height + 0.5));
   if (panel.popover && gtk_widget_get_parent(panel.popover) != content)
     clearPopover(&panel.popover);
@@ -231,15 +221,13 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
 }
 
 void setPanelAlpha(std::uint64_t id, double alpha) {
-  auto found = panels().find(id);
-  if (found == panels().end()) return;
-  found->second->alpha = alpha;
-  if (GtkWidget* popover = found->second->popover)
-    gtk_widget_queue_draw(gtk_popover_get_child(GTK_POPOVER(popover)));
+  Panel* panel = panels().fade(id, alpha);
+  if (panel && panel->popover)
+    gtk_widget_queue_draw(gtk_popover_get_child(GTK_POPOVER(panel->popover)));
 }
 
 void closePanel(std::uint64_t id) {
-  panels().erase(id);
+  panels().close(id);
 }
 
 // --- The keyboard ---
@@ -255,15 +243,10 @@ void activeChanged(GtkWindow* window, GParamSpec*, gpointer) {
     results->keyboardEntered();
 }
 
-// Listens for the keyboard's return to `window` (once for each window).
-void watchKeyboard(GtkWindow* window) {
-  if (!window || g_object_get_data(G_OBJECT(window), "trovik-keyboard")) return;
-  g_object_set_data(G_OBJECT(window), "trovik-keyboard", GINT_TO_POINTER(1));
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(activeChanged), nullptr);
-}
-
 void subscribe() {
-  watchKeyboard(noted);
+  // Listens for the keyboard's return to the window.
+  trovik_plugin::connectOnce(noted, "trovik-keyboard", "notify::is-active",
+                             G_CALLBACK(activeChanged));
   trovik_plugin::subscribeWindowResults(
       {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }

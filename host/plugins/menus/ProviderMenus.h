@@ -60,14 +60,18 @@ GList* selectionItems(GList* files, GType ifaceType, GFile* (*location)(Info*),
                             onActivate, complete ? nullptr : notLocalMessage());
 }
 
-// The folder's own menu of `kind` (the view's background, or a side pane's folder), for the
-// folder `location` (a reference the caller keeps; `target`, what it leads to, may be null): none
-// when it stands for no local folder (Recent, Favorites, a search's root; the trash's root stands
-// for the trash's files/ folder).
-template <class Api>
-GList* folderItems(guint32 kind, GFile* location, GFile* target, const ContextNow& context,
-                   GCallback onActivate) {
-  std::string path = standsForPath(location, target);
+// The folder's own menu of `kind` (the view's background, or a side pane's folder) for the file
+// manager's `folder` (may be null), whose `location` and `target` (what it leads to; may be null)
+// give new references: none when it stands for no local folder (Recent, Favorites, a search's
+// root; the trash's root stands for the trash's files/ folder).
+template <class Api, class Info>
+GList* folderItems(guint32 kind, Info* folder, GFile* (*location)(Info*), GFile* (*target)(Info*),
+                   const ContextNow& context, GCallback onActivate) {
+  GFile* place = folder ? location(folder) : nullptr;
+  GFile* leadsTo = folder && target ? target(folder) : nullptr;
+  std::string path = standsForPath(place, leadsTo);
+  if (leadsTo) g_object_unref(leadsTo);
+  if (place) g_object_unref(place);
   if (path.empty()) return nullptr;
   return providerItems<Api>(kind, std::make_shared<DeferredSelection>(), std::move(path), context,
                             onActivate);

@@ -61,13 +61,8 @@ GList* fileItems(NautilusMenuProvider*, GList* files) {
 
 GList* backgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
   return guarded("no menu for the folder", [folder] {
-    GFile* location = folder ? nautilus_file_info_get_location(folder) : nullptr;
-    GFile* target = folder ? activationOf(folder) : nullptr;
-    GList* items =
-        folderItems<MenuApi>(kFolderMenu, location, target, contextNow, G_CALLBACK(activate));
-    if (target) g_object_unref(target);
-    if (location) g_object_unref(location);
-    return items;
+    return folderItems<MenuApi>(kFolderMenu, folder, nautilus_file_info_get_location, activationOf,
+                                contextNow, G_CALLBACK(activate));
   });
 }
 

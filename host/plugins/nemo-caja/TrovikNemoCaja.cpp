@@ -21,20 +21,12 @@ namespace {
 
 using namespace trovik_plugin;
 
-void activate(file_manager::MenuApi::Item* item, gpointer) {
-  guardedVoid("the action could not be sent", [item] {
-    Context context = gtk3Context(trovik_gtk3::notedWindow());
-    trovik_gtk3::prepareAction(context);  // Wayland: the results come back to this window
-    activateItem(item, context);
-  });
-}
-
 GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
   return guarded("no menu for the selection", [window, files] {
     trovik_gtk3::noteWindow(window);
     return selectionItems<file_manager::MenuApi, file_manager::FileInfoIface>(
         files, file_manager::fileInfoType(), file_manager::location, file_manager::activation,
-        [window] { return gtk3Context(window); }, G_CALLBACK(activate));
+        [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
   });
 }
 
@@ -42,14 +34,9 @@ GList* backgroundItems(file_manager::MenuProvider*, GtkWidget* window,
                        file_manager::FileInfo* folder) {
   return guarded("no menu for the folder", [window, folder] {
     trovik_gtk3::noteWindow(window);
-    GFile* location = folder ? file_manager::location(folder) : nullptr;
-    GFile* target = folder ? file_manager::activation(folder) : nullptr;
-    GList* items = folderItems<file_manager::MenuApi>(
-        kFolderMenu, location, target, [window] { return gtk3Context(window); },
-        G_CALLBACK(activate));
-    if (target) g_object_unref(target);
-    if (location) g_object_unref(location);
-    return items;
+    return folderItems<file_manager::MenuApi>(
+        kFolderMenu, folder, file_manager::location, file_manager::activation,
+        [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
   });
 }
 

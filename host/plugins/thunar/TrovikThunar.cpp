@@ -44,14 +44,6 @@ GFile* targetOf(ThunarxFileInfo* file) {
   return target;
 }
 
-void activate(ThunarxMenuItem* item, gpointer) {
-  guardedVoid("the action could not be sent", [item] {
-    Context context = gtk3Context(trovik_gtk3::notedWindow());
-    trovik_gtk3::prepareAction(context);  // Wayland: the results come back to this window
-    activateItem(item, context);
-  });
-}
-
 // Thunar asks for the folder menu for its side pane as for the view's background: the widget
 // with the focus tells them apart.
 bool sidePaneAsks(GtkWidget* window) {
@@ -66,7 +58,7 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
     trovik_gtk3::noteWindow(window);
     return selectionItems<MenuApi, ThunarxFileInfoIface>(
         files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location, targetOf,
-        [window] { return gtk3Context(window); }, G_CALLBACK(activate));
+        [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
   });
 }
 
@@ -74,13 +66,9 @@ GList* folderMenuItems(ThunarxMenuProvider*, GtkWidget* window, ThunarxFileInfo*
   return guarded("no menu", [window, folder] {
     trovik_gtk3::noteWindow(window);
     guint32 kind = sidePaneAsks(window) ? kSidePaneMenu : kFolderMenu;
-    GFile* location = folder ? thunarx_file_info_get_location(folder) : nullptr;
-    GFile* target = folder ? targetOf(folder) : nullptr;
-    GList* items = folderItems<MenuApi>(
-        kind, location, target, [window] { return gtk3Context(window); }, G_CALLBACK(activate));
-    if (target) g_object_unref(target);
-    if (location) g_object_unref(location);
-    return items;
+    return folderItems<MenuApi>(
+        kind, folder, thunarx_file_info_get_location, targetOf,
+        [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
   });
 }
 
