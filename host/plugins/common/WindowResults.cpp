@@ -16,8 +16,10 @@ void logAndNotify(const std::string& message) {
 }  // namespace
 
 const char* WindowResults::failureMessage() {
-  return "The copy could not be put on the clipboard: the file manager's window did not get the "
-         "keyboard back in time. Nothing was copied.";
+  // Said of a copy the compositor refused, or did not take within the wait: it may not be on the
+  // clipboard, and no panel says it is.
+  return "The copy could not be put on the clipboard: the compositor did not take it while the "
+         "file manager's window had the keyboard. Copy again.";
 }
 
 WindowResults::WindowResults(ResultsWindow window, CopyBounds bounds)
