@@ -7,6 +7,8 @@
 #   - Trovik's "Copy Path" is found in Thunar's contextual menu by its title (AT-SPI) and chosen;
 #   - xclip reads the path of the selected file from the CLIPBOARD;
 #   - the confirmation panel (trovik-desktop's notification window) is seen on the display;
+#   - once the session has ended, the copy still pastes, and trovik-desktop leaves when another
+#     program takes the CLIPBOARD;
 #   - `apt-get purge` leaves no file of Trovik's behind.
 # Each check prints PASS or FAIL; the exit status is 1 when one failed. When the root cannot be
 # made (not root, no debootstrap, no mirror reached) it says what it skipped and why, and exits 77.
@@ -91,14 +93,19 @@ work=$(mktemp -d /var/tmp/trovik-installed.XXXXXX)
 root=$work/root
 mounted=()
 xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  # Whatever still runs in the root (a bus, a file manager) is ended by its process id.
+# Whatever still runs in the root (a bus, a file manager, a clipboard owner) is ended by its
+# process id.
+end_root_processes() {
+  local link pid
   for link in /proc/[0-9]*/root; do
     [ "$(readlink "$link" 2>/dev/null)" = "$root" ] || continue
     pid=${link#/proc/}
     kill -9 "${pid%/root}" 2>/dev/null || true
   done
+}
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  end_root_processes
   local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
   if ! grep -q " $work" /proc/mounts; then rm -rf "$work"; fi
@@ -238,19 +245,57 @@ def panel():
     return None
 shown = until(10, panel)
 report("the confirmation panel of trovik-desktop shows", bool(shown))
+
 if not clipboard:
     print("Thunar's standard error:\n" + open("/tmp/thunar.log").read(), flush=True)
 subprocess.run(["thunar", "-q"])
 thunar.wait(timeout=30)
 EOF
-session=$(chroot --userspec="$uid:$uid" "$root" env -i HOME=/home/ada USER=ada LOGNAME=ada \
+# (Into a file: what the session leaves running, such as a clipboard owner, keeps a pipe open.)
+chroot --userspec="$uid:$uid" "$root" env -i HOME=/home/ada USER=ada LOGNAME=ada \
   PATH=/usr/bin:/bin XDG_RUNTIME_DIR="/run/user/$uid" \
-  dbus-run-session -- env DISPLAY="$display" LANG=C.UTF-8 python3 /tmp/session.py 2>&1) || true
+  dbus-run-session -- env DISPLAY="$display" LANG=C.UTF-8 python3 /tmp/session.py \
+  >"$work/session.log" 2>&1 </dev/null || true
+session=$(cat "$work/session.log")
 printf '%s\n' "$session" | grep -E '^(PASS|FAIL): ' || true
 printf '%s\n' "$session" | grep -vE '^(PASS|FAIL): ' | sed 's/^/  | /' | tail -n 20
 failures=$((failures + $(grep -c '^FAIL: ' <<<"$session" || true)))
 grep -q '^PASS: the confirmation panel' <<<"$session" || [ -n "$(grep '^FAIL' <<<"$session")" ] ||
   fail "the session ended before its checks (output above)"
+# With the session gone (and with it the service), the helper serves the copy until another
+# program takes the CLIPBOARD, and then leaves.
+helpers() {
+  local link pid
+  for link in /proc/[0-9]*/root; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$root" ] || continue
+    pid=${link#/proc/}
+    pid=${pid%/root}
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = trovik-desktop ] && echo "$pid"
+  done
+  return 0
+}
+until_true() {  # until_true SECONDS COMMAND...: runs COMMAND until it succeeds or time is up
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+clipboard_is() { [ "$(DISPLAY=$display xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+no_helper() { [ -z "$(helpers)" ]; }
+if grep -q '^PASS: xclip reads' <<<"$session"; then
+  until_true 10 clipboard_is "/home/ada/Sample/Q3 report.pdf" &&
+    pass "the copy still pastes after the session has ended" ||
+    fail "the copy is gone with the session"
+  printf taken | DISPLAY=$display xclip -selection clipboard -i -loops 1
+  until_true 10 no_helper && pass "trovik-desktop leaves once another program takes the CLIPBOARD" ||
+    fail "trovik-desktop stays after the CLIPBOARD was taken: $(helpers)"
+  clipboard_is taken || true  # the one paste that ends xclip
+else
+  echo "NOT CHECKED: the copy after the session and the helper's leaving (no copy was made)"
+fi
+end_root_processes
 kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
 
