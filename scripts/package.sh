@@ -14,7 +14,11 @@ out=build-package
 rm -rf "$out"
 mkdir -p "$out"
 options=${DEB_BUILD_OPTIONS:-}
-[ "${PACKAGE_TESTS:-0}" = 1 ] || options="$options nocheck"
+profiles=${DEB_BUILD_PROFILES:-}
+if [ "${PACKAGE_TESTS:-0}" != 1 ]; then
+  options="$options nocheck"
+  profiles="$profiles nocheck"
+fi
 # dpkg-buildpackage writes its results beside the source folder: build from a copy of the tree's
 # committed and uncommitted files inside $out, so nothing lands outside the work tree.
 src="$out/trovik-source"
@@ -22,7 +26,7 @@ mkdir -p "$src"
 git ls-files -z --cached --others --exclude-standard | grep -zv '^build' |
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
   xargs -0 cp --parents -t "$src"
-(cd "$src" && DEB_BUILD_OPTIONS="${options# }" \
+(cd "$src" && DEB_BUILD_OPTIONS="${options# }" DEB_BUILD_PROFILES="${profiles# }" \
   dpkg-buildpackage -b -us -uc -j"${PACKAGE_JOBS:-8}" >../build.log 2>&1) || {
   tail -n 40 "$out/build.log" >&2
   echo "package build failed: the whole log is $out/build.log" >&2
