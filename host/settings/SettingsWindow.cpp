@@ -170,6 +170,8 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   gtk_box_pack_start(GTK_BOX(box), window->message, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(top), box);
 
+  // The one control has the keyboard focus from the start: Space turns it.
+  gtk_window_set_focus(GTK_WINDOW(top), window->toggle);
   showFileState(*window);
   g_signal_connect(window->toggle, "state-set", G_CALLBACK(onStateSet), window);
   // The file is replaced as a whole when written (a rename into place), so its folder is what

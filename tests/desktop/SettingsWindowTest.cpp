@@ -123,6 +123,7 @@ TEST_F(SettingsWindowTest, SaysWhatItIsForAndWhereItWritesWithNothingBrokenOrEmp
   std::string intro = gtk_label_get_text(GTK_LABEL(children->data));
   g_list_free(children);
   EXPECT_NE(intro.find("Copy Path"), std::string::npos) << intro;
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_)), findNamed(window_, "shell-switch"));
 
   GtkWidget* file = findNamed(window_, "settings-file");
   ASSERT_TRUE(file);
