@@ -43,8 +43,10 @@ gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
     CopyPreferences::setDefaultCopyIsShell(state);
     showError(window, "");
   } catch (const NSError& error) {
-    showError(window, error.domain() + " " + std::to_string(error.code()) + ": " +
-                          settingsWriteFailureText(error));
+    // The cause in the user's words; the code beside it goes to the log.
+    std::string text = settingsWriteFailureText(error, *window.bundle);
+    g_printerr("trovik-settings: %s [%s]\n", text.c_str(), settingsWriteFailureCode(error).c_str());
+    showError(window, text);
     showFileState(window);
     return TRUE;  // the switch stays as the file says
   } catch (const std::exception& error) {
