@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -32,6 +33,13 @@ constexpr char kIntrospection[] =
 
 GMainLoop* loop = nullptr;
 bool opened = false;
+// Main thread: the service's end has closed. Panels it sent before it went but that come later
+// (a helper that was stopped reads them after the close) are not shown any more.
+bool serviceLeft = false;
+// Main thread: the length of the copy on the CLIPBOARD.
+std::size_t heldLength = 0;
+// A copy at least this long leaves the heap with room that is worth handing back once it goes.
+constexpr std::size_t kLargeCopy = std::size_t{1} << 20;
 
 // Runs `work` on the main context, in the order of the calls.
 void onMain(std::function<void()> work) {
@@ -125,6 +133,10 @@ void clipboardText(GDBusMessage* message, GVariant* body) {
     if (!gtk3_x11_backend::putText(text)) {
       std::fprintf(stderr, "trovik-desktop: cannot take the CLIPBOARD\n");
     }
+    // The copy before is gone (with what GTK made to serve it): what it took goes back to the
+    // system, as the service gives back what a large copy took once it is idle.
+    if (heldLength >= kLargeCopy) malloc_trim(0);
+    heldLength = text->size();
   });
 }
 
@@ -152,6 +164,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
     g_variant_unref(pixels);
     NSRect frame = remote_backend::toPlatform(NSMakeRect(x, y, w, h));
     onMain([=] {
+      if (serviceLeft) return;
       if (!gtk3_x11_backend::showPanel(panel, *png, frame, scale, alpha)) {
         std::fprintf(stderr, "trovik-desktop: panel %llu came without a picture\n",
                      static_cast<unsigned long long>(panel));
@@ -162,7 +175,9 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
     guint64 panel = 0;
     double alpha = 0;
     g_variant_get(body, "(td)", &panel, &alpha);
-    onMain([=] { gtk3_x11_backend::setPanelAlpha(panel, alpha); });
+    onMain([=] {
+      if (!serviceLeft) gtk3_x11_backend::setPanelAlpha(panel, alpha);
+    });
   } else if (g_str_equal(member, "PanelClose") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(t)"))) {
     guint64 panel = 0;
@@ -176,6 +191,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
 // CLIPBOARD until another client takes it.
 void serviceGone(GDBusConnection*, gboolean, GError*, gpointer) {
   onMain([] {
+    serviceLeft = true;
     gtk3_x11_backend::closeAllPanels();
     if (opened) gtk3_x11_backend::serveClipboardUntilTaken();
     g_main_loop_quit(loop);
@@ -220,5 +236,7 @@ int main() {
   g_dbus_connection_add_filter(service, results, nullptr, nullptr);
   g_signal_connect(service, "closed", G_CALLBACK(serviceGone), nullptr);
   g_main_loop_run(loop);
+  // Taken apart in order while GTK is whole: no panel is left for a static destructor.
+  gtk3_x11_backend::closeAllPanels();
   return 0;
 }

@@ -23,6 +23,8 @@ constexpr char kBusName[] = "org.trovik.Extension";
 constexpr char kObjectPath[] = "/org/trovik/Extension";
 constexpr std::uint32_t kRevision = 2;
 constexpr long kToolbarKind = 3;
+// How long a leaving service waits for its desktop helper to take the results sent to it.
+constexpr int kHelperFlushTimeoutMs = 30000;
 
 void returnError(GDBusMethodInvocation* invocation, const RequestError& error) {
   g_dbus_method_invocation_return_dbus_error(invocation, error.name(), error.what());
@@ -161,6 +163,9 @@ int ExtensionService::run() {
   g_source_remove(term);
   g_source_remove(interrupt);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  // What the helper has not read yet (it may be stopped, or slow) is written before we go: the
+  // last copy is the one it keeps.
+  desktop_.flush(kHelperFlushTimeoutMs);
   return status_;
 }
 
@@ -175,10 +180,37 @@ void ExtensionService::onMethodCall(GDBusConnection*, const char*, const char*, 
     service->dispatch(method, parameters, invocation);
   } catch (const RequestError& error) {
     returnError(invocation, error);
+  } catch (const DesktopNotReady&) {
+    service->dispatchOnceDesktopReady(method, parameters, invocation);
   } catch (const std::exception& error) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                error.what());
   }
+}
+
+// The call needs the desktop helper, which is starting: it is made again once the helper serves,
+// or answered Unavailable with why it cannot. The service stays for it meanwhile.
+void ExtensionService::dispatchOnceDesktopReady(const std::string& method, GVariant* parameters,
+                                                GDBusMethodInvocation* invocation) {
+  ++outstanding_;
+  // The invocation is ours until it is answered, once, here or by the call made again.
+  g_variant_ref(parameters);
+  desktop_.whenReady([this, method, parameters, invocation](bool ok, const std::string& why) {
+    requestDone();
+    try {
+      if (!ok) throw RequestError(RequestError::Unavailable, "no desktop: " + why);
+      dispatch(method, parameters, invocation);
+    } catch (const RequestError& error) {
+      returnError(invocation, error);
+    } catch (const DesktopNotReady&) {
+      returnError(invocation, RequestError(RequestError::Unavailable,
+                                           "no desktop: the desktop helper left as it started"));
+    } catch (const std::exception& error) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 error.what());
+    }
+    g_variant_unref(parameters);
+  });
 }
 
 GVariant* ExtensionService::onGetProperty(GDBusConnection*, const char*, const char*, const char*,
@@ -255,13 +287,18 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   job->caller = g_dbus_method_invocation_get_sender(invocation);
   job->invocation = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   ++outstanding_;
+  const bool placed = job->results.desktop;
   auto* held = job.release();
-  worker_.post([this, held] {
-    std::unique_ptr<MenuJob> job(held);
-    buildMenu(*job);
-    auto* done = job.release();
-    runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
-  });
+  auto build = [this, held](remote_backend::CallerPlace place) {
+    if (held->results.desktop) held->place = place;
+    worker_.post([this, held] {
+      std::unique_ptr<MenuJob> job(held);
+      buildMenu(*job);
+      auto* done = job.release();
+      runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
+    });
+  };
+  placed ? postPlaced(build) : build(held->place);
 }
 
 void ExtensionService::buildMenu(MenuJob& job) {
@@ -275,8 +312,7 @@ void ExtensionService::buildMenu(MenuJob& job) {
     const ExtensionHost& host = extensionHost();
     std::shared_ptr<NSMenu> menu;
     if (job.results.sink) {
-      remote_backend::ActionScope results(job.results.sink,
-                                          job.results.desktop ? desktop_.place() : job.place);
+      remote_backend::ActionScope results(job.results.sink, job.place);
       menu = host.menu(job.kind, *request);
       results.finish();
     } else {
@@ -427,10 +463,13 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
   ActionTarget target = newAction(parsed.resultsToCaller, invocation);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(target.id)));
   ++outstanding_;
-  worker_.post([this, item, request = menu->request, target, place = place] {
-    deliver(item, *request, target, place);
-    runOnMainContext([this] { requestDone(); });
-  });
+  auto action = [this, item, request = menu->request, target](remote_backend::CallerPlace place) {
+    worker_.post([this, item, request, target, place] {
+      deliver(item, *request, target, place);
+      runOnMainContext([this] { requestDone(); });
+    });
+  };
+  target.desktop ? postPlaced(action) : action(place);
 }
 
 // A deferred menu's action: the selection is checked and read on the worker (a million paths
@@ -473,30 +512,33 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
   ActionTarget results = newAction(parsed.resultsToCaller, invocation);
   auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   ++outstanding_;
-  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, results,
-                place = place, answer] {
-    auto request = std::make_shared<FIFinderSyncRequest>();
-    request->targetedURL = target;
-    std::optional<RequestError> refused;
-    try {
-      request->selectedItemURLs =
-          fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
-    } catch (const RequestError& error) {
-      refused = error;
-    } catch (const std::exception& error) {
-      refused = RequestError(RequestError::InvalidArgument, error.what());
-    }
-    runOnMainContext([answer, refused, actionId = results.id] {
-      if (refused) {
-        returnError(answer, *refused);
-      } else {
-        g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
+  auto action = [this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, results,
+                 answer](remote_backend::CallerPlace place) {
+    worker_.post([this, item, target, paths, fd, fdSize, count, results, place, answer] {
+      auto request = std::make_shared<FIFinderSyncRequest>();
+      request->targetedURL = target;
+      std::optional<RequestError> refused;
+      try {
+        request->selectedItemURLs =
+            fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
+      } catch (const RequestError& error) {
+        refused = error;
+      } catch (const std::exception& error) {
+        refused = RequestError(RequestError::InvalidArgument, error.what());
       }
-      g_object_unref(answer);
+      runOnMainContext([answer, refused, actionId = results.id] {
+        if (refused) {
+          returnError(answer, *refused);
+        } else {
+          g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
+        }
+        g_object_unref(answer);
+      });
+      if (!refused) deliver(item, *request, results, place);
+      runOnMainContext([this] { requestDone(); });
     });
-    if (!refused) deliver(item, *request, results, place);
-    runOnMainContext([this] { requestDone(); });
-  });
+  };
+  results.desktop ? postPlaced(action) : action(place);
 }
 
 ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
@@ -508,20 +550,26 @@ ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
         connection_, g_dbus_method_invocation_get_sender(invocation), target.id);
     return target;
   }
-  std::string why;
-  if (!desktop_.ready(why)) throw RequestError(RequestError::Unavailable, "no desktop: " + why);
+  // Started without waiting; the call is made again once it serves.
+  if (!desktop_.serving()) throw DesktopNotReady{};
   target.id = nextActionId_++;
   target.sink = desktop_.sink(target.id);
   target.desktop = true;
   return target;
 }
 
+// The pointer as it is when the action comes, as the desktop's own backend would read it: the
+// helper's answer, awaited on the main loop, so that a helper that is stopped or slow holds up
+// neither the main loop nor the worker's other requests (menus are answered meanwhile). The
+// actions keep their order.
+void ExtensionService::postPlaced(std::function<void(remote_backend::CallerPlace)> job) {
+  desktop_.whenPlaced(std::move(job));
+}
+
 void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
                                const FIFinderSyncRequest& request, const ActionTarget& target,
                                remote_backend::CallerPlace place) {
   try {
-    // The pointer as it is now, as the desktop's own backend would read it.
-    if (target.desktop) place = desktop_.place();
     remote_backend::ActionScope results(target.sink, place);
     extensionHost().deliver(item, request);
     results.finish();

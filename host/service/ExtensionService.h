@@ -84,9 +84,13 @@ class ExtensionService {
   // Main side.
   // A new action's id and where its results go: to the invocation's caller when it asked for them
   // (`toCaller`), else to the desktop helper, started for the first action that needs it (menus
-  // need no desktop: a service started for a menu answers sooner without). Throws RequestError
-  // (Unavailable) saying why the desktop cannot be had.
+  // need no desktop: a service started for a menu answers sooner without). Throws
+  // DesktopNotReady while no helper serves: the helper is started and the call made again.
   ActionTarget newAction(bool toCaller, GDBusMethodInvocation* invocation);
+  // Runs `job` with the pointer's place from the desktop helper, on the main loop, without waiting.
+  void postPlaced(std::function<void(remote_backend::CallerPlace)> job);
+  void dispatchOnceDesktopReady(const std::string& method, GVariant* parameters,
+                                GDBusMethodInvocation* invocation);
   void finishMenu(std::unique_ptr<MenuJob> job);
   void keepMenu(const std::string& caller, StoredMenu menu);
   void forgetCaller(const std::string& caller);

@@ -75,9 +75,11 @@ class ForeignPanel : public WindowModel {
   std::unique_ptr<WindowPeer> peer_;  // last: it goes before what it reads
 };
 
+// Never destroyed: a static's destructor would take a panel's window apart after GTK's own statics
+// (and the window server's) may have gone. closeAllPanels() empties it in order while GTK lives.
 std::map<std::uint64_t, std::unique_ptr<ForeignPanel>>& panels() {
-  static std::map<std::uint64_t, std::unique_ptr<ForeignPanel>> all;
-  return all;
+  static auto* all = new std::map<std::uint64_t, std::unique_ptr<ForeignPanel>>;
+  return *all;
 }
 
 }  // namespace

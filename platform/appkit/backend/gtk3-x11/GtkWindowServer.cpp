@@ -15,10 +15,11 @@ constexpr guint kFrameInterval = 16;  // ms between frames of a fade
 
 // X11 windows not on screen, kept for the next window ordered front: making, realising and
 // mapping a new one costs far more than moving and mapping one that was mapped before. Main
-// thread only.
+// thread only. Never destroyed, so that a window given back late (by a peer that a static of
+// another file owns) still finds it.
 std::vector<GtkWidget*>& idleWidgets() {
-  static std::vector<GtkWidget*> idle;
-  return idle;
+  static auto* idle = new std::vector<GtkWidget*>;
+  return *idle;
 }
 
 // A window with an alpha channel where a compositor runs. Without one the server ignores alpha,
