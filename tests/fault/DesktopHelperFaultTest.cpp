@@ -203,13 +203,19 @@ TEST_F(DesktopHelperFaultTest, AHelperGivesBackALargeCopysMemoryWhenASmallOneRep
       fds);
   g_object_unref(fds);
   ASSERT_TRUE(menu.ok()) << menu.message;
-  Reply done =
-      call(client_, "Activate", g_variant_new("(tu@a{sv})", menuOf(menu).id, 1u, emptyContext()));
-  ASSERT_TRUE(done.ok()) << done.message;
-  std::optional<std::string> got;
-  ASSERT_TRUE(
-      eventually([&] { return (got = clipboardText()) && got->size() + 1 >= textSize; }, 60))
-      << (got ? got->size() : 0) << " bytes";
+  // Twice: once the first copy's memory has gone back, the allocator keeps blocks of that size
+  // on its heap rather than map them afresh.
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    takeClipboard();
+    Reply done = call(client_, "Activate",
+                      g_variant_new("(tu@a{sv})", menuOf(menu).id, 1u, emptyContext()));
+    ASSERT_TRUE(done.ok()) << done.message;
+    std::optional<std::string> got;
+    ASSERT_TRUE(eventually(
+        [&] { return (got = clipboardText()) && got->size() + 1 >= textSize; }, 60))
+        << (got ? got->size() : 0) << " bytes";
+  }
   const long large = residentKB(helper);
 
   copy("/tmp/small 3");
