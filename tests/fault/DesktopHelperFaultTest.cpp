@@ -123,9 +123,11 @@ class DesktopHelperFaultTest : public ::testing::Test {
   int stopped_ = 0;
 };
 
-// A helper stopped during a copy, twenty more copies, the service leaving on its idle time, the
+// A helper stopped during a copy, sixty more copies, the service leaving on its idle time, the
 // helper continued: the CLIPBOARD holds the last copy; the helper leaves with status 0 when xclip
-// takes the CLIPBOARD.
+// takes the CLIPBOARD. Sixty, not twenty: twenty copies' results (their panels' pictures and fades)
+// fit in the socket's buffer here, so they would arrive even from a service that did not wait for
+// the helper to take what it had sent.
 TEST_F(DesktopHelperFaultTest, CopiesToAStoppedHelperArriveInOrderAfterTheServiceHasLeft) {
   start("1");
   const std::string first = "/tmp/copy 0";
@@ -134,7 +136,7 @@ TEST_F(DesktopHelperFaultTest, CopiesToAStoppedHelperArriveInOrderAfterTheServic
   ASSERT_TRUE(eventually([&] { return clipboardText() == first; }, 30));
   stopHelper();
   std::string last;
-  for (int i = 1; i <= 20; ++i) {
+  for (int i = 1; i <= 60; ++i) {
     last = "/tmp/copy " + std::to_string(i);
     copy(last);
   }
