@@ -32,10 +32,6 @@ inline constexpr int kSocketFd = 3;
 
 }  // namespace desktop_helper
 
-// What a call needing the helper throws while the helper is not serving: the service starts it
-// (off the main loop's way, asynchronously) and makes the call again once it serves.
-struct DesktopNotReady {};
-
 class DesktopHelper {
  public:
   explicit DesktopHelper(std::string program)

@@ -180,37 +180,10 @@ void ExtensionService::onMethodCall(GDBusConnection*, const char*, const char*, 
     service->dispatch(method, parameters, invocation);
   } catch (const RequestError& error) {
     returnError(invocation, error);
-  } catch (const DesktopNotReady&) {
-    service->dispatchOnceDesktopReady(method, parameters, invocation);
   } catch (const std::exception& error) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                error.what());
   }
-}
-
-// The call needs the desktop helper, which is starting: it is made again once the helper serves,
-// or answered Unavailable with why it cannot. The service stays for it meanwhile.
-void ExtensionService::dispatchOnceDesktopReady(const std::string& method, GVariant* parameters,
-                                                GDBusMethodInvocation* invocation) {
-  ++outstanding_;
-  // The invocation is ours until it is answered, once, here or by the call made again.
-  g_variant_ref(parameters);
-  desktop_.whenReady([this, method, parameters, invocation](bool ok, const std::string& why) {
-    requestDone();
-    try {
-      if (!ok) throw RequestError(RequestError::Unavailable, "no desktop: " + why);
-      dispatch(method, parameters, invocation);
-    } catch (const RequestError& error) {
-      returnError(invocation, error);
-    } catch (const DesktopNotReady&) {
-      returnError(invocation, RequestError(RequestError::Unavailable,
-                                           "no desktop: the desktop helper left as it started"));
-    } catch (const std::exception& error) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
-                                                 error.what());
-    }
-    g_variant_unref(parameters);
-  });
 }
 
 GVariant* ExtensionService::onGetProperty(GDBusConnection*, const char*, const char*, const char*,
@@ -273,10 +246,8 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   if (job->deferred && kind == kToolbarKind) {
     invalid("the toolbar item (kind 3) copies at once: its selection comes with GetMenu");
   }
-  if (kind == kToolbarKind) {
-    // The toolbar item copies at once: its results need somewhere to go.
-    job->results = newAction(parsed.resultsToCaller, invocation);
-  }
+  // The toolbar item copies at once: its results need somewhere to go.
+  const bool copies = kind == kToolbarKind;
   if (fromFd) {
     job->fd = receivedSelectionFd(invocation, handle);
     job->fdSize = checkSelectionFd(job->fd);
@@ -287,7 +258,6 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   job->caller = g_dbus_method_invocation_get_sender(invocation);
   job->invocation = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   ++outstanding_;
-  const bool placed = job->results.desktop;
   auto* held = job.release();
   auto build = [this, held](remote_backend::CallerPlace place) {
     if (held->results.desktop) held->place = place;
@@ -298,7 +268,20 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
       runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
     });
   };
-  placed ? postPlaced(build) : build(held->place);
+  if (!copies) {
+    build(held->place);
+    return;
+  }
+  withAction(
+      parsed.resultsToCaller, invocation,
+      [this, held, build](ActionTarget target) {
+        held->results = target;
+        target.desktop ? postPlaced(build) : build(held->place);
+      },
+      [this, held](const RequestError& error) {
+        held->error = error;
+        finishMenu(std::unique_ptr<MenuJob>(held));
+      });
 }
 
 void ExtensionService::buildMenu(MenuJob& job) {
@@ -460,16 +443,20 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
     invalid("menu " + std::to_string(menuId) +
             " was made for a selection to come: its items take ActivateWithSelection");
   }
-  ActionTarget target = newAction(parsed.resultsToCaller, invocation);
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(target.id)));
-  ++outstanding_;
-  auto action = [this, item, request = menu->request, target](remote_backend::CallerPlace place) {
-    worker_.post([this, item, request, target, place] {
-      deliver(item, *request, target, place);
-      runOnMainContext([this] { requestDone(); });
-    });
-  };
-  target.desktop ? postPlaced(action) : action(place);
+  withAction(
+      parsed.resultsToCaller, invocation,
+      [this, invocation, item, request = menu->request, place = place](ActionTarget target) {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(target.id)));
+        ++outstanding_;
+        auto action = [this, item, request, target](remote_backend::CallerPlace place) {
+          worker_.post([this, item, request, target, place] {
+            deliver(item, *request, target, place);
+            runOnMainContext([this] { requestDone(); });
+          });
+        };
+        target.desktop ? postPlaced(action) : action(place);
+      },
+      [invocation](const RequestError& error) { returnError(invocation, error); });
 }
 
 // A deferred menu's action: the selection is checked and read on the worker (a million paths
@@ -509,36 +496,40 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
     });
     fdSize = checkSelectionFd(*fd);
   }
-  ActionTarget results = newAction(parsed.resultsToCaller, invocation);
-  auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
-  ++outstanding_;
-  auto action = [this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, results,
-                 answer](remote_backend::CallerPlace place) {
-    worker_.post([this, item, target, paths, fd, fdSize, count, results, place, answer] {
-      auto request = std::make_shared<FIFinderSyncRequest>();
-      request->targetedURL = target;
-      std::optional<RequestError> refused;
-      try {
-        request->selectedItemURLs =
-            fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
-      } catch (const RequestError& error) {
-        refused = error;
-      } catch (const std::exception& error) {
-        refused = RequestError(RequestError::InvalidArgument, error.what());
-      }
-      runOnMainContext([answer, refused, actionId = results.id] {
-        if (refused) {
-          returnError(answer, *refused);
-        } else {
-          g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
+  auto proceed = [this, invocation, item, target = menu->request->targetedURL, paths, fd, fdSize,
+                  count, place = place](ActionTarget results) {
+    auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
+    ++outstanding_;
+    auto action = [this, item, target, paths, fd, fdSize, count, results,
+                   answer](remote_backend::CallerPlace place) {
+      worker_.post([this, item, target, paths, fd, fdSize, count, results, place, answer] {
+        auto request = std::make_shared<FIFinderSyncRequest>();
+        request->targetedURL = target;
+        std::optional<RequestError> refused;
+        try {
+          request->selectedItemURLs =
+              fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
+        } catch (const RequestError& error) {
+          refused = error;
+        } catch (const std::exception& error) {
+          refused = RequestError(RequestError::InvalidArgument, error.what());
         }
-        g_object_unref(answer);
+        runOnMainContext([answer, refused, actionId = results.id] {
+          if (refused) {
+            returnError(answer, *refused);
+          } else {
+            g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
+          }
+          g_object_unref(answer);
+        });
+        if (!refused) deliver(item, *request, results, place);
+        runOnMainContext([this] { requestDone(); });
       });
-      if (!refused) deliver(item, *request, results, place);
-      runOnMainContext([this] { requestDone(); });
-    });
+    };
+    results.desktop ? postPlaced(action) : action(place);
   };
-  results.desktop ? postPlaced(action) : action(place);
+  withAction(parsed.resultsToCaller, invocation, proceed,
+             [invocation](const RequestError& error) { returnError(invocation, error); });
 }
 
 ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
@@ -550,12 +541,32 @@ ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
         connection_, g_dbus_method_invocation_get_sender(invocation), target.id);
     return target;
   }
-  // Started without waiting; the call is made again once it serves.
-  if (!desktop_.serving()) throw DesktopNotReady{};
   target.id = nextActionId_++;
   target.sink = desktop_.sink(target.id);
   target.desktop = true;
   return target;
+}
+
+void ExtensionService::withAction(bool toCaller, GDBusMethodInvocation* invocation,
+                                  std::function<void(ActionTarget)> proceed,
+                                  std::function<void(const RequestError&)> failed) {
+  if (toCaller || desktop_.serving()) {
+    proceed(newAction(toCaller, invocation));
+    return;
+  }
+  // The helper starts without the main loop waiting; the service stays for it meanwhile. What the
+  // call named (its menu's item, its selection) is held already: a release or a newer menu that
+  // comes meanwhile takes nothing from it.
+  ++outstanding_;
+  desktop_.whenReady([this, invocation, proceed = std::move(proceed), failed = std::move(failed)](
+                         bool ok, const std::string& why) {
+    requestDone();
+    if (!ok) {
+      failed(RequestError(RequestError::Unavailable, "no desktop: " + why));
+      return;
+    }
+    proceed(newAction(false, invocation));
+  });
 }
 
 // The pointer as it is when the action comes, as the desktop's own backend would read it: the
