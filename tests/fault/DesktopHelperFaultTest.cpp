@@ -8,10 +8,15 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -210,12 +215,12 @@ TEST_F(DesktopHelperFaultTest, AHelperGivesBackALargeCopysMemoryWhenASmallOneRep
   for (int time = 0; time < 2; ++time) {
     SCOPED_TRACE(time);
     takeClipboard();
-    Reply done = call(client_, "Activate",
-                      g_variant_new("(tu@a{sv})", menuOf(menu).id, 1u, emptyContext()));
+    Reply done =
+        call(client_, "Activate", g_variant_new("(tu@a{sv})", menuOf(menu).id, 1u, emptyContext()));
     ASSERT_TRUE(done.ok()) << done.message;
     std::optional<std::string> got;
-    ASSERT_TRUE(eventually(
-        [&] { return (got = clipboardText()) && got->size() + 1 >= textSize; }, 60))
+    ASSERT_TRUE(
+        eventually([&] { return (got = clipboardText()) && got->size() + 1 >= textSize; }, 60))
         << (got ? got->size() : 0) << " bytes";
   }
   const long large = residentKB(helper);
@@ -228,6 +233,73 @@ TEST_F(DesktopHelperFaultTest, AHelperGivesBackALargeCopysMemoryWhenASmallOneRep
       large, after);
   EXPECT_EQ(onlyHelper(), helper);
   EXPECT_LT(after - small, 5 * 1024);
+}
+
+// An X11 display that takes connections and never answers: a listening socket at a display number
+// no server has (its lock file taken, as an X server takes it), in the abstract namespace where
+// Xlib looks first.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    for (int number = 200; number < 400 && fd_ < 0; ++number) {
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      int made = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      if (made < 0) continue;
+      ::close(made);
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+      std::memcpy(address.sun_path + 1, name.data(), name.size());
+      socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0) {
+        fd_ = fd;
+        lock_ = lock;
+        display_ = ":" + std::to_string(number);
+      } else {
+        ::close(fd);
+        ::unlink(lock.c_str());
+      }
+    }
+  }
+  ~SilentDisplay() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!lock_.empty()) ::unlink(lock_.c_str());
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  int fd_ = -1;
+  std::string lock_, display_;
+};
+
+// The first action starts the helper, which opens a display that never answers: the service's
+// main loop goes on answering menus meanwhile (it waited up to 20 s for the display before).
+TEST(DesktopHelperStartTest, MenusAreAnsweredWhileTheHelperOpensADisplayThatDoesNotAnswer) {
+  SilentDisplay silent;
+  ASSERT_FALSE(silent.display().empty());
+  TempDir home;
+  PrivateBus bus({"--user-home", home.path(), "--idle-exit", "600"},
+                 {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE=", "DISPLAY=" + silent.display()});
+  GDBusConnection* client = bus.connect();
+  Reply menu = call(client, "GetMenu", menuParameters(0, {"/tmp/first"}));
+  ASSERT_TRUE(menu.ok()) << menu.message;
+  // The action's answer waits for the helper; it is not waited for here.
+  g_dbus_connection_call(client, "org.trovik.Extension", "/org/trovik/Extension",
+                         "org.trovik.Extension1", "Activate",
+                         g_variant_new("(tu@a{sv})", menuOf(menu).id, 1u, emptyContext()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_flush_sync(client, nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    auto asked = std::chrono::steady_clock::now();
+    Reply another =
+        call(client, "GetMenu", menuParameters(0, {"/tmp/another " + std::to_string(i)}));
+    const double took = millisecondsSince(asked);
+    ASSERT_TRUE(another.ok()) << another.message;
+    std::printf("menu while the helper opens a silent display: %.1f ms\n", took);
+    EXPECT_LT(took, 500) << "the menu waited for the display";
+  }
+  g_object_unref(client);
 }
 
 }  // namespace
