@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 
+#include "host/plugins/common/Client.h"
 #include "tests/service/ServiceBus.h"
 
 using namespace testing_support;
@@ -233,6 +234,49 @@ TEST_F(DesktopHelperFaultTest, AHelperGivesBackALargeCopysMemoryWhenASmallOneRep
       large, after);
   EXPECT_EQ(onlyHelper(), helper);
   EXPECT_LT(after - small, 5 * 1024);
+}
+
+// A plugin's action on a deferred menu whose service has forgotten it (the service left when
+// idle, or another instance runs now): the plugin library still holds the selection, asks for the
+// menu again and the copy is made; no click does nothing.
+TEST_F(DesktopHelperFaultTest, AnActionOnAMenuTheServiceForgotStillCopies) {
+  struct Paths : trovik_plugin::KeptSelection {
+    std::vector<std::string> list;
+    std::vector<std::string> paths() const override { return list; }
+  };
+  for (bool anotherRuns : {false, true}) {
+    SCOPED_TRACE(anotherRuns ? "another service runs" : "no service runs");
+    TearDown();
+    start("0.3");
+    const std::string path = anotherRuns ? "/tmp/forgotten by the next" : "/tmp/forgotten";
+    trovik_plugin::ClientOptions options;
+    options.connection = client_;
+    trovik_plugin::Client plugin(options);
+    auto selection = std::make_shared<Paths>();
+    selection->list = {path};
+    std::optional<trovik_plugin::Menu> menu =
+        plugin.deferredMenu(trovik_plugin::kItemsMenu, selection, "", trovik_plugin::Context{});
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->items.empty());
+    ASSERT_EQ(menu->items.front().title, "Copy Path");
+    ASSERT_TRUE(eventually([&] { return bus_->servicePid(client_) == 0; }, 30));
+    if (anotherRuns) {
+      GDBusConnection* other = bus_->connect();
+      Reply started = call(other, "GetMenu", menuParameters(0, {"/tmp/other"}));
+      ASSERT_TRUE(started.ok()) << started.message;
+      g_object_unref(other);
+    }
+    takeClipboard();
+    plugin.activate(menu->id, menu->items.front().id, trovik_plugin::Context{});
+    EXPECT_TRUE(eventually(
+        [&] {
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+          return clipboardText() == path;
+        },
+        30))
+        << clipboardText().value_or("(none)");
+  }
 }
 
 // An X11 display that takes connections and never answers: a listening socket at a display number
