@@ -185,6 +185,13 @@ TEST_F(DesktopHelperFaultTest, MenusAreAnsweredWhileAnActionWaitsOnAStoppedHelpe
 // After a copy of some 20 MB (read by xclip, so that GTK served it) is replaced by a small one, the
 // helper holds no more than 5 MB above what it held with small copies alone.
 TEST_F(DesktopHelperFaultTest, AHelperGivesBackALargeCopysMemoryWhenASmallOneReplacesIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer builds keep their own allocator, which holds what is freed";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "sanitizer builds keep their own allocator, which holds what is freed";
+#endif
+#endif
   start("600");
   for (const char* path : {"/tmp/small 1", "/tmp/small 2"}) {
     copy(path);
