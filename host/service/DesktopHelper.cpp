@@ -306,11 +306,17 @@ void DesktopHelper::flush(int timeoutMs) {
   };
   auto* wait = new std::shared_ptr<Wait>(std::make_shared<Wait>());
   std::shared_ptr<Wait> waiting = *wait;
-  g_dbus_connection_flush(
-      open, nullptr,
+  // A call after everything sent: the helper takes its calls and results in the order they came,
+  // so its answer (whatever it says) means that it has read them all. Written alone, they could
+  // still lie in the socket when we go, and a helper that then answered a call left over from
+  // while it was stopped would find the socket closed, and GDBus would drop what was unread.
+  g_dbus_connection_call(
+      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, std::max(1, timeoutMs), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Wait>> wait(static_cast<std::shared_ptr<Wait>*>(data));
-        g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply) g_variant_unref(reply);
         (*wait)->done = true;
       },
       wait);

@@ -55,9 +55,9 @@ class DesktopHelper {
   // A sink for action `actionId`'s results: to whichever helper serves when each result is sent
   // (one started again after the last died included); a result with none serving is lost.
   std::shared_ptr<remote_backend::ResultSink> sink(std::uint64_t actionId);
-  // Main thread, as the service leaves: waits until every result sent to the helper has been
-  // written to it (a helper that is stopped or slow reads them later, in order), at most
-  // `timeoutMs`. Only the flush's own callback runs meanwhile.
+  // Main thread, as the service leaves: waits until the helper has read every result sent to it
+  // (a helper that is stopped or slow reads them when it goes on, in order), at most `timeoutMs`.
+  // Only the wait's own callback runs meanwhile.
   void flush(int timeoutMs);
 
   // The connection to the helper, shared with the sinks, which may outlive this object.
