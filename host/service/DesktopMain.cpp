@@ -40,6 +40,7 @@ bool serviceLeft = false;
 std::size_t heldLength = 0;
 // A copy at least this long leaves the heap with room that is worth handing back once it goes.
 constexpr std::size_t kLargeCopy = std::size_t{1} << 20;
+constexpr guint kTrimAgainMs = 1000;
 
 // Runs `work` on the main context, in the order of the calls.
 void onMain(std::function<void()> work) {
@@ -133,9 +134,19 @@ void clipboardText(GDBusMessage* message, GVariant* body) {
     if (!gtk3_x11_backend::putText(text)) {
       std::fprintf(stderr, "trovik-desktop: cannot take the CLIPBOARD\n");
     }
-    // The copy before is gone (with what GTK made to serve it): what it took goes back to the
-    // system, as the service gives back what a large copy took once it is idle.
-    if (heldLength >= kLargeCopy) malloc_trim(0);
+    // The copy before is gone: what it took goes back to the system, as the service gives back
+    // what a large copy took once it is idle. Again a moment later: what GTK made to serve it to a
+    // client it lets go only once that transfer has ended.
+    if (heldLength >= kLargeCopy) {
+      malloc_trim(0);
+      g_timeout_add(
+          kTrimAgainMs,
+          [](gpointer) {
+            malloc_trim(0);
+            return gboolean(G_SOURCE_REMOVE);
+          },
+          nullptr);
+    }
     heldLength = text->size();
   });
 }

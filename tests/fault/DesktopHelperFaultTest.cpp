@@ -235,12 +235,14 @@ TEST_F(DesktopHelperFaultTest, AHelperGivesBackALargeCopysMemoryWhenASmallOneRep
 
   copy("/tmp/small 3");
   ASSERT_TRUE(eventually([&] { return clipboardText() == "/tmp/small 3"; }, 30));
-  const long after = residentKB(helper);
+  // What GTK held to serve the large copy goes once that transfer has ended: the memory comes back
+  // within the deadline, or never.
+  long after = 0;
+  EXPECT_TRUE(eventually([&] { return (after = residentKB(helper)) - small < 5 * 1024; }, 15));
   std::printf(
       "helper resident: %ld kB with small copies, %ld kB with the large one, %ld kB after\n", small,
       large, after);
   EXPECT_EQ(onlyHelper(), helper);
-  EXPECT_LT(after - small, 5 * 1024);
 }
 
 // A plugin's action on a deferred menu whose service has forgotten it (the service left when
