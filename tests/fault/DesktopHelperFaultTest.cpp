@@ -288,6 +288,15 @@ TEST_F(DesktopHelperFaultTest, AnActionOnAMenuTheServiceForgotStillCopies) {
   }
 }
 
+// A process of the backend that ends while a panel shows ends cleanly: no static destructor takes a
+// window apart after what it needs has gone (a use-after-free under AddressSanitizer before).
+TEST(DesktopTeardownTest, AProcessEndingWhileAPanelShowsEndsCleanly) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ProcessResult probe = run({TROVIK_PANEL_AT_EXIT_PROBE});
+  EXPECT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_EQ(probe.err.find("AddressSanitizer"), std::string::npos) << probe.err;
+}
+
 // An X11 display that takes connections and never answers: a listening socket at a display number
 // no server has (its lock file taken, as an X server takes it), in the abstract namespace where
 // Xlib looks first.
