@@ -60,6 +60,44 @@ void onFileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer da
   showFileState(*static_cast<Window*>(data));
 }
 
+// Assistive technology reads `widget` by the label's words, and the label as what names it.
+void labelWith(GtkWidget* widget, GtkWidget* label) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  AtkObject* labelling = gtk_widget_get_accessible(label);
+  atk_object_set_name(accessible, gtk_label_get_text(GTK_LABEL(label)));
+  atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY, labelling);
+  atk_object_add_relationship(labelling, ATK_RELATION_LABEL_FOR, accessible);
+}
+
+// The label's text with a mnemonic on its first letter or digit (Alt and that key reach the
+// widget it names); the text as it is where it has none.
+std::string withMnemonic(const std::string& text) {
+  std::string marked;
+  bool placed = false;
+  for (const char* p = text.c_str(); *p;) {
+    gunichar c = g_utf8_get_char(p);
+    const char* next = g_utf8_next_char(p);
+    if (c == '_') {
+      marked += "__";  // a plain underscore
+    } else {
+      if (!placed && g_unichar_isalnum(c)) {
+        marked += '_';
+        placed = true;
+      }
+      marked.append(p, next);
+    }
+    p = next;
+  }
+  return marked;
+}
+
+// Escape closes the window, as it does a dialog.
+gboolean onKey(GtkWidget* top, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_window_close(GTK_WINDOW(top));
+  return TRUE;
+}
+
 void destroy(gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (window->monitor) {
@@ -89,6 +127,7 @@ void addExample(Window& window, GtkGrid* grid, int row, const CopyStyle::Row& st
   pango_attr_list_insert(mono, pango_attr_family_new("Monospace"));
   gtk_label_set_attributes(GTK_LABEL(example), mono);
   pango_attr_list_unref(mono);
+  labelWith(example, name);
   gtk_grid_attach(grid, name, 0, row, 1, 1);
   gtk_grid_attach(grid, example, 1, row, 1, 1);
 }
@@ -106,11 +145,14 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 18);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  GtkWidget* label = gtk_label_new(window->text("settings.shellSwitch", "Host").c_str());
+  GtkWidget* label = gtk_label_new_with_mnemonic(
+      withMnemonic(window->text("settings.shellSwitch", "Host")).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   window->toggle = gtk_switch_new();
   gtk_widget_set_name(window->toggle, "shell-switch");
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), window->toggle);
+  labelWith(window->toggle, label);
   gtk_widget_set_valign(window->toggle, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(row), window->toggle, FALSE, FALSE, 0);
@@ -143,6 +185,10 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
 
   showFileState(*window);
   g_signal_connect(window->toggle, "state-set", G_CALLBACK(onStateSet), window);
+  // Keyboard first: the switch has the focus when the window opens, Tab goes on to the examples
+  // (selectable, in reading order), Escape closes.
+  gtk_window_set_focus(GTK_WINDOW(top), window->toggle);
+  g_signal_connect(top, "key-press-event", G_CALLBACK(onKey), nullptr);
   // The file is replaced as a whole when written (a rename into place), so its folder is what
   // GIO watches; every event means: read it again.
   GFile* file = g_file_new_for_path(std::string(CopyPreferences::fileURL().path()).c_str());

@@ -52,6 +52,9 @@ class X11DesktopState : public DesktopState {
   std::vector<ScreenRecord> screens() override;
   NSPoint mouseLocation() override;
   NSEventModifierFlags modifierFlags() override;
+  // Read from GTK's settings, the desktop's (GNOME's) settings and the environment on the main
+  // thread; other threads get what was read last.
+  AppearanceRecord appearance() override;
 
   // A rectangle in global coordinates (origin bottom left of the primary monitor, y up) as X11
   // places it (top left of the root window, y down).
@@ -60,6 +63,7 @@ class X11DesktopState : public DesktopState {
  private:
   void refreshScreens();
   bool queryPointer(int& x, int& y, unsigned& mask);
+  AppearanceRecord readAppearance();
 
   std::mutex mutex_;
   Display* display_;  // our own connection, used under the mutex from any thread
@@ -67,6 +71,7 @@ class X11DesktopState : public DesktopState {
   std::vector<ScreenRecord> screens_;
   GdkRectangle primary_{0, 0, 0, 0};  // in points, as GDK gives monitors
   int scale_ = 1;                     // device pixels per point
+  AppearanceRecord appearance_;       // as read last
 };
 
 // Windows as override-redirect popups with an RGBA visual, painted from the window's content;
