@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/service/ServiceBus.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,6 +64,8 @@ class AccessibilityTest : public ::testing::Test {
     ASSERT_EQ(run({"xsetroot", "-solid", "#3366cc"}).exitCode, 0);
   }
   void TearDown() override {
+    // No key left down for the next window that has the focus.
+    run({"xdotool", "keyup", "Escape"});
     if (alive(launcher_)) {
       ::kill(launcher_, SIGTERM);
       EXPECT_TRUE(eventually([&] { return !alive(launcher_); })) << "the bus launcher stayed";
@@ -70,7 +73,9 @@ class AccessibilityTest : public ::testing::Test {
   }
   // at-spi2-core's accessibility bus, as a desktop session starts it.
   void startAccessibilityBus() {
-    launcher_ = startInBackground("exec /usr/libexec/at-spi-bus-launcher --launch-immediately");
+    // With settings of its own: nothing of the machine's desktop settings is read or written.
+    launcher_ = startInBackground(
+        "GSETTINGS_BACKEND=memory exec /usr/libexec/at-spi-bus-launcher --launch-immediately");
     ASSERT_TRUE(eventually([] { return busOwned("org.a11y.Bus"); }))
         << "the accessibility bus did not start";
   }
@@ -147,12 +152,87 @@ TEST_F(AccessibilityTest, ThePanelIsAnnouncedInTheWordsAndLanguageItShows) {
   }
 }
 
+// The same for a copy made through the extension service, as a file manager's plugin on X11 asks
+// for one: the service draws the panel and trovik-desktop shows it, and announces it, with the
+// words that came with it. With animations off on the desktop (which trovik-desktop tells the
+// service), the panel it shows has no step of a fade either.
+TEST_F(AccessibilityTest, APanelShownForTheServiceIsAnnouncedAndFollowsTheMotionSetting) {
+  startAccessibilityBus();
+  ProcessResult simulated = run({TROVIK_HOST_BINARY, "--json", "--user-home", home_.path(),
+                                 "--select", "/tmp/a", "action", "copyPaths:"},
+                                "", {"LANG=en_US.UTF-8", "LC_ALL=", "LANGUAGE="});
+  ASSERT_EQ(simulated.exitCode, 0) << simulated.err;
+  json said = json::parse(simulated.out)["huds"][0];
+  std::string title = said["title"], detail = said["detail"];
+  for (bool animations : {true, false}) {
+    SCOPED_TRACE(animations ? "animations on" : "animations off");
+    std::string log = work_ / (animations ? "service-alpha-on" : "service-alpha-off");
+    std::vector<std::string> env = desktopSettings(
+        std::string("gtk-enable-animations=") + (animations ? "true" : "false") + "\n", "");
+    env.insert(env.end(),
+               {"TROVIK_WINDOW_ALPHA_LOG=" + log, "NO_AT_BRIDGE=0", "LANG=en_US.UTF-8",
+                "LC_ALL=", "LANGUAGE=", std::string("DISPLAY=") + std::getenv("DISPLAY")});
+    service_test::PrivateBus bus({"--user-home", home_.path()}, env);
+    GDBusConnection* client = bus.connect();
+    ASSERT_TRUE(client);
+    service_test::Reply menu =
+        service_test::call(client, "GetMenu", service_test::menuParameters(0, {"/tmp/a"}));
+    ASSERT_TRUE(menu.ok()) << menu.message;
+    service_test::Menu tree = service_test::menuOf(menu);
+    auto copy = std::find_if(tree.entries.begin(), tree.entries.end(),
+                             [](auto& e) { return e.title == "Copy Path"; });
+    ASSERT_NE(copy, tree.entries.end());
+
+    std::string ready = work_ / (animations ? "service-ready-on" : "service-ready-off");
+    auto probe = std::async(std::launch::async, [&] {
+      return run({kPython, ATSPI_PROBE, "announced", "30", title, ready});
+    });
+    ASSERT_TRUE(eventually([&] { return std::ifstream(ready).good(); }));
+    service_test::Reply done = service_test::call(
+        client, "Activate",
+        g_variant_new("(tu@a{sv})", tree.id, copy->id, service_test::emptyContext()));
+    ASSERT_TRUE(done.ok()) << done.message;
+    ProcessResult heard = probe.get();
+    ASSERT_EQ(heard.exitCode, 0) << "never announced: " << heard.out << heard.err;
+    std::vector<json> windows = jsonLines(heard.out);
+    auto found = std::find_if(windows.begin(), windows.end(),
+                              [&](const json& w) { return w["name"] == title; });
+    ASSERT_NE(found, windows.end()) << heard.out;
+    EXPECT_EQ((*found)["app"], "trovik-desktop");
+    EXPECT_EQ((*found)["role"], "notification");
+    EXPECT_EQ((*found)["description"], detail);
+
+    // The whole life of the panel: shown at 1, until its window is no longer on screen.
+    std::vector<double> alphas;
+    EXPECT_TRUE(eventually([&] {
+      alphas.clear();
+      std::ifstream in(log);
+      for (double a; in >> a;) alphas.push_back(a);
+      return std::find(alphas.begin(), alphas.end(), 1.0) != alphas.end() &&
+             run({"xdotool", "search", "--onlyvisible", "--class", "trovik-desktop"}).out.empty();
+    })) << ::testing::PrintToString(alphas);
+    long steps =
+        std::count_if(alphas.begin(), alphas.end(), [](double a) { return a > 0 && a < 1; });
+    if (animations) {
+      EXPECT_GT(steps, 0);
+    } else {
+      EXPECT_EQ(steps, 0);
+    }
+    g_object_unref(client);
+  }
+  // trovik-desktop serves the copy until another client takes the CLIPBOARD.
+  run({"sh", "-c", "xclip -selection clipboard -i /dev/null >/dev/null 2>&1"});
+}
+
 // The settings window's switch is named by its label and labelled by it, and the keyboard alone
 // works it: the switch has the focus at once, Escape closes the window.
 TEST_F(AccessibilityTest, TheSettingsSwitchIsNamedByItsLabelAndEscapeCloses) {
   startAccessibilityBus();
+  // GIO's local file system and settings of its own: no daemon of the desktop's is started on
+  // the session bus for it, and nothing is written to the machine's settings.
   std::string command = std::string("exec env -u NO_AT_BRIDGE LANG=en_US.UTF-8 LC_ALL= ") +
-                        TROVIK_SETTINGS_BINARY + " --user-home " + home_.path();
+                        "GIO_USE_VFS=local GSETTINGS_BACKEND=memory " + TROVIK_SETTINGS_BINARY +
+                        " --user-home " + home_.path();
   int settings = startInBackground(command);
   ProcessResult seen = run({kPython, ATSPI_PROBE, "widgets", "trovik-settings", "20"});
   ASSERT_EQ(seen.exitCode, 0) << "the window never showed: " << seen.err;
@@ -178,7 +258,7 @@ TEST_F(AccessibilityTest, TheSettingsSwitchIsNamedByItsLabelAndEscapeCloses) {
   }));
   window = window.substr(0, window.find('\n'));
   run({"xdotool", "windowfocus", "--sync", window});
-  run({"xdotool", "key", "--window", window, "Escape"});
+  run({"xdotool", "key", "Escape"});
   EXPECT_TRUE(eventually([&] { return !alive(settings); })) << "Escape did not close the window";
   if (alive(settings)) ::kill(settings, SIGTERM);
 }
