@@ -18,43 +18,18 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/desktop/AtSpiSupport.h"
 #include "tests/service/ServiceBus.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 
+using namespace atspi_test;
 using namespace testing_support;
 using nlohmann::json;
 
 namespace {
 
 constexpr Rgb kRoot{51, 102, 204};
-constexpr const char* kPython = "/usr/bin/python3";  // the distribution's, which has pyatspi
-
-// A program started in the background, its output going nowhere; its process id.
-int startInBackground(const std::string& command) {
-  ProcessResult started = run({"sh", "-c", command + " </dev/null >/dev/null 2>&1 & echo $!"});
-  return std::atoi(started.out.c_str());
-}
-
-bool alive(int pid) {
-  return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-bool busOwned(const std::string& name) {
-  ProcessResult r =
-      run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name});
-  return r.out.find("true") != std::string::npos;
-}
-
-std::vector<json> jsonLines(const std::string& text) {
-  std::vector<json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] == '{') lines.push_back(json::parse(line));
-  }
-  return lines;
-}
 
 class AccessibilityTest : public ::testing::Test {
  public:
@@ -66,18 +41,11 @@ class AccessibilityTest : public ::testing::Test {
   void TearDown() override {
     // No key left down for the next window that has the focus.
     run({"xdotool", "keyup", "Escape"});
-    if (alive(launcher_)) {
-      ::kill(launcher_, SIGTERM);
-      EXPECT_TRUE(eventually([&] { return !alive(launcher_); })) << "the bus launcher stayed";
-    }
   }
   // at-spi2-core's accessibility bus, as a desktop session starts it.
   void startAccessibilityBus() {
-    // With settings of its own: nothing of the machine's desktop settings is read or written.
-    launcher_ = startInBackground(
-        "GSETTINGS_BACKEND=memory exec /usr/libexec/at-spi-bus-launcher --launch-immediately");
-    ASSERT_TRUE(eventually([] { return busOwned("org.a11y.Bus"); }))
-        << "the accessibility bus did not start";
+    bus_ = std::make_unique<AccessibilityBus>();
+    ASSERT_TRUE(bus_->started()) << "the accessibility bus did not start";
   }
   // trovik-host --desktop copying /tmp/a, in the background, with GTK's accessibility bridge
   // allowed (scripts/with-desktop.sh turns it off for everything else) and these settings.
@@ -112,8 +80,8 @@ class AccessibilityTest : public ::testing::Test {
     return {"XDG_CONFIG_HOME=" + folder, "GSETTINGS_BACKEND=keyfile"};
   }
 
-  int launcher_ = 0;
   TempDir home_, config_, work_;
+  std::unique_ptr<AccessibilityBus> bus_;  // last: it goes first
 };
 
 // A screen reader hears the panel: while it shows, trovik-host has a window in the registry with
