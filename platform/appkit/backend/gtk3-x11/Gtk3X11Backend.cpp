@@ -22,15 +22,7 @@ std::string failure;
 // bus launcher on the session bus (asked without starting it).
 bool accessibilityBusRuns() {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return true;
-  // Only a session bus that is there already: asked for one without an address, GLib would start
-  // one for the display (dbus-launch's autolaunch), which would outlive us.
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string userBus = runtime && *runtime ? std::string(runtime) + "/bus" : std::string();
-  if (!(address && *address) &&
-      (userBus.empty() || !g_file_test(userBus.c_str(), G_FILE_TEST_EXISTS))) {
-    return false;
-  }
+  if (!gtk3_x11_backend::sessionBusIsThere()) return false;
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!session) return false;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -86,6 +78,14 @@ bool connect(std::string& why) {
 }  // namespace
 
 namespace gtk3_x11_backend {
+
+bool sessionBusIsThere() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime &&
+         g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+}
 
 bool install(std::string& why) {
   static bool tried = false;

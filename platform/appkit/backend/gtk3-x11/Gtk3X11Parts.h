@@ -93,6 +93,11 @@ class GioWorkspaceServer : public WorkspaceServer {
 };
 
 namespace gtk3_x11_backend {
+// Whether a session bus is there already (its address, or the user's bus socket). Asked for one
+// without an address, GLib would start one for the display (dbus-launch's autolaunch), which
+// would outlive the process: whatever would connect to it (GNOME's settings, the accessibility
+// bus) is left alone then.
+bool sessionBusIsThere();
 // The backend's parts once it is installed (null before): for the panels of another process.
 std::shared_ptr<GtkPasteboardServer> installedPasteboard();
 std::shared_ptr<X11DesktopState> installedDesktop();

@@ -39,7 +39,11 @@ struct GnomeInterface {
   }();
 };
 
+// GNOME's settings, when there is a session bus for them to follow (a GNOME session always has
+// one); none otherwise.
 GnomeInterface& gnome() {
+  static GnomeInterface none{nullptr, nullptr, false};
+  if (!gtk3_x11_backend::sessionBusIsThere()) return none;
   static GnomeInterface settings;
   return settings;
 }
