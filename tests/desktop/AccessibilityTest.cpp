@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -193,8 +194,8 @@ TEST_F(AccessibilityTest, APanelShownForTheServiceIsAnnouncedAndFollowsTheMotion
 }
 
 // The settings window's switch is named by its label and labelled by it, and the keyboard alone
-// works it: the switch has the focus at once, Escape closes the window.
-TEST_F(AccessibilityTest, TheSettingsSwitchIsNamedByItsLabelAndEscapeCloses) {
+// works it: the label's mnemonic turns it on, Escape closes the window.
+TEST_F(AccessibilityTest, TheSettingsSwitchIsNamedByItsLabelAndTheKeyboardWorksIt) {
   startAccessibilityBus();
   // GIO's local file system and settings of its own: no daemon of the desktop's is started on
   // the session bus for it, and nothing is written to the machine's settings.
@@ -218,7 +219,8 @@ TEST_F(AccessibilityTest, TheSettingsSwitchIsNamedByItsLabelAndEscapeCloses) {
   }
   EXPECT_EQ(examples, 3) << seen.out;
 
-  // The keyboard alone: focus the window (there is no window manager here), then Escape.
+  // The keyboard alone: focus the window (there is no window manager here); the label's mnemonic
+  // (Alt and its first letter) turns the switch on, which writes the settings file; Escape closes.
   std::string window;
   ASSERT_TRUE(eventually([&] {
     window = run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(settings)}).out;
@@ -226,6 +228,13 @@ TEST_F(AccessibilityTest, TheSettingsSwitchIsNamedByItsLabelAndEscapeCloses) {
   }));
   window = window.substr(0, window.find('\n'));
   run({"xdotool", "windowfocus", "--sync", window});
+  run({"xdotool", "key", "alt+c"});
+  const std::string file = home_ / "Library/Application Support/Trovik/settings.plist";
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(file);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find("<true/>") != std::string::npos;
+  })) << "the mnemonic did not reach the switch";
   run({"xdotool", "key", "Escape"});
   EXPECT_TRUE(eventually([&] { return !alive(settings); })) << "Escape did not close the window";
   if (alive(settings)) ::kill(settings, SIGTERM);
