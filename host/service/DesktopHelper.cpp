@@ -206,6 +206,9 @@ class HelperSink : public remote_backend::ResultSink {
                  double alpha) override {
     if (auto sink = current()) sink->panelShow(panel, png, frame, scale, alpha);
   }
+  void panelText(std::uint64_t panel, const WindowAccessibilityRecord& text) override {
+    if (auto sink = current()) sink->panelText(panel, text);
+  }
   void panelAlpha(std::uint64_t panel, double alpha) override {
     if (auto sink = current()) sink->panelAlpha(panel, alpha);
   }

@@ -1,9 +1,9 @@
 // trovik-desktop: the extension service's hands on the X11 display (see DesktopHelper.h). The
 // service starts it with its end of a socket pair on descriptor 3 and speaks D-Bus to it, peer to
 // peer: Open() connects to the display, Place() tells where the pointer is, and the results of
-// each action come as the signals a file manager on Wayland gets (ClipboardText, PanelShow,
-// PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's end
-// closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
+// each action come as the signals a file manager on Wayland gets (ClipboardText, PanelText,
+// PanelShow, PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's
+// end closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -75,6 +75,11 @@ GVariant* placeVariant() {
     g_variant_builder_add(&builder, "{sv}", "scale",
                           g_variant_new_double(place.screen.backingScaleFactor));
   }
+  // The desktop's text scale, light or dark, contrast and motion, for the panel to be drawn in.
+  const AppearanceRecord& look = place.appearance;
+  g_variant_builder_add(&builder, "{sv}", "appearance",
+                        g_variant_new("(dbbb)", look.textScale, gboolean(look.dark),
+                                      gboolean(look.highContrast), gboolean(look.reduceMotion)));
   return g_variant_new("(@a{sv})", g_variant_builder_end(&builder));
 }
 
@@ -181,6 +186,17 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
                      static_cast<unsigned long long>(panel));
       }
     });
+  } else if (g_str_equal(member, "PanelText") &&
+             g_variant_is_of_type(body, G_VARIANT_TYPE("(tsss)"))) {
+    guint64 panel = 0;
+    const char *role = nullptr, *name = nullptr, *description = nullptr;
+    g_variant_get(body, "(t&s&s&s)", &panel, &role, &name, &description);
+    WindowAccessibilityRecord text;
+    text.role = g_str_equal(role, "notification") ? WindowAccessibilityRecord::Role::notification
+                                                  : WindowAccessibilityRecord::Role::window;
+    text.name = name;
+    text.description = description;
+    onMain([panel, text] { gtk3_x11_backend::setPanelText(panel, text); });
   } else if (g_str_equal(member, "PanelAlpha") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(td)"))) {
     guint64 panel = 0;
