@@ -3,12 +3,14 @@
 #   sudo scripts/try.sh thunar|nautilus|nemo FOLDER
 #   scripts/try.sh caja|dolphin FOLDER
 # The file managers and how each is given the build's plugin are rows of
-# host/plugins/file-managers.tsv (its loads, plugin, start and bus-name columns).
+# host/plugins/file-managers.tsv (its loads, plugin, displays, start and bus-name columns).
 # It builds what it needs (the default preset's tree build/, or TROVIK_BUILD_DIR; TROVIK_NO_BUILD=1
 # skips building), makes the build's extension service reachable on the session bus it is given
 # (DBUS_SESSION_BUS_ADDRESS, or the invoking user's /run/user/UID/bus), and starts the file manager
-# on the display it is given: X11's DISPLAY, or a Wayland session's WAYLAND_DISPLAY alone (every
-# file manager runs there as a Wayland client). What "loads" says:
+# on the display it is given: X11's DISPLAY, or a Wayland session's WAYLAND_DISPLAY alone for each
+# file manager whose displays column names wayland (it runs there as a Wayland client; Caja needs
+# X11). sudo passes DISPLAY on but not WAYLAND_DISPLAY: sudo --preserve-env=WAYLAND_DISPLAY.
+# What the loads column says:
 # - thunarx (Thunar): in a private mount namespace, a folder holding the distribution's thunarx
 #   modules and the build's plugin is bound over Thunar's extension folder (so Thunar's own
 #   modules stay). The bind needs root; Thunar itself runs as the invoking user (SUDO_USER) when
@@ -20,20 +22,21 @@
 # - env:VARIABLE=FOLDER (Caja, Dolphin): the file manager reads more plugin folders from VARIABLE,
 #   whose value starts with the build's FOLDER: no root needed. Caja runs without drawing the
 #   desktop (--no-desktop); Dolphin finds kf5/kfileitemaction/trovik-dolphin.so under the build's
-#   qtplugins, and QT_QPA_PLATFORM is passed on (xcb for X11).
+#   qtplugins; QT_QPA_PLATFORM is passed on (xcb for X11), and is wayland when it is not set and
+#   only WAYLAND_DISPLAY is.
 # The service: if the bus cannot start org.trovik.Extension itself (a bus started with the build's
 # dbus-1/services among its service folders can), the build's trovik-extension is started on that
 # bus directly, and again should it end, for as long as the file manager runs.
 # If the file manager already runs on this session bus it would take the window over (without
 # Trovik): quit it first (thunar -q, nautilus -q, nemo -q, caja -q; Dolphin: close its windows).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/file-managers.sh
+source "$(dirname "$0")/file-managers.sh"
 usage() { echo "usage: $0 $(fm_usage) FOLDER" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 manager=$1
 folder=$(realpath -- "$2")
 [ -d "$folder" ] || { echo "$0: $2 is not a folder" >&2; exit 2; }
+cd "$(dirname "$0")/.."
 fm_known "$manager" ||
   { echo "$0: no plugin for \"$manager\" yet (file managers: $(fm_names | paste -sd' '))" >&2; exit 2; }
 plugin=$(fm_get "$manager" plugin)
@@ -41,6 +44,11 @@ loads=$(fm_get "$manager" loads)
 read -r -a start <<<"$(fm_get "$manager" start | tr ',' ' ')"
 [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] ||
   { echo "$0: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" >&2; exit 2; }
+[ -n "${DISPLAY:-}" ] || [[ ,$(fm_get "$manager" displays), == *,wayland,* ]] || {
+  echo "$0: $manager runs on X11 only, and DISPLAY is not set (in a Wayland session, give it" \
+       "Xwayland's display)" >&2
+  exit 2
+}
 [ "$(id -u)" -eq 0 ] || [[ $loads == env:* ]] || {
   echo "$0: needs root to bind the plugin folder over $manager's extension folder in a private" \
        "mount namespace (run it with sudo); without root, install the package instead" >&2
