@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The list of file managers (host/plugins/file-managers.tsv) for the scripts: source this file.
 #   fm_names                 the names, one a line, in the table's order
 #   fm_known NAME            whether NAME is one of them
@@ -9,7 +10,7 @@
 #   fm_usage                 the names as a usage line shows them (a|b|c)
 # Each fails with a message naming the table when a column or a name is not in it.
 fm_table="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/host/plugins/file-managers.tsv"
-[ -r "$fm_table" ] || { echo "no list of file managers at $fm_table" >&2; return 1 2>/dev/null || exit 1; }
+[ -r "$fm_table" ] || { echo "no list of file managers at $fm_table" >&2; return 1; }
 
 # awk over the table with the column COLUMN's number in "c" (0 when there is none).
 fm_awk() {

@@ -18,7 +18,8 @@ packages=(
   weston wl-clipboard xwayland qtwayland5
 )
 for fm in $(fm_names); do
-  packages+=("$(fm_get "$fm" fm-package)" $(fm_list "$fm" build-deps))
+  mapfile -t deps < <(fm_list "$fm" build-deps)
+  packages+=("$(fm_get "$fm" fm-package)" "${deps[@]}")
 done
 missing=()
 for p in "${packages[@]}"; do
