@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/file-managers.sh
 # The folders of host/plugins that hold no file manager's plugin but what the plugins share.
-shared_folders=(common menus gtk3 gtk4)
+shared_folders=(common menus gdk gtk3 gtk4)
 # The labels of tests that need no display, and those of the desktop and of Wayland.
 display_free_labels=(threaded host fault service plugins)
 display_labels=(desktop wayland)
