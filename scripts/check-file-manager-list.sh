@@ -17,9 +17,8 @@ shared_folders=(common menus gdk gtk3 gtk4)
 # The labels of tests that need no display, and those of the desktop and of Wayland.
 display_free_labels=(threaded host fault service plugins)
 display_labels=(desktop wayland)
-# Files this check leaves alone: the Debian packages' build and its check, which keep their own
-# list of the packages for now.
-exempt=(scripts/package.sh scripts/check-packages.sh)
+# Files this check leaves alone: the Debian packages' build, which lists the packages it makes.
+exempt=(scripts/package.sh)
 
 status=0
 fault() {
