@@ -16,6 +16,7 @@ packages=(
   xcompmgr picom desktop-file-utils
   util-linux
   weston wl-clipboard xwayland qtwayland5
+  debhelper devscripts lintian appstream man-db debootstrap
 )
 for fm in $(fm_names); do
   mapfile -t deps < <(fm_list "$fm" build-deps)
