@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
       std::string text;
       if (!substituted(found->second, name, named, text)) {
         std::cerr << "trovik-metainfo: " << language << ".lproj/Host.strings: \"" << key
-                  << "\" must hold %@ as often as English does\n";
+                  << "\" must name the file manager with %@, as English does\n";
         return 1;
       }
       const std::string open =
