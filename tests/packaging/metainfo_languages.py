@@ -5,8 +5,8 @@ Usage: metainfo_languages.py "LANG LANG ..." FILE...
 
 Each file must pass `appstreamcli validate --pedantic --no-net` with nothing to remark, and
 `appstreamcli convert` (libappstream's reading of it) must find the name, the summary and the
-description, and the keywords where the component has them, in every language, each language's
-description with as many paragraphs as the English one. English is AppStream's "C".
+description in every language, and the keywords and screenshot captions where the component has
+them, each language's description with as many paragraphs as the English one. English is AppStream's "C".
 """
 import os
 import re
@@ -44,6 +44,11 @@ def main():
             extra = sorted(set(found) - set(languages))
             if missing or extra:
                 failures.append(f"{name}: {field}: missing {missing}, unknown {extra}")
+        for number, screenshot in enumerate(component.get("Screenshots") or []):
+            captions = screenshot.get("caption") or {}
+            missing = [language for language in languages if not captions.get(language)]
+            if missing:
+                failures.append(f"{name}: screenshot {number + 1}'s caption: missing {missing}")
         descriptions = component.get("Description") or {}
         paragraphs = descriptions.get("C", "").count("<p>")
         for language, text in descriptions.items():
