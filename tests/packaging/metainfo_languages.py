@@ -6,7 +6,8 @@ Usage: metainfo_languages.py "LANG LANG ..." FILE...
 Each file must pass `appstreamcli validate --pedantic --no-net` with nothing to remark, and
 `appstreamcli convert` (libappstream's reading of it) must find the name, the summary and the
 description in every language, and the keywords and screenshot captions where the component has
-them, each language's description with as many paragraphs as the English one. English is AppStream's "C".
+them, each language's description with as many paragraphs as the English one. English is
+AppStream's "C".
 """
 import os
 import re
