@@ -36,9 +36,16 @@ namespace {
 
 using Point = std::pair<int, int>;
 
-// Both of Dolphin's menus end with Trovik's two items, then Properties.
-constexpr int kCopyPath = 3;
-constexpr int kCopyPathAs = 2;
+// Trovik's two items, Copy Path and then Copy Path As, stand together in both of Dolphin's menus,
+// as many items above the menu's end as the suite finds by their copy (see learnWhereTrovikIs):
+// below them, Dolphin and KDE put items of their own (Properties; "Activities" where KDE's
+// activity manager runs). Qt 5 on Wayland tells AT-SPI of no item of its later menus, so the
+// items cannot be found by their titles there. In Copy Path As's submenu, its first item
+// (Shell-Quoted Paths) has the keyboard when it opens.
+int copyPathAsUps = 0;  // Ups from the menu's end to Copy Path As, found once Dolphin is up
+int copyPathUps() {
+  return copyPathAsUps + 1;
+}
 
 // A spot of Dolphin's view, on weston's output, where no item lies (the items fill its top rows).
 constexpr Point kEmpty{800, 560};
@@ -88,12 +95,13 @@ class DolphinWaylandTest : public ::testing::Test {
     // Dolphin is up and has listed the folder once its own Copy holds every item.
     ASSERT_TRUE(eventually([] { return clickAndSelectAllInDolphinsOrder().size() == kItems; }, 120))
         << "Dolphin did not open, or did not list the folder";
-    // Dolphin loads the plugin with its first menu, whose request may miss the plugin's deadline
-    // (the menu then shows without Trovik's items, as it should): the folder's Copy Path is chosen
-    // until it copies the folder; a miss lands on one of Dolphin's submenus, closed again.
+    ASSERT_TRUE(eventually(learnWhereTrovikIs, 90))
+        << "no item of the folder's menu copies the folder's name as Names Only would";
+    // The folder's Copy Path copies the folder (a menu without Trovik's items, whose request
+    // missed the plugin's deadline, lands on one of Dolphin's submenus, closed again).
     ASSERT_TRUE(eventually(
         [] {
-          if (!choose(kEmpty, kCopyPath)) return false;
+          if (!choose(kEmpty, copyPathUps())) return false;
           if (eventually([&] { return wlPaste() == session_->folder(); }, 3)) return true;
           keysOnOutput({"Escape", "Escape"});
           return false;
@@ -154,6 +162,31 @@ class DolphinWaylandTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Finds Copy Path As by its copy: in the folder's menu, the submenu whose second item copies the
+  // folder's name, which no item of Dolphin's or KDE's copies. The items tried on the way are the
+  // submenus that stand below Trovik's (Right opens them, Down and Return choose in them, Escape
+  // closes them); Dolphin loads the plugin with its first menu, whose request may miss the
+  // plugin's deadline (the menu then shows without Trovik's items, as it should), so a try that
+  // finds nothing is made again.
+  static bool learnWhereTrovikIs() {
+    const std::string folder = session_->folder();
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    for (int ups = 2; ups <= 4; ++ups) {
+      if (!choose(kEmpty, ups, 1)) {
+        keysOnOutput({"Escape", "Escape"});
+        stillScreen();
+        continue;
+      }
+      if (eventually([&] { return wlPaste() == name; }, 3)) {
+        copyPathAsUps = ups;
+        return true;
+      }
+      keysOnOutput({"Escape", "Escape", "Escape"});
+      stillScreen();
+    }
+    return false;
+  }
+
   // Right-clicks at `at` for the contextual menu and walks up from its bottom to an item;
   // `submenuDowns` walks on into that item's submenu. False when no menu opened.
   static bool choose(Point at, int ups, std::optional<int> submenuDowns = std::nullopt) {
@@ -204,9 +237,9 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
     std::optional<std::string> text;  // none: a real shell reads it back as the paths
   };
   const Case cases[] = {
-      {"Copy Path", kCopyPath, std::nullopt, shownAsText(joined(paths, '\n'))},
-      {"Copy Path As > Shell-Quoted Paths", kCopyPathAs, 0, std::nullopt},
-      {"Copy Path As > Names Only", kCopyPathAs, 1, shownAsText(joined(names, '\n'))},
+      {"Copy Path", copyPathUps(), std::nullopt, shownAsText(joined(paths, '\n'))},
+      {"Copy Path As > Shell-Quoted Paths", copyPathAsUps, 0, std::nullopt},
+      {"Copy Path As > Names Only", copyPathAsUps, 1, shownAsText(joined(names, '\n'))},
   };
   // The clipboard holds Dolphin's own Copy now; each of ours replaces the last.
   std::string before = wlPaste();
@@ -246,7 +279,7 @@ TEST_F(DolphinWaylandTest, ThePanelShowsBesideThePointerAndGoesAndDolphinKeepsTh
   };
   // The folder's menu (Dolphin keeps the keyboard for the view) and nothing of wl-paste's until
   // the keys are pressed.
-  ASSERT_TRUE(choose(kEmpty, kCopyPath));
+  ASSERT_TRUE(choose(kEmpty, copyPathUps()));
   EXPECT_TRUE(eventually([&] {
     auto shot = screenOfOutput();
     return shot && panelAt(*shot);

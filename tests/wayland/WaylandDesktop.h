@@ -97,6 +97,39 @@ inline bool serviceAnswersMenus() {
       120);
 }
 
+// The steps that find Trovik's items by their titles (see walkToItems): Copy Path, or Copy Path As
+// and one of its submenu's items. `up` is the key that moves through the menu.
+inline std::vector<std::string> copyPathItem() {
+  return {"Up:Copy Path"};
+}
+inline std::vector<std::string> copyPathAsItem(const std::string& item) {
+  return {"Up:Copy Path As", "Right", "Down:" + item};
+}
+
+// Moves the keyboard through the menu that has it to the items that `steps` find by their titles
+// (tests/wayland/menu-walk.py: KEY:TITLE presses KEY until the item titled TITLE has the focus, as
+// the toolkit tells AT-SPI; KEY alone presses it once, as Right opens a submenu). Where an item
+// stands in its menu does not matter: a file manager or a desktop may add items of its own (KDE's
+// activity manager adds "Activities" to Dolphin's). False, with why, when an item was not reached.
+// The file manager must speak to the accessibility bus (accessibleEnvironment()) of the session
+// bus in `sessionBus` (this process's when empty).
+inline bool walkToItems(const std::vector<std::string>& steps, std::string* why = nullptr,
+                        const std::string& sessionBus = "") {
+  std::vector<std::string> argv = {"/usr/bin/python3", TROVIK_MENU_WALK};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  std::vector<std::string> environment;
+  if (!sessionBus.empty()) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus);
+  testing_support::ProcessResult walked = run(argv, "", environment);
+  if (why) *why = walked.err;
+  return walked.exitCode == 0;
+}
+
+// What a file manager's environment needs for its menus to reach AT-SPI: GTK's bridge (which
+// scripts/with-desktop.sh keeps off with NO_AT_BRIDGE) and Qt's, whatever the desktop's setting.
+inline std::vector<std::string> accessibleEnvironment() {
+  return {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"};
+}
+
 // A contextual menu walked from the keyboard. Keys sent while a menu or submenu is still sliding
 // in go astray, so each step waits until the screen is at rest; a walk whose copy never arrives
 // (a key lost all the same on the busy machine) is closed and walked again.
@@ -120,12 +153,11 @@ class MenuWalker {
     }
   }
 
-  // Walks up from the top (GTK 4: the first item is focused, Up wraps to the last) or from the
-  // bottom (GTK 3: nothing is chosen, Up chooses the last), into a submenu when asked (Downs from
-  // where it opens), and activates the item, once the panel of an earlier copy has gone (it would
-  // fade while the menu opens, and its change be taken for the menu's) and the screen is at rest.
-  // False, the menu closed and why in lastFailure(), when a step showed nothing.
-  bool walk(int ups, std::optional<int> submenuDowns) {
+  // Walks to the item that `steps` find by their titles (walkToItems) and activates it, once the
+  // panel of an earlier copy has gone (it would fade while the menu opens, and its change be taken
+  // for the menu's) and the screen is at rest. False, the menu closed and why in lastFailure(),
+  // when a step showed nothing or found no such item.
+  bool walk(const std::vector<std::string>& steps) {
     if (!eventually(
             [&] {
               auto shot = screen();
@@ -149,17 +181,11 @@ class MenuWalker {
       close(before);
       return false;
     }
-    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
-    if (submenuDowns) {
-      auto main = screen();
-      keys({"Right"});
-      if (!atRestAfterChange(main)) {
-        lastFailure_ += "[no submenu showed]";
-        close(before);
-        return false;
-      }
-      if (*submenuDowns > 0)
-        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
+    std::string why;
+    if (!walkToItems(steps, &why)) {
+      lastFailure_ += "[" + why + "]";
+      close(before);
+      return false;
     }
     keys({"Return"});
     return true;
@@ -168,11 +194,11 @@ class MenuWalker {
   // Walks as walk() does and returns the clipboard once `arrived` holds for it (read with
   // wl-paste, which takes the keyboard focus for a moment). A walk whose copy never arrives is
   // closed and made again; nothing when no walk brought one.
-  std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
+  std::optional<std::string> copyWith(const std::vector<std::string>& steps,
                                       const std::function<bool(const std::string&)>& arrived) {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!walk(ups, submenuDowns)) continue;
+      if (!walk(steps)) continue;
       std::string now;
       if (eventually([&] { return arrived(now = wlPaste()); }, 10)) return now;
       lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard; the menu walked: " +
@@ -184,10 +210,10 @@ class MenuWalker {
 
   // Walks as walk() does until a walk's copy shows the panel (within ten seconds of the walk), up
   // to three walks; whether one did, and why not in lastFailure().
-  bool panelAfterWalk(int ups, std::optional<int> submenuDowns) {
+  bool panelAfterWalk(const std::vector<std::string>& steps) {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!walk(ups, submenuDowns)) continue;
+      if (!walk(steps)) continue;
       std::optional<Screenshot> last;
       if (eventually(
               [&] {
