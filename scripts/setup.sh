@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils util-linux
   dolphin libkf5kio-dev qtbase5-dev
   weston wl-clipboard xwayland qtwayland5
+  mutter kwin-wayland kactivitymanagerd sway libcap2-bin libwayland-dev python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
 )
 missing=()
 for p in "${packages[@]}"; do

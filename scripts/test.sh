@@ -2,8 +2,8 @@
 # Installs what is needed, builds everything with warnings as errors and runs the test suite. With
 # the default preset the tests of the real desktop (labels desktop, thunar, nautilus, nemo, caja and
 # dolphin) run too, one at a time, on a private Xvfb display with a session bus of their own
-# (scripts/with-desktop.sh), and then those of a Wayland session (label wayland) under weston with
-# Xwayland on such a display (scripts/with-wayland.sh).
+# (scripts/with-desktop.sh), and then those of a Wayland session (label wayland) with Xwayland on
+# such a display, once under each of weston, mutter, kwin_wayland and sway (scripts/with-wayland.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +18,16 @@ if [ "$preset" = default ]; then
   # may take more than ten minutes.
   scripts/with-desktop.sh ctest --preset "$preset" -L 'desktop|thunar|nautilus|nemo|caja|dolphin' \
     --parallel 1 --repeat until-pass:3 --timeout 600
-  scripts/with-desktop.sh scripts/with-wayland.sh --xwayland \
-    ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3 --timeout 600
+  # The Wayland suites once under each compositor (scripts/with-wayland.sh): one that cannot
+  # start fails its run. All of them run; the script fails after, when one did.
+  failed=()
+  for compositor in weston mutter kwin sway; do
+    scripts/with-desktop.sh scripts/with-wayland.sh --compositor "$compositor" --xwayland \
+      ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3 --timeout 600 ||
+      failed+=("$compositor")
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "$0: the Wayland suites failed under: ${failed[*]}" >&2
+    exit 1
+  fi
 fi

@@ -270,6 +270,25 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
   }
 }
 
+TEST_F(DolphinWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
+  // The folder's menu: Copy Path and Names Only in turn, so that each copy differs from the last.
+  const std::string folder = session_->folder(), name = folder.substr(folder.rfind('/') + 1);
+  int lost = 0;
+  std::string failures;
+  for (int i = 0; i < 20; ++i) {
+    const bool plain = i % 2 == 0;
+    const std::string& expected = plain ? folder : name;
+    ASSERT_TRUE(stillScreen());
+    bool chosen = plain ? choose(kEmpty, copyPathUps()) : choose(kEmpty, copyPathAsUps, 1);
+    std::string now;
+    if (chosen && eventually([&] { return (now = wlPaste()) == expected; }, 10)) continue;
+    ++lost;
+    failures += "[copy " + std::to_string(i + 1) + " lost: \"" + now + "\"]";
+    keysOnOutput({"Escape", "Escape"});
+  }
+  EXPECT_EQ(lost, 0) << failures;
+}
+
 TEST_F(DolphinWaylandTest, ThePanelShowsBesideThePointerAndGoesAndDolphinKeepsTheKeyboard) {
   auto [x, y] = kEmpty;
   // Dark, centred under the pointer, 24 points below it, where Dolphin's view is white; then gone.

@@ -213,6 +213,20 @@ TEST_F(NautilusWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposi
   }
 }
 
+TEST_F(NautilusWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
+  std::vector<std::string> paths, names;
+  for (const char* name : {"alpha", "beta b", "it's"}) {
+    paths.push_back(*folder_ / name);
+    names.push_back(name);
+  }
+  int lost = walker_->lostCopies(
+      {{copyPathItem(), [&](const std::string& now) { return sortedLines(now) == paths; }},
+       {copyPathAsItem("Names Only"),
+        [&](const std::string& now) { return sortedLines(now) == names; }}},
+      20);
+  EXPECT_EQ(lost, 0) << walker_->lastFailure();
+}
+
 TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeepsTheKeyboard) {
   // Nothing reads the clipboard until the keys have gone to Nautilus: a Wayland client that does
   // takes the keyboard focus.

@@ -183,6 +183,20 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
   }
 }
 
+TEST_F(ThunarWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
+  std::vector<std::string> paths = selectionInThunarsOrder();
+  ASSERT_EQ(paths.size(), 3u);
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
+  const std::string all = shownAsText(joined(paths, "\n")),
+                    named = shownAsText(joined(names, "\n"));
+  int lost = walker_->lostCopies(
+      {{copyPathItem(), [&](const std::string& now) { return now == all; }},
+       {copyPathAsItem("Names Only"), [&](const std::string& now) { return now == named; }}},
+      20);
+  EXPECT_EQ(lost, 0) << walker_->lastFailure();
+}
+
 TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheKeyboard) {
   // Nothing reads the clipboard here: a Wayland client that does takes the keyboard focus.
   ASSERT_TRUE(walker_->panelAfterWalk(copyPathItem()))

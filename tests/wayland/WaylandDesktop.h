@@ -232,7 +232,35 @@ class MenuWalker {
     return false;
   }
 
-  // What went wrong in the walks since the last copyWith or panelAfterWalk began.
+  // An item to copy with, and how its copy is known on the clipboard.
+  struct Copy {
+    std::vector<std::string> steps;
+    std::function<bool(const std::string&)> arrived;
+  };
+  // Makes `copies` copies in a row, taking the items in turn (so that each copy differs from the
+  // one before it), and returns how many were lost: walked to and activated, yet not on the
+  // clipboard within ten seconds. A copy is never made again. A walk that could not reach its
+  // item (no menu, a menu without Trovik's items) is walked again, up to three times, and counts
+  // as lost when none could. What went wrong is in lastFailure().
+  int lostCopies(const std::vector<Copy>& items, int copies) {
+    lastFailure_.clear();
+    int lost = 0;
+    for (int i = 0; i < copies; ++i) {
+      const Copy& item = items[static_cast<std::size_t>(i) % items.size()];
+      bool walked = false;
+      for (int attempt = 0; attempt < 3 && !walked; ++attempt) walked = walk(item.steps);
+      std::string now;
+      if (walked && eventually([&] { return item.arrived(now = wlPaste()); }, 10)) continue;
+      ++lost;
+      lastFailure_ += "[copy " + std::to_string(i + 1) + " lost" +
+                      (walked ? ": \"" + now + "\" on the clipboard" : ": no walk reached it") +
+                      "]";
+      close(std::nullopt);
+    }
+    return lost;
+  }
+
+  // What went wrong in the walks since the last copyWith, panelAfterWalk or lostCopies began.
   const std::string& lastFailure() const { return lastFailure_; }
 
  private:
