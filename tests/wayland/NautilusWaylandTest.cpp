@@ -81,7 +81,6 @@ class NautilusWaylandTest : public ::testing::Test {
         << "Nautilus did not open";
     // Where the window stays: a new window may show before it takes its size.
     ASSERT_TRUE(eventually(findTheWindow)) << "Nautilus's window is not found";
-    walker_->learnMenu(3);
     ASSERT_TRUE(
         walker_->copyWith(copyPathItem(), [](const std::string& now) { return !now.empty(); }))
         << "Nautilus's menu has no Copy Path: " << walker_->lastFailure();

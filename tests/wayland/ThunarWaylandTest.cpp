@@ -72,7 +72,6 @@ class ThunarWaylandTest : public ::testing::Test {
           run(onOutput({"xdotool", "click", "3"}));
         },
         panelAt);
-    walker_->learnMenu(3);
   }
   void SetUp() override {
     ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";

@@ -141,22 +141,11 @@ class MenuWalker {
              std::function<bool(const Screenshot&)> panelShows)
       : select_(std::move(select)), open_(std::move(open)), panelShows_(std::move(panelShows)) {}
 
-  // Opens the menu `openings` times and closes it again, to learn its height with Trovik's items
-  // (the tallest seen): on the busy machine a menu may show without them (the plugin's request
-  // missed its deadline), and the keys that walk it would then choose the file manager's own
-  // items (Properties, a dialog that Escape does not close).
-  void learnMenu(int openings) {
-    for (int i = 0; i < openings; ++i) {
-      auto [before, menu] = selectAndOpen();
-      if (before && menu) tallest_ = std::max(tallest_, changedHeight(*before, *menu));
-      close(before);
-    }
-  }
-
   // Walks to the item that `steps` find by their titles (walkToItems) and activates it, once the
   // panel of an earlier copy has gone (it would fade while the menu opens, and its change be taken
   // for the menu's) and the screen is at rest. False, the menu closed and why in lastFailure(),
-  // when a step showed nothing or found no such item.
+  // when a step showed nothing or found no such item (a menu that shows without Trovik's items,
+  // its request having missed the plugin's deadline on the busy machine, has none).
   bool walk(const std::vector<std::string>& steps) {
     if (!eventually(
             [&] {
@@ -172,12 +161,6 @@ class MenuWalker {
       auto now = screen();
       lastFailure_ += "[no menu showed; the screen: " +
                       (now ? testing_support::keepScreenshot(*now, "no-menu") : "none") + "]";
-      close(before);
-      return false;
-    }
-    if (int height = before ? changedHeight(*before, *menu_) : 0; height + 4 < tallest_) {
-      lastFailure_ += "[a menu without Trovik's items: " + std::to_string(height) + " rows, not " +
-                      std::to_string(tallest_) + "]";
       close(before);
       return false;
     }
@@ -289,7 +272,6 @@ class MenuWalker {
   std::function<bool(const Screenshot&)> panelShows_;
   std::string lastFailure_;
   std::optional<Screenshot> menu_;  // the menu of the latest walk, at rest
-  int tallest_ = 0;                 // rows that the menu with Trovik's items changes
 };
 
 }  // namespace wayland_desktop
