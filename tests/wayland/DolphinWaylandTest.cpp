@@ -275,7 +275,7 @@ TEST_F(DolphinWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
   const std::string folder = session_->folder(), name = folder.substr(folder.rfind('/') + 1);
   int lost = 0;
   std::string failures;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20 && lost < 3; ++i) {  // three lost tell enough (each costs ten seconds)
     const bool plain = i % 2 == 0;
     const std::string& expected = plain ? folder : name;
     ASSERT_TRUE(stillScreen());

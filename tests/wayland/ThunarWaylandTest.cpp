@@ -72,6 +72,7 @@ class ThunarWaylandTest : public ::testing::Test {
           run(onOutput({"xdotool", "click", "3"}));
         },
         panelAt);
+    walker_->openAndClose();
   }
   void SetUp() override {
     ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";

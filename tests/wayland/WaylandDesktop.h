@@ -141,6 +141,13 @@ class MenuWalker {
              std::function<bool(const Screenshot&)> panelShows)
       : select_(std::move(select)), open_(std::move(open)), panelShows_(std::move(panelShows)) {}
 
+  // Opens the menu once and closes it again. Under mutter the first right click in Thunar's new
+  // window was seen to open the folder's menu, although the pointer was on a selected icon.
+  void openAndClose() {
+    auto [before, menu] = selectAndOpen();
+    close(before);
+  }
+
   // Walks to the item that `steps` find by their titles (walkToItems) and activates it, once the
   // panel of an earlier copy has gone (it would fade while the menu opens, and its change be taken
   // for the menu's) and the screen is at rest. False, the menu closed and why in lastFailure(),
@@ -224,11 +231,12 @@ class MenuWalker {
   // one before it), and returns how many were lost: walked to and activated, yet not on the
   // clipboard within ten seconds. A copy is never made again. A walk that could not reach its
   // item (no menu, a menu without Trovik's items) is walked again, up to three times, and counts
-  // as lost when none could. What went wrong is in lastFailure().
+  // as lost when none could. Stops once three are lost (each costs its ten seconds, and three
+  // tell enough); what went wrong is in lastFailure().
   int lostCopies(const std::vector<Copy>& items, int copies) {
     lastFailure_.clear();
     int lost = 0;
-    for (int i = 0; i < copies; ++i) {
+    for (int i = 0; i < copies && lost < 3; ++i) {
       const Copy& item = items[static_cast<std::size_t>(i) % items.size()];
       bool walked = false;
       for (int attempt = 0; attempt < 3 && !walked; ++attempt) walked = walk(item.steps);
