@@ -53,8 +53,10 @@ cleanup() {
     kill "$compositor_pid" 2>/dev/null || true
     wait "$compositor_pid" 2>/dev/null || true
   fi
-  rm -rf "$runtime"
-  [ -z "$own_runtime" ] || rm -rf "$own_runtime"
+  # What is left is not the command's result: a folder that cannot go (a mount a client left
+  # behind) does not change the exit status.
+  rm -rf "$runtime" 2>/dev/null || true
+  [ -z "$own_runtime" ] || rm -rf "$own_runtime" 2>/dev/null || true
 }
 trap cleanup EXIT INT TERM
 
@@ -160,9 +162,7 @@ case "$compositor" in
       else
         echo 'xwayland disable'
       fi
-    } >"$runtime/config/sway.config"
-    chmod 644 "$runtime/config/sway.config"
-    cp "$runtime/config/sway.config" "$own_runtime/config"
+    } >"$own_runtime/config"
     chown "$user:" "$own_runtime/config"
     # sway is this process's child (setpriv execs it): its process id is the one stopped.
     setpriv --reuid="$user" --regid="$user" --clear-groups \
@@ -182,9 +182,6 @@ esac
 
 export TROVIK_OUTPUT_DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket"
 export TROVIK_COMPOSITOR="$compositor"
-# The accessibility bus, when the tests start it on the session bus, puts its socket in this
-# runtime folder (where a file manager whose home is another folder still finds it).
-[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || dbus-update-activation-environment XDG_RUNTIME_DIR
 if [ $xwayland -eq 1 ]; then
   DISPLAY=$(cat "$xdisplay_file")
   export DISPLAY
