@@ -23,10 +23,10 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaylandOutput.h"
+#include "tests/wayland/WaylandDesktop.h"
 
 using namespace testing_support;
 using dolphin_test::DolphinSession;
-using dolphin_test::joined;
 using dolphin_test::kItems;
 using dolphin_test::kNotUtf8;
 using dolphin_test::pathsOfUriList;
@@ -35,6 +35,7 @@ using dolphin_test::shellWords;
 namespace {
 
 using Point = std::pair<int, int>;
+using wayland_desktop::hostText;
 
 // Trovik's two items, Copy Path and then Copy Path As, stand together in both of Dolphin's menus,
 // as many items above the menu's end as the suite finds by their copy (see learnWhereTrovikIs):
@@ -227,19 +228,16 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
   }
   std::optional<Point> item = aSelectedItem();
   ASSERT_TRUE(item) << "no selected item on screen";
-  std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-
   struct Case {
     const char* what;
     int ups;
     std::optional<int> submenuDowns;
-    std::optional<std::string> text;  // none: a real shell reads it back as the paths
+    const char* action;  // trovik-host's for the same text
   };
   const Case cases[] = {
-      {"Copy Path", copyPathUps(), std::nullopt, shownAsText(joined(paths, '\n'))},
-      {"Copy Path As > Shell-Quoted Paths", copyPathAsUps, 0, std::nullopt},
-      {"Copy Path As > Names Only", copyPathAsUps, 1, shownAsText(joined(names, '\n'))},
+      {"Copy Path", copyPathUps(), std::nullopt, "copyPaths:"},
+      {"Copy Path As > Shell-Quoted Paths", copyPathAsUps, 0, "copyShell:"},
+      {"Copy Path As > Names Only", copyPathAsUps, 1, "copyNames:"},
   };
   // The clipboard holds Dolphin's own Copy now; each of ours replaces the last.
   std::string before = wlPaste();
@@ -262,17 +260,18 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
     ASSERT_TRUE(choose(*item, c.ups, c.submenuDowns)) << c.what << ": no menu";
     std::string now = nextClipboard(before);
     before = now;
-    if (c.text) {
-      EXPECT_EQ(now, *c.text) << c.what;
-    } else {
-      EXPECT_EQ(shellWords(now), paths) << c.what << ": " << now;
+    EXPECT_EQ(now, hostText(c.action, paths)) << c.what;
+    // And a real shell reads the shell-quoted paths back.
+    if (std::string(c.action) == "copyShell:") {
+      EXPECT_EQ(shellWords(now), paths) << now;
     }
   }
 }
 
 TEST_F(DolphinWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
   // The folder's menu: Copy Path and Names Only in turn, so that each copy differs from the last.
-  const std::string folder = session_->folder(), name = folder.substr(folder.rfind('/') + 1);
+  const std::string folder = hostText("copyPaths:", {session_->folder()}),
+                    name = hostText("copyNames:", {session_->folder()});
   int lost = 0;
   std::string failures;
   for (int i = 0; i < 20 && lost < 3; ++i) {  // three lost tell enough (each costs ten seconds)

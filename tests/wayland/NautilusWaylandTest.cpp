@@ -112,8 +112,8 @@ class NautilusWaylandTest : public ::testing::Test {
            s.at(x + 130, y + 24 + 36).r < 70;
   }
 
-  // A text's lines, sorted.
-  static std::vector<std::string> sortedLines(const std::string& text) {
+  // A text's lines, in order.
+  static std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (true) {
@@ -122,6 +122,12 @@ class NautilusWaylandTest : public ::testing::Test {
       if (end == std::string::npos) break;
       start = end + 1;
     }
+    return lines;
+  }
+
+  // A text's lines, sorted.
+  static std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines = linesOf(text);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
@@ -200,14 +206,22 @@ TEST_F(NautilusWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposi
     std::string now = *copied;
     before = now;
     EXPECT_EQ(wlPaste("text/plain"), now) << c.what;
+    // The selection in the order Nautilus handed it over, as the copy shows it: trovik-host's
+    // text for that order is the copy, byte for byte.
+    std::vector<std::string> inOrder;
     if (!c.lines) {
       ProcessResult words =
           run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\n' \"$@\"", "sh", now});
       std::string out = words.out.substr(0, words.out.size() - 1);
       EXPECT_EQ(sortedLines(out), paths) << now;
       EXPECT_EQ(now.find('\n'), std::string::npos) << now;
+      inOrder = linesOf(out);
+      EXPECT_EQ(now, hostText("copyShell:", inOrder)) << c.what;
     } else {
       EXPECT_EQ(sortedLines(now), *c.lines) << c.what << ": " << now;
+      for (const std::string& line : linesOf(now))
+        inOrder.push_back(line.front() == '/' ? line : *folder_ / line);
+      EXPECT_EQ(now, hostText(c.lines == paths ? "copyPaths:" : "copyNames:", inOrder)) << c.what;
     }
   }
 }

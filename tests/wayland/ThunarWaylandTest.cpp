@@ -154,17 +154,15 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheCompositor) {
   std::vector<std::string> paths = selectionInThunarsOrder();
   ASSERT_EQ(paths.size(), 3u);
-  std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
   struct Case {
     const char* what;
     std::vector<std::string> steps;
-    std::optional<std::string> text;  // none: a real shell reads it back, below
+    const char* action;  // trovik-host's for the same text
   };
   const Case cases[] = {
-      {"Copy Path", copyPathItem(), shownAsText(joined(paths, "\n"))},
-      {"Copy Path As > Shell-Quoted Paths", copyPathAsItem("Shell-Quoted Paths"), std::nullopt},
-      {"Copy Path As > Names Only", copyPathAsItem("Names Only"), shownAsText(joined(names, "\n"))},
+      {"Copy Path", copyPathItem(), "copyPaths:"},
+      {"Copy Path As > Shell-Quoted Paths", copyPathAsItem("Shell-Quoted Paths"), "copyShell:"},
+      {"Copy Path As > Names Only", copyPathAsItem("Names Only"), "copyNames:"},
   };
   // Thunar's own Copy (a URI list too) is on the clipboard now; each of ours replaces the last.
   std::string before;
@@ -173,12 +171,12 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
     ASSERT_TRUE(copied) << c.what << ": " << walker_->lastFailure();
     std::string now = *copied;
     before = now;
-    if (!c.text) {
+    EXPECT_EQ(now, hostText(c.action, paths)) << c.what;
+    if (std::string(c.action) == "copyShell:") {
+      // And a real shell reads the paths back.
       ProcessResult words =
           run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\0' \"$@\"", "sh", now});
       EXPECT_EQ(words.out, joined(paths, std::string(1, '\0')) + std::string(1, '\0')) << now;
-    } else {
-      EXPECT_EQ(now, *c.text) << c.what;
     }
   }
 }
@@ -186,10 +184,7 @@ TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposito
 TEST_F(ThunarWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
   std::vector<std::string> paths = selectionInThunarsOrder();
   ASSERT_EQ(paths.size(), 3u);
-  std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-  const std::string all = shownAsText(joined(paths, "\n")),
-                    named = shownAsText(joined(names, "\n"));
+  const std::string all = hostText("copyPaths:", paths), named = hostText("copyNames:", paths);
   int lost = walker_->lostCopies(
       {{copyPathItem(), [&](const std::string& now) { return now == all; }},
        {copyPathAsItem("Names Only"), [&](const std::string& now) { return now == named; }}},

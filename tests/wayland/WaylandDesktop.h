@@ -97,6 +97,21 @@ inline bool serviceAnswersMenus() {
       120);
 }
 
+// What trovik-host copies for `paths` with `action` (copyPaths:, copyShell: or copyNames:) with a
+// fresh home's settings: the text that a file manager's copy of the same selection must equal,
+// byte for byte.
+inline std::string hostText(const std::string& action, const std::vector<std::string>& paths) {
+  testing_support::TempDir home;
+  const std::string out = home / "pasteboard";
+  std::vector<std::string> argv = {TROVIK_HOST_BINARY, "--user-home", home.path(),
+                                   "--pasteboard-out", out};
+  for (const std::string& path : paths) argv.insert(argv.end(), {"--select", path});
+  argv.insert(argv.end(), {"action", action});
+  testing_support::ProcessResult made = run(argv);
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return testing_support::readFile(out).value_or("");
+}
+
 // The steps that find Trovik's items by their titles (see walkToItems): Copy Path, or Copy Path As
 // and one of its submenu's items. `up` is the key that moves through the menu.
 inline std::vector<std::string> copyPathItem() {
