@@ -15,6 +15,7 @@ packages=(
   dolphin libkf5kio-dev qtbase5-dev
   weston wl-clipboard xwayland qtwayland5
   mutter kwin-wayland kactivitymanagerd sway libcap2-bin libwayland-dev python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
+  debhelper devscripts lintian appstream man-db debootstrap
 )
 missing=()
 for p in "${packages[@]}"; do
