@@ -19,6 +19,7 @@ packages=(
   xcompmgr picom desktop-file-utils
   util-linux
   weston wl-clipboard xwayland qtwayland5
+  mutter kwin-wayland kactivitymanagerd sway libcap2-bin libwayland-dev python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
   debhelper devscripts lintian appstream man-db debootstrap
 )
 for fm in $(fm_names); do
