@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -156,6 +157,30 @@ std::size_t countNuls(std::string_view text) {
   return count;
 }
 
+// Calls `found(offset)` for each NUL byte of the text, in order. Sixty-four bytes are compared at
+// a time into one mask, whose set bits are the NULs: a path of some fifty bytes costs a bit or two
+// of a mask instead of a call of its own to find its end.
+template <class Found>
+void forEachNul(std::string_view text, const Found& found) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto maskOf16 = [&](std::size_t at) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))));
+  };
+  for (; i + 64 <= text.size(); i += 64) {
+    std::uint64_t mask =
+        maskOf16(i) | maskOf16(i + 16) << 16 | maskOf16(i + 32) << 32 | maskOf16(i + 48) << 48;
+    for (; mask != 0; mask &= mask - 1) found(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\0') found(i);
+  }
+}
+
 // A selection file mapped read-only, held so that nobody changes it while it is mapped: a read
 // lease first, which the kernel grants only while no one has the file open for writing, and which
 // makes anyone who then opens it to write or cut it wait until we let go (at our exit) or the
@@ -258,14 +283,14 @@ void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
     const std::shared_ptr<const char> storage(
         std::make_shared<const std::shared_ptr<const void>>(owner), all.data());
     std::size_t start = cuts[k], end = cuts[k + 1], index = firsts[k];
-    while (start < end) {
-      std::size_t nul = all.find('\0', start);
-      if (nul == std::string_view::npos) nul = end;  // a last path without its NUL counts
+    auto add = [&](std::size_t nul) {
       std::string_view path = all.substr(start, nul - start);
       urls[index++] =
           NSURL::fileURLWithPathInStorage(storage, start, path.size(), endsInSlash(path));
       start = nul + 1;
-    }
+    };
+    forEachNul(piece(k), [&](std::size_t offset) { add(cuts[k] + offset); });
+    if (start < end) add(end);  // a last path without its NUL counts
   });
 }
 
