@@ -1,13 +1,20 @@
 #include "host/cli/HostOptions.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -150,17 +157,102 @@ std::size_t countNuls(std::string_view text) {
   return count;
 }
 
+// Calls `found(offset)` for each NUL byte of the text, in order. Sixty-four bytes are compared at
+// a time into one mask, whose set bits are the NULs: a path of some fifty bytes costs a bit or two
+// of a mask instead of a call of its own to find its end.
+template <class Found>
+void forEachNul(std::string_view text, const Found& found) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto maskOf16 = [&](std::size_t at) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))));
+  };
+  for (; i + 64 <= text.size(); i += 64) {
+    std::uint64_t mask =
+        maskOf16(i) | maskOf16(i + 16) << 16 | maskOf16(i + 32) << 32 | maskOf16(i + 48) << 48;
+    for (; mask != 0; mask &= mask - 1) found(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\0') found(i);
+  }
+}
+
+// A selection file mapped read-only, held so that nobody changes it while it is mapped: a read
+// lease first, which the kernel grants only while no one has the file open for writing, and which
+// makes anyone who then opens it to write or cut it wait until we let go (at our exit) or the
+// system's lease-break time (45 s by default) has passed. A mapped file cut under us would end
+// this process with SIGBUS, and one rewritten under us would change a path between its two reads
+// (its length, then its quoted bytes): the lease rules both out for any copy shorter than that
+// time. Its pages are the page cache's own, mapped in one call: no fresh memory, no copy, no zero
+// fill (a million paths: 56 MB that reading would fault in afresh and copy).
+class LeasedMapping {
+ public:
+  // The mapping, or nothing where the file cannot be held so (not ours, open for writing
+  // elsewhere, not a regular file, empty, or a file system without leases): it is then read.
+  static std::shared_ptr<const LeasedMapping> open(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    // The lease's break is told by a signal: SIGURG, which nothing here handles and which is
+    // ignored by default (the default SIGIO would end the process).
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        ::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    // The size read again under the lease: no one can have changed it since.
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    auto length = static_cast<std::size_t>(info.st_size);
+    void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (start == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::shared_ptr<const LeasedMapping>(new LeasedMapping(fd, start, length));
+  }
+  ~LeasedMapping() {
+    ::munmap(start_, length_);
+    ::close(fd_);  // lets go of the lease
+  }
+  LeasedMapping(const LeasedMapping&) = delete;
+  LeasedMapping& operator=(const LeasedMapping&) = delete;
+
+  std::string_view bytes() const { return {static_cast<const char*>(start_), length_}; }
+
+ private:
+  LeasedMapping(int fd, void* start, std::size_t length)
+      : fd_(fd), start_(start), length_(length) {}
+  int fd_;
+  void* start_;
+  std::size_t length_;
+};
+
 // Appends the file URLs of the paths in a file that ends each one with a NUL byte. The file is
-// read, not mapped (a mapped file that shrinks while we work would take us down), into one block
-// the allocator gives pages of its own when it is large; the URLs share that block, and no path is
+// mapped under a lease where it can be (above); otherwise it is read into one block the allocator
+// gives pages of its own when it is large. The URLs share the mapping or the block, and no path is
 // copied. A large file's URLs are made a piece of about a megabyte at a time on several cores: the
 // pieces are cut just after NULs, each piece's paths counted, and then made into the URLs at the
 // piece's place in the list.
 void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
-  std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
-  if (!data) throw UsageError("--select-from: cannot read " + file);
-  auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
-  const std::string_view all(*bytes);
+  std::shared_ptr<const void> owner;
+  std::string_view all;
+  if (auto mapping = LeasedMapping::open(file)) {
+    all = mapping->bytes();
+    owner = std::move(mapping);
+  } else {
+    std::optional<NSData> data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false));
+    if (!data) throw UsageError("--select-from: cannot read " + file);
+    auto bytes = std::make_shared<const std::string>(std::move(data->bytes));
+    all = *bytes;
+    owner = std::move(bytes);
+  }
   constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
   std::vector<std::size_t> cuts{0};
   for (std::size_t at = kPieceBytes; at < all.size(); at += kPieceBytes) {
@@ -189,16 +281,16 @@ void readNulSeparated(const std::string& file, std::vector<NSURL>& urls) {
     // A handle of the piece's own on the block, for its URLs to count on: one count a URL, and no
     // two cores counting on the same handle.
     const std::shared_ptr<const char> storage(
-        std::make_shared<const std::shared_ptr<const std::string>>(bytes), bytes->data());
+        std::make_shared<const std::shared_ptr<const void>>(owner), all.data());
     std::size_t start = cuts[k], end = cuts[k + 1], index = firsts[k];
-    while (start < end) {
-      std::size_t nul = all.find('\0', start);
-      if (nul == std::string_view::npos) nul = end;  // a last path without its NUL counts
+    auto add = [&](std::size_t nul) {
       std::string_view path = all.substr(start, nul - start);
       urls[index++] =
           NSURL::fileURLWithPathInStorage(storage, start, path.size(), endsInSlash(path));
       start = nul + 1;
-    }
+    };
+    forEachNul(piece(k), [&](std::size_t offset) { add(cuts[k] + offset); });
+    if (start < end) add(end);  // a last path without its NUL counts
   });
 }
 

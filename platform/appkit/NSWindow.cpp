@@ -237,9 +237,13 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
   if (peer_) peer_->contentChanged();
 }
 
+void NSWindow::layoutIfNeeded() {
+  NSRequireMainThread("-[NSWindow layoutIfNeeded]");
+  if (contentView_) contentView_->layoutSubtreeIfNeeded();
+}
+
 void NSWindow::orderFrontRegardless() {
   NSRequireMainThread("-[NSWindow orderFrontRegardless]");
-  if (contentView_) contentView_->layoutSubtreeIfNeeded();
   visible_ = true;
   orderedFrontAt_ = DispatchQueue::main().now();
   if (peer_) peer_->orderFront();

@@ -102,6 +102,11 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   // The appearance the window draws in: the desktop's light or dark, high contrast or not.
   std::shared_ptr<NSAppearance> effectiveAppearance() const;
 
+  // Lays out the content view's subtree. Drawing the window does it first; ordering the window
+  // front does not, so a window that is never drawn never measures its text (and so never loads
+  // the fonts), and anyone who reads its views' frames without drawing asks for this first.
+  void layoutIfNeeded();
+
   void orderFrontRegardless();
   void orderOut(const id& sender);
   bool isVisible() const;

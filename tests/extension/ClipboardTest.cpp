@@ -97,6 +97,7 @@ TEST_F(ClipboardTest, EveryLanguagesLongestTitleFitsTheColumn) {
     for (const char* suffix : {"style.shell.suffix", "style.names.suffix"}) {
       std::string title = T("hud.copied.many", 9999999) + T(suffix);
       hud_->show("checkmark.circle.fill", title, std::string("/tmp/a"), 1.1);
+      hud_->panel()->layoutIfNeeded();
       std::optional<HUDViews> views = readHUDViews(*hud_->panel());
       ASSERT_TRUE(views);
       EXPECT_LE(views->column->frame().size.width, 230);

@@ -1,5 +1,7 @@
 // End to end: the built trovik-host, driven as a script would drive it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -261,10 +263,17 @@ TEST_F(HostTest, ALargeSelectionFileGivesEveryPathInItsOrder) {
   }
   writeFile(files_ / "list", list);
   std::string pasteboard = files_ / "pasteboard";
-  ProcessResult r = host(
-      {"--select-from", files_ / "list", "--pasteboard-out", pasteboard, "action", "copyPlain:"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(readFile(pasteboard) == expected);  // not printed: megabytes
+  // A file nobody writes is mapped; one that another process has open for writing cannot be held
+  // still, and is read.
+  for (bool openForWriting : {false, true}) {
+    int writer = openForWriting ? ::open((files_ / "list").c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    ASSERT_EQ(writer < 0, !openForWriting);
+    ProcessResult r = host(
+        {"--select-from", files_ / "list", "--pasteboard-out", pasteboard, "action", "copyPlain:"});
+    if (writer >= 0) ::close(writer);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(readFile(pasteboard) == expected) << openForWriting;  // not printed: megabytes
+  }
 }
 
 TEST_F(HostTest, AJsonReportOfAMillionBytesHoldsTheTextAsAPeerReadsIt) {

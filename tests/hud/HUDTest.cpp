@@ -18,7 +18,9 @@ namespace {
 
 using PanelParts = HUDViews;
 
+// The panel's views, laid out as drawing would lay them out.
 PanelParts partsOf(const std::shared_ptr<NSPanel>& panel) {
+  panel->layoutIfNeeded();
   return readHUDViews(*panel).value_or(HUDViews{});
 }
 
