@@ -180,10 +180,13 @@ remote_backend::CallerPlace DesktopHelper::place() {
     g_object_unref(open);
     if (reply) {
       GVariant* context = g_variant_get_child_value(reply, 0);
-      remote_backend::CallerPlace place = caller_results::placeOf(context);
+      trovik_protocol::RequestContext decoded;
+      std::string problem;
+      // A place out of bounds is no place.
+      bool read = trovik_protocol::decodeContext(context, decoded, problem);
       g_variant_unref(context);
       g_variant_unref(reply);
-      return place;
+      return read ? caller_results::placeOf(decoded) : remote_backend::CallerPlace{};
     }
     if (!closed) return {};  // alive but silent: the results go on without a place
   }

@@ -16,9 +16,10 @@
 #include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
-#include "host/plugins/common/MenuTree.h"
-#include "host/plugins/common/Selection.h"
+#include "host/plugins/common/MenuDecoding.h"
+#include "host/plugins/common/SelectionCall.h"
 #include "host/plugins/menus/MenuCache.h"
+#include "host/protocol/SealedFile.h"
 #include "tests/plugins/FakeService.h"
 #include "tests/support/TestSupport.h"
 
@@ -129,7 +130,7 @@ TEST(PluginSelection, PathsThatCannotTravelAreRefusedBeforeAnyCall) {
 
 TEST(PluginSelection, TheMemfdIsSealedAgainstAnyChange) {
   GError* error = nullptr;
-  int fd = sealedPathsFd({"/a", "/b c"}, &error);
+  int fd = trovik_protocol::sealedPathsMemfd({"/a", "/b c"}, &error);
   ASSERT_GE(fd, 0) << (error ? error->message : "");
   char content[16] = {};
   EXPECT_EQ(pread(fd, content, sizeof content, 0), 8);

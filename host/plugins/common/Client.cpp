@@ -4,16 +4,14 @@
 
 #include <cstring>
 
-#include "host/plugins/common/MenuTree.h"
-#include "host/plugins/common/Selection.h"
+#include "host/plugins/common/MenuDecoding.h"
+#include "host/plugins/common/SelectionCall.h"
+#include "protocol/ExtensionWire.h"
 
 namespace trovik_plugin {
 
-namespace {
-
-constexpr const char* kErrorPrefix = "org.trovik.Extension1.Error.";
-
-}  // namespace
+namespace wire = trovik_protocol::wire;
+using trovik_protocol::kErrorPrefix;
 
 Failure failureOf(const GError* error) {
   if (!error) return Failure::kNone;
@@ -27,7 +25,7 @@ Failure failureOf(const GError* error) {
     gchar* name = g_dbus_error_get_remote_error(error);
     std::string remote = name ? name : "";
     g_free(name);
-    if (remote == std::string(kErrorPrefix) + "Unavailable") return Failure::kUnavailable;
+    if (remote == trovik_protocol::kUnavailable) return Failure::kUnavailable;
     if (remote.rfind(kErrorPrefix, 0) == 0) return Failure::kRefused;
     if (remote == "org.freedesktop.DBus.Error.NoReply") return Failure::kDisconnected;
     if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" ||
@@ -50,6 +48,7 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
 }
 
 Client::~Client() {
+  failures_.reset();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   if (connection_) g_object_unref(connection_);
@@ -69,8 +68,39 @@ void Client::report(const std::string& message) noexcept {
   }
 }
 
+namespace {
+
+// The default way to tell the user: a desktop notification, where a notification server runs.
+void notify(GDBusConnection* bus, const std::string& message) {
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
+  g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", "Trovik", 0u, "dialog-warning", "Trovik",
+                                       message.c_str(), &actions, &hints, -1),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void Client::actionFailed(const std::string& reason, const std::string& message) noexcept {
+  try {
+    const std::string said = message.empty() ? "the action failed (" + reason + ")" : message;
+    if (reported_.count("the action failed: " + said)) return;  // told already
+    report("the action failed: " + said);
+    if (options_.showFailure) {
+      options_.showFailure(said);
+    } else if (connection_) {
+      notify(connection_, said);
+    }
+  } catch (...) {
+  }
+}
+
 GDBusConnection* Client::connection(Failure* failure) {
   if (connection_ && g_dbus_connection_is_closed(connection_) && !options_.connection) {
+    failures_.reset();
     g_object_unref(connection_);
     connection_ = nullptr;
   }
@@ -84,6 +114,12 @@ GDBusConnection* Client::connection(Failure* failure) {
       return nullptr;
     }
   }
+  if (!failures_) {
+    ResultCallbacks callbacks;
+    callbacks.actionFailed = [this](std::uint64_t, const std::string& reason,
+                                    const std::string& message) { actionFailed(reason, message); };
+    failures_ = std::make_unique<ResultsSubscription>(connection_, std::move(callbacks));
+  }
   return connection_;
 }
 
@@ -93,7 +129,7 @@ void Client::warmUp() {
   // Any call starts the service; this one asks nothing of the extension and waits for nothing.
   g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath,
                          "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kInterface, "Revision"), nullptr,
+                         g_variant_new("(ss)", kInterface, wire::kPropertyRevision), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
@@ -106,7 +142,7 @@ void Client::startProbe() {
     // A property answers from the service's main loop: it is free again once this comes back.
     g_dbus_connection_call(
         bus, options_.busName.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kInterface, "Revision"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        g_variant_new("(ss)", kInterface, wire::kPropertyRevision), nullptr, G_DBUS_CALL_FLAGS_NONE,
         options_.probeTimeoutMs, cancellable_, probeDone, this);
   } catch (...) {
     // Without a probe the back-off would never end: ask the service again next time instead.
@@ -148,7 +184,7 @@ std::optional<Menu> Client::menu(guint32 kind, const std::vector<std::string>& p
   }
   MenuCall call;
   GError* error = nullptr;
-  if (!buildMenuCall(kind, paths, target, context.toVariant(), call, &error)) {
+  if (!buildMenuCall(kind, paths, target, withSession(context).toVariant(), call, &error)) {
     report(std::string("no menu for this selection: ") + error->message);
     g_error_free(error);
     why = Failure::kRefused;
@@ -173,13 +209,12 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
     why = Failure::kRefused;
     return std::nullopt;
   }
-  GVariant* parameters = g_variant_ref_sink(
-      g_variant_new("(u@ay@a{sv})", kind,
-                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, target.data(), target.size(), 1),
-                    context.toVariant()));
+  GVariant* parameters = g_variant_ref_sink(wire::GetDeferredMenu::in(
+      kind, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, target.data(), target.size(), 1),
+      withSession(context).toVariant()));
   std::optional<Menu> menu;
   try {
-    menu = ask(kind, "GetDeferredMenu", parameters, nullptr, why);
+    menu = ask(kind, wire::GetDeferredMenu::kName, parameters, nullptr, why);
   } catch (...) {
     g_variant_unref(parameters);
     throw;
@@ -210,7 +245,7 @@ std::optional<Menu> Client::ask(guint32 kind, const char* method, GVariant* para
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, options_.busName.c_str(), kObjectPath, kInterface, method, parameters,
-      G_VARIANT_TYPE("(ta(uusbsay))"), G_DBUS_CALL_FLAGS_NONE, options_.menuDeadlineMs, fds,
+      G_VARIANT_TYPE(wire::GetMenu::kOutType), G_DBUS_CALL_FLAGS_NONE, options_.menuDeadlineMs, fds,
       nullptr, nullptr, &error);
   if (!reply) {
     why = failureOf(error);
@@ -300,7 +335,7 @@ void Client::activate(guint64 menuId, guint32 itemId, const Context& context,
     auto* job = new Activation;
     job->menu = menuId;
     job->item = itemId;
-    job->context = g_variant_ref_sink(context.toVariant());
+    job->context = g_variant_ref_sink(withSession(context).toVariant());
     job->selection = deferred->second;
     job->shown = std::move(problem);
     ++building_[menuId];
@@ -311,10 +346,11 @@ void Client::activate(guint64 menuId, guint32 itemId, const Context& context,
     return;
   }
   // No auto-start: a new service would not know the menu.
-  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "Activate",
-                         g_variant_new("(tu@a{sv})", menuId, itemId, context.toVariant()),
-                         G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_,
-                         activateDone, this);
+  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface,
+                         wire::Activate::kName,
+                         wire::Activate::in(menuId, itemId, withSession(context).toVariant()),
+                         G_VARIANT_TYPE(wire::Activate::kOutType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         -1, cancellable_, activateDone, this);
 }
 
 // On a worker thread: the paths, and the call that carries them.
@@ -352,8 +388,9 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
     } else if (GDBusConnection* bus = client->connection(nullptr)) {
       g_dbus_connection_call_with_unix_fd_list(
           bus, client->options_.busName.c_str(), kObjectPath, kInterface, job->call.method,
-          job->call.parameters, G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-          job->call.fds, client->cancellable_, activateDone, client);
+          job->call.parameters, G_VARIANT_TYPE(wire::ActivateWithSelection::kOutType),
+          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, job->call.fds, client->cancellable_, activateDone,
+          client);
     }
   } catch (...) {
   }
@@ -381,9 +418,9 @@ void Client::release(guint64 menuId) {
 void Client::sendRelease(guint64 menuId) {
   GDBusConnection* bus = connection(nullptr);
   if (!bus || menuId == 0) return;
-  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface, "ReleaseMenu",
-                         g_variant_new("(t)", menuId), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                         nullptr, nullptr, nullptr);
+  g_dbus_connection_call(bus, options_.busName.c_str(), kObjectPath, kInterface,
+                         wire::ReleaseMenu::kName, wire::ReleaseMenu::in(menuId), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
 }  // namespace trovik_plugin
