@@ -57,6 +57,53 @@ def parts(args):
     return out
 
 
+def split(signature):
+    """The complete types of a signature, in order ("uusbsay" gives u, u, s, b, s, ay)."""
+    types, i = [], 0
+    while i < len(signature):
+        start = i
+        while signature[i] == "a":
+            i += 1
+        if signature[i] in "({":
+            depth = 0
+            while True:
+                depth += {"(": 1, "{": 1, ")": -1, "}": -1}.get(signature[i], 0)
+                i += 1
+                if depth == 0:
+                    break
+        else:
+            i += 1
+        types.append(signature[start:i])
+    return types
+
+
+def entry_helpers(args):
+    """For an argument that is an array of structs, the functions that make and read one entry."""
+    lines = []
+    for arg in args:
+        signature = arg.get("type")
+        if not (signature.startswith("a(") and signature.endswith(")")):
+            continue
+        fields = [ElementTree.Element("arg", name="field%d" % i, type=t)
+                  for i, t in enumerate(split(signature[2:-1]))]
+        p = parts(fields)
+        name = "".join(w.capitalize() for w in arg.get("name").split("_"))
+        element = signature[1:]
+        lines.append("  // One entry of %s: %s" % (arg.get("name"), element))
+        lines.append("  struct %sEntry {" % name)
+        lines.append('    static constexpr const char* kType = "%s";' % element)
+        lines.append("    static GVariant* make(%s) {" % ", ".join("%s %s" % (a[2], a[0]) for a in p))
+        lines.append('      return g_variant_new("(%s)"%s);' % ("".join(a[4] for a in p), "".join(", " + a[0] for a in p)))
+        lines.append("    }")
+        lines.append("    static bool read(GVariant* entry, %s) {" % ", ".join("%s* %s" % (a[3], a[0]) for a in p))
+        lines.append("      if (!entry || !g_variant_is_of_type(entry, G_VARIANT_TYPE(kType))) return false;")
+        lines.append('      g_variant_get(entry, "(%s)"%s);' % ("".join(a[5] for a in p), "".join(", " + a[0] for a in p)))
+        lines.append("      return true;")
+        lines.append("    }")
+        lines.append("  };")
+    return lines
+
+
 def helpers(kind, name, direction, args):
     """The two functions that build and read one direction of a method or a signal."""
     p = parts(args)
@@ -87,6 +134,7 @@ def helpers(kind, name, direction, args):
         lines.append('    g_variant_get(parameters, "%s"%s);' % (read_fmt, "".join(", " + a[0] for a in p)))
     lines.append("    return true;")
     lines.append("  }")
+    lines.extend(entry_helpers(args))
     return lines
 
 

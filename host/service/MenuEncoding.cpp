@@ -9,6 +9,7 @@
 #include "platform/appkit/NSGraphicsContext.h"
 #include "platform/appkit/NSImage.h"
 #include "platform/foundation/NSData.h"
+#include "protocol/ExtensionWire.h"
 
 namespace {
 
@@ -46,14 +47,16 @@ std::string validUTF8(const std::string& text) {
 
 GVariant* encodeMenuEntries(const std::vector<MenuEntry>& entries) {
   GVariantBuilder items;
-  g_variant_builder_init(&items, G_VARIANT_TYPE("a(uusbsay)"));
+  const std::string type = std::string("a") + trovik_protocol::wire::GetMenu::ItemsEntry::kType;
+  g_variant_builder_init(&items, G_VARIANT_TYPE(type.c_str()));
   for (const MenuEntry& entry : entries) {
     const std::string* icon = entry.icon.get();
-    g_variant_builder_add(
-        &items, "(uusbs@ay)", entry.id, entry.parent, validUTF8(entry.title).c_str(),
-        gboolean(entry.enabled), validUTF8(entry.symbol).c_str(),
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon ? icon->data() : nullptr,
-                                  icon ? icon->size() : 0, 1));
+    g_variant_builder_add_value(
+        &items, trovik_protocol::wire::GetMenu::ItemsEntry::make(
+                    entry.id, entry.parent, validUTF8(entry.title).c_str(), gboolean(entry.enabled),
+                    validUTF8(entry.symbol).c_str(),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon ? icon->data() : nullptr,
+                                              icon ? icon->size() : 0, 1)));
   }
   return g_variant_builder_end(&items);
 }

@@ -41,9 +41,9 @@ std::string digest(const std::string& joined) {
 }
 
 GVariant* entry(guint32 id, guint32 parent, const std::string& title, const std::string& icon) {
-  return g_variant_new("(uus@bs@ay)", id, parent, title.c_str(), g_variant_new_boolean(TRUE),
-                       icon.empty() ? "" : "doc.on.clipboard",
-                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.data(), icon.size(), 1));
+  return wire::GetMenu::ItemsEntry::make(
+      id, parent, title.c_str(), TRUE, icon.empty() ? "" : "doc.on.clipboard",
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.data(), icon.size(), 1));
 }
 
 void answerMenu(State* state, GDBusMethodInvocation* invocation, const std::string& received,
@@ -60,7 +60,8 @@ void answerMenu(State* state, GDBusMethodInvocation* invocation, const std::stri
     return;
   }
   GVariantBuilder items;
-  g_variant_builder_init(&items, G_VARIANT_TYPE("a(uusbsay)"));
+  const std::string type = std::string("a") + wire::GetMenu::ItemsEntry::kType;
+  g_variant_builder_init(&items, G_VARIANT_TYPE(type.c_str()));
   gchar* printed = g_variant_print(context, FALSE);
   if (mode == "bad-tree") {
     g_variant_builder_add_value(&items, entry(1, 0, "orphan's parent", ""));

@@ -53,7 +53,8 @@ bool decodeMenu(GVariant* reply, Menu& menu, GError** error) {
     const char* symbol = nullptr;
     gboolean enabled = FALSE;
     GVariant* icon = nullptr;
-    g_variant_get(child, "(uu&sb&s@ay)", &itemId, &parent, &title, &enabled, &symbol, &icon);
+    trovik_protocol::wire::GetMenu::ItemsEntry::read(child, &itemId, &parent, &title, &enabled,
+                                                     &symbol, &icon);
     gsize iconSize = 0;
     const void* iconBytes = g_variant_get_fixed_array(icon, &iconSize, 1);
     std::size_t depth = 0;
