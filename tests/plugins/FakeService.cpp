@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/protocol/Names.h"
+#include "host/protocol/Results.h"
 #include "host/protocol/SealedFile.h"
 #include "protocol/ExtensionInterface.h"
 #include "protocol/ExtensionWire.h"
@@ -112,8 +113,9 @@ std::string bytesOf(GVariant* ay) {
   return std::string(bytes ? bytes : "", bytes ? size : 0);
 }
 
-void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void onCall(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+            const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+            gpointer data) {
   auto* state = static_cast<State*>(data);
   std::string name = method;
   // A service of the interface's first revision knows no deferred menus.
@@ -158,7 +160,17 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     state->releasedIds.insert(id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == wire::Activate::kName) {
-    g_dbus_method_invocation_return_value(invocation, wire::Activate::out(1));
+    g_dbus_method_invocation_return_value(invocation, wire::Activate::out(7));
+    gchar* mode = nullptr;
+    if (g_file_get_contents(state->modeFile.c_str(), &mode, nullptr, nullptr) &&
+        std::string(mode) == "fail-action") {
+      // Accepted, then it cannot be done, as a service without a display says.
+      trovik_protocol::sendResult(connection, sender,
+                                  trovik_protocol::ActionFailed{7, trovik_protocol::kNoDisplay,
+                                                                "Trovik konnte nicht kopieren"},
+                                  nullptr);
+    }
+    g_free(mode);
   } else if (name == wire::GetDeferredMenu::kName) {
     guint32 kind = 0;
     GVariant *target = nullptr, *context = nullptr;

@@ -86,8 +86,8 @@ void notify(GDBusConnection* bus, const std::string& message) {
 
 void Client::actionFailed(const std::string& reason, const std::string& message) noexcept {
   try {
+    // Logged once; shown each time, as each was a copy the user asked for.
     const std::string said = message.empty() ? "the action failed (" + reason + ")" : message;
-    if (reported_.count("the action failed: " + said)) return;  // told already
     report("the action failed: " + said);
     if (options_.showFailure) {
       options_.showFailure(said);

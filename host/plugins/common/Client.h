@@ -38,8 +38,8 @@ struct ClientOptions {
   // Where the client's messages go (default: g_warning, each distinct message once).
   std::function<void(const std::string&)> log;
   // Shows the user that an action could not be done (the service's ActionFailed, in the user's
-  // language), by the file manager's own means; called on the client's thread, after the message
-  // was logged once. Default: a desktop notification (org.freedesktop.Notifications).
+  // language), by the file manager's own means; called on the client's thread for each failure,
+  // whose message is logged once. Default: a desktop notification (org.freedesktop.Notifications).
   std::function<void(const std::string& message)> showFailure;
 };
 

@@ -20,10 +20,20 @@ std::optional<std::string> authorityFile() {
   return found;
 }
 
-// The languages gettext would try for messages, best first: LANGUAGE (unless the locale is "C"),
-// then LC_ALL, LC_MESSAGES or LANG, each with its less specific variants; "C" left out.
+// The languages gettext would try for messages, best first: LANGUAGE's list (unless the locale is
+// "C"), else the locale of LC_ALL, LC_MESSAGES or LANG, each with its less specific variants.
 std::vector<std::string> preferredLanguages() {
   std::vector<std::string> languages;
+  // In the "C" locale gettext translates nothing, whatever LANGUAGE says.
+  std::string locale;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = g_getenv(variable);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (locale.empty() || locale == "C" || locale == "POSIX") return languages;
   for (const gchar* const* name = g_get_language_names_with_category("LC_MESSAGES"); *name;
        ++name) {
     std::string language = *name;
