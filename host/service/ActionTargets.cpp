@@ -1,33 +1,94 @@
 #include "host/service/ActionTargets.h"
 
-#include "host/service/CallerResults.h"
-#include "host/service/RequestError.h"
+#include <cstdlib>
 
-ActionTarget ActionTargets::newAction(bool toCaller, const std::string& caller) {
+#include "host/protocol/Names.h"
+#include "host/service/CallerResults.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSString.h"
+
+namespace {
+
+// The bundle's text for `key` in `languages` (the process's when none), filled with `argument`;
+// `fallback` when the bundle has none (the extension not loaded yet).
+std::string localized(const std::optional<std::vector<std::string>>& languages, const char* key,
+                      const std::string& argument, const char* fallback) {
+  NSBundle::setThreadPreferredLanguages(languages);
+  std::string format =
+      NSBundle::mainBundle()->localizedStringForKey(key, std::nullopt, std::string("Host"));
+  NSBundle::setThreadPreferredLanguages(std::nullopt);
+  if (format == key) format = fallback;
+  const FormatArgument arguments[] = {argument};
+  return NSString::localizedStringWithFormat(format, arguments);
+}
+
+}  // namespace
+
+ActionTarget ActionTargets::newAction(const std::string& caller,
+                                      const trovik_protocol::RequestContext& context) {
   ActionTarget target;
+  target.id = nextActionId_++;
   target.caller = caller;
-  if (toCaller) {
-    target.id = nextActionId_++;
+  target.languages = context.languages;
+  if (context.resultsToCaller()) {
     target.sink = caller_results::signalSink(connection_, caller, target.id);
     return target;
   }
+  std::string& display = target.display;
+  if (context.x11Display) {
+    display = *context.x11Display;
+  } else if (const char* own = std::getenv("DISPLAY")) {
+    display = own;
+  }
+  auto found = desktops_.find(display);
+  if (found == desktops_.end()) {
+    if (desktops_.size() >= kMaxDisplays) {
+      // Room for a new display: those whose helper is not running go.
+      std::erase_if(desktops_, [](const auto& kept) { return !kept.second->running(); });
+    }
+    if (desktops_.size() >= kMaxDisplays) {
+      target.failure = trovik_protocol::kHelperFailed;
+      target.why = "too many displays at once";
+      return target;
+    }
+    found = desktops_
+                .emplace(display, std::make_shared<DesktopHelper>(program_, display,
+                                                                  context.xauthority.value_or("")))
+                .first;
+  }
   std::string why;
-  if (!desktop_.ready(why)) throw RequestError(RequestError::Unavailable, "no desktop: " + why);
-  target.id = nextActionId_++;
-  target.sink = desktop_.sink(target.id);
-  target.desktop = true;
+  const char* reason = trovik_protocol::kHelperFailed;
+  if (!found->second->ready(why, &reason)) {
+    target.failure = reason;
+    target.why = "no desktop: " + why;
+    return target;
+  }
+  target.desktop = found->second;
+  target.sink = target.desktop->sink(target.id);
   return target;
 }
 
 remote_backend::CallerPlace ActionTargets::placeFor(const ActionTarget& target,
                                                     const remote_backend::CallerPlace& given) {
   // The pointer as it is now, as the desktop's own backend would read it.
-  return target.desktop ? desktop_.place() : given;
+  return target.desktop ? target.desktop->place() : given;
 }
 
-void ActionTargets::failed(const ActionTarget& target, const char* reason,
-                           const std::string& message) {
-  if (connection_ && !target.caller.empty()) {
-    caller_results::sendFailure(connection_, target.caller, target.id, reason, message);
+void ActionTargets::failed(const ActionTarget& target, const char* reason) {
+  if (!connection_ || target.caller.empty()) return;
+  const std::string kind(reason ? reason : trovik_protocol::kFailed);
+  std::string message;
+  if (kind == trovik_protocol::kNoDisplay && target.display.empty()) {
+    message = localized(target.languages, "failure.noDisplay", "",
+                        "Trovik could not copy: there is no display to copy to.");
+  } else if (kind == trovik_protocol::kNoDisplay) {
+    message = localized(target.languages, "failure.display", target.display,
+                        "Trovik could not copy: the display %@ cannot be opened.");
+  } else if (kind == trovik_protocol::kHelperFailed) {
+    message = localized(target.languages, "failure.helper", "",
+                        "Trovik could not copy: its desktop helper did not start.");
+  } else {
+    message = localized(target.languages, "failure.action", "", "Trovik could not copy.");
   }
+  caller_results::sendFailure(connection_, target.caller, target.id, kind.c_str(), message);
 }

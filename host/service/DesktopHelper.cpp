@@ -7,8 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 #include "host/core/SpawnDetached.h"
+#include "host/protocol/Names.h"
 #include "host/service/CallerResults.h"
 
 namespace {
@@ -39,26 +44,28 @@ GDBusConnection* DesktopHelper::Link::open() {
   return G_DBUS_CONNECTION(g_object_ref(connection));
 }
 
-bool DesktopHelper::ready(std::string& why) {
+bool DesktopHelper::ready(std::string& why, const char** reason) {
   std::lock_guard starting(starting_);
   if (GDBusConnection* open = link_->open()) {
     g_object_unref(open);
     return true;
   }
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
+  const char* kind = trovik_protocol::kNoDisplay;
+  if (display_.empty()) {
     // Wayland alone offers no CLIPBOARD to own and no place to put a window: X11 it is.
-    why = "needs an X11 display, and DISPLAY is not set";
-  } else if (start(why)) {
+    why = "needs an X11 display, and the caller named none (DISPLAY is not set)";
+  } else if (start(why, kind)) {
     lastFailure_.clear();
     return true;
   }
+  if (reason) *reason = kind;
   if (why != lastFailure_) g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
   lastFailure_ = why;
   return false;
 }
 
-bool DesktopHelper::start(std::string& why) {
+bool DesktopHelper::start(std::string& why, const char*& reason) {
+  reason = trovik_protocol::kHelperFailed;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     why = std::string("no socket pair for the desktop helper: ") + std::strerror(errno);
@@ -75,8 +82,20 @@ bool DesktopHelper::start(std::string& why) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pair[1], desktop_helper::kSocketFd);
   // A session of its own: it may outlive us.
+  // The service's environment, but the caller's display and its authority file.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable; ++variable) {
+    std::string_view entry(*variable);
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("XAUTHORITY=")) continue;
+    variables.emplace_back(entry);
+  }
+  variables.push_back("DISPLAY=" + display_);
+  if (!xauthority_.empty()) variables.push_back("XAUTHORITY=" + xauthority_);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = pair[1] < 0 ? EMFILE : spawnDetached(program_, &actions, pid);
+  int spawned = pair[1] < 0 ? EMFILE : spawnDetached(program_, &actions, pid, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pair[1] >= 0) close(pair[1]);
   if (spawned != 0) {
@@ -113,6 +132,8 @@ bool DesktopHelper::start(std::string& why) {
       peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Open", nullptr,
       nullptr, G_DBUS_CALL_FLAGS_NONE, kOpenTimeoutMs, nullptr, &error);
   if (!opened) {
+    // The helper runs but cannot open the display (NoDisplay), or it did not answer.
+    if (g_dbus_error_is_remote_error(error)) reason = trovik_protocol::kNoDisplay;
     why = messageOf(error);
     g_object_unref(peer);  // the helper leaves when its connection closes
     return false;

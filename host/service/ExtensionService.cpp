@@ -12,6 +12,7 @@
 #include "host/service/MenuEncoding.h"
 #include "host/service/ReceivedSelection.h"
 #include "host/service/RequestError.h"
+#include "host/service/RequestLanguages.h"
 #include "host/service/RequestParsing.h"
 #include "protocol/ExtensionInterface.h"
 #include "protocol/ExtensionWire.h"
@@ -48,6 +49,7 @@ struct ExtensionService::MenuJob {
   std::string target;
   // Where a toolbar copy's results go.
   ActionTarget results;
+  std::optional<std::vector<std::string>> languages;  // the caller's
   remote_backend::CallerPlace place;
   // The outcome.
   std::optional<RequestError> error;
@@ -182,13 +184,14 @@ void ExtensionService::getMenu(MenuRequest request, GDBusMethodInvocation* invoc
   job->caller = senderOf(invocation);
   if (kind == kToolbarKind) {
     // The toolbar item copies at once: its results need somewhere to go.
-    job->results = actions_.newAction(request.context.resultsToCaller(), job->caller);
+    job->results = actions_.newAction(job->caller, request.context);
   }
   if (request.fromFd) request.paths.receive(invocation);
   if (!request.target.empty()) (void)targetFromBytes(request.target);  // checked now, made later
   job->kind = kind;
   job->scale = request.context.scale.value_or(1);
   job->deferred = request.deferred;
+  job->languages = request.context.languages;
   job->paths = std::move(request.paths);
   job->target = std::move(request.target);
   job->invocation = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
@@ -204,12 +207,15 @@ void ExtensionService::getMenu(MenuRequest request, GDBusMethodInvocation* invoc
 
 void ExtensionService::buildMenu(MenuJob& job) {
   try {
+    RequestLanguages languages(job.languages);
     auto request = std::make_shared<FIFinderSyncRequest>();
     if (!job.deferred) request->selectedItemURLs = job.paths.read();
     request->targetedURL = targetFromBytes(job.target);
     const ExtensionHost& host = extension_.host();
     std::shared_ptr<NSMenu> menu;
-    if (job.results.sink) {
+    if (job.results.failure) {
+      // The toolbar's copy cannot be done: its empty menu answers, and the caller is told why.
+    } else if (job.results.sink) {
       remote_backend::ActionScope results(job.results.sink,
                                           actions_.placeFor(job.results, job.place));
       menu = host.menu(job.kind, *request);
@@ -248,6 +254,7 @@ void ExtensionService::finishMenu(std::unique_ptr<MenuJob> job) {
   g_dbus_method_invocation_return_value(job->invocation, wire::GetMenu::out(menuId, items));
   g_object_unref(job->invocation);
   job->invocation = nullptr;
+  if (job->results.failure) actions_.failed(job->results);
 }
 
 void ExtensionService::activate(ActionRequest request, GDBusMethodInvocation* invocation) {
@@ -258,8 +265,13 @@ void ExtensionService::activate(ActionRequest request, GDBusMethodInvocation* in
     invalid("menu " + std::to_string(request.menuId) +
             " was made for a selection to come: its items take ActivateWithSelection");
   }
-  ActionTarget target = actions_.newAction(request.context.resultsToCaller(), caller);
+  ActionTarget target = actions_.newAction(caller, request.context);
   g_dbus_method_invocation_return_value(invocation, wire::Activate::out(target.id));
+  if (target.failure) {
+    // Accepted, and it cannot be done: the caller hears why, after the action's id.
+    actions_.failed(target);
+    return;
+  }
   idle_.requestQueued();
   worker_.post([this, item = item, request = menu->request, target, place] {
     deliver(item, *request, target, place);
@@ -280,7 +292,12 @@ void ExtensionService::activateWithSelection(ActionRequest request,
             " was made for its own selection: its items take Activate");
   }
   if (request.fromFd) request.paths.receive(invocation);
-  ActionTarget results = actions_.newAction(request.context.resultsToCaller(), caller);
+  ActionTarget results = actions_.newAction(caller, request.context);
+  if (results.failure) {
+    g_dbus_method_invocation_return_value(invocation, wire::Activate::out(results.id));
+    actions_.failed(results);
+    return;
+  }
   auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   idle_.requestQueued();
   worker_.post([this, item = item, target = menu->request->targetedURL,
@@ -313,6 +330,7 @@ void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
                                const remote_backend::CallerPlace& place) {
   std::string failure;
   try {
+    RequestLanguages languages(target.languages);
     remote_backend::ActionScope results(target.sink, actions_.placeFor(target, place));
     extension_.host().deliver(item, request);
     results.finish();
@@ -323,7 +341,7 @@ void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
     failure = "unknown error";
   }
   g_printerr("trovik-extension: the action failed: %s\n", failure.c_str());
-  actions_.failed(target, trovik_protocol::kFailed, "Trovik could not copy: " + failure);
+  actions_.failed(target, trovik_protocol::kFailed);
 }
 
 void ExtensionService::releaseMenu(GVariant* parameters, GDBusMethodInvocation* invocation) {
