@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <variant>
 
 #include "host/plugins/common/PluginTypes.h"
 #include "host/protocol/Results.h"
+#include "protocol/ExtensionWire.h"
 
 namespace trovik_plugin {
 
@@ -61,7 +63,21 @@ namespace {
 
 using State = ResultsSubscription::State;
 
+// Whether the subscriber takes the signal `member`: one it does not is not even read (a copy's
+// memfd may hold gigabytes).
+bool subscribed(const ResultCallbacks& c, const char* member) {
+  const std::string_view name(member ? member : "");
+  if (name == trovik_protocol::wire::ClipboardText::kName)
+    return c.clipboardText || c.clipboardShared;
+  if (name == trovik_protocol::wire::PanelShow::kName) return bool(c.panelShow);
+  if (name == trovik_protocol::wire::PanelAlpha::kName) return bool(c.panelAlpha);
+  if (name == trovik_protocol::wire::PanelClose::kName) return bool(c.panelClose);
+  if (name == trovik_protocol::wire::ActionFailed::kName) return bool(c.actionFailed);
+  return false;
+}
+
 void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBusMessage* message) {
+  if (!subscribed(state->callbacks, g_dbus_message_get_member(message))) return;
   trovik_protocol::Result result;
   std::string problem;
   switch (trovik_protocol::decodeResult(message, result, problem)) {
