@@ -21,14 +21,15 @@ XML = os.path.join(SOURCE, "host/protocol/org.trovik.Extension1.xml")
 GENERATOR = os.path.join(SOURCE, "host/protocol/GenerateWire.py")
 
 CLIENT = "host/plugins/common/SelectionCall.cpp"
-CLIENT_CALLS = "host/plugins/common/Client.cpp"
+CLIENT_MENUS = "host/plugins/common/Client.cpp"
+CLIENT_ACTIONS = "host/plugins/common/ClientActions.cpp"
 SERVICE_READS = "host/service/RequestParsing.cpp"
 SERVICE_ANSWERS = "host/service/ExtensionService.cpp"
 RESULTS = "host/protocol/Results.cpp"
 MENU_READER = "host/plugins/common/MenuDecoding.cpp"
 MENU_WRITER = "host/service/MenuEncoding.cpp"
 FAKE = "tests/plugins/FakeService.cpp"
-ENDS = [CLIENT, CLIENT_CALLS, SERVICE_READS, SERVICE_ANSWERS, RESULTS, MENU_READER, MENU_WRITER,
+ENDS = [CLIENT, CLIENT_MENUS, CLIENT_ACTIONS, SERVICE_READS, SERVICE_ANSWERS, RESULTS, MENU_READER, MENU_WRITER,
         FAKE]
 
 
@@ -54,7 +55,13 @@ CHANGES = [
      [SERVICE_ANSWERS, FAKE]),
     ("ReleaseMenu takes one more argument",
      after('<method name="ReleaseMenu">', '<arg name="extra" type="u" direction="in"/>'),
-     [CLIENT_CALLS, SERVICE_ANSWERS, FAKE]),
+     [CLIENT_ACTIONS, SERVICE_ANSWERS, FAKE]),
+    ("GetDeferredMenu takes one more argument",
+     after('<method name="GetDeferredMenu">', '<arg name="extra" type="u" direction="in"/>'),
+     [CLIENT_MENUS, SERVICE_READS, FAKE]),
+    ("Activate takes one more argument",
+     after('<method name="Activate">', '<arg name="extra" type="u" direction="in"/>'),
+     [CLIENT_ACTIONS, SERVICE_READS]),
     ("PanelAlpha carries one more value",
      after('<signal name="PanelAlpha">', '<arg name="extra" type="u"/>'),
      [RESULTS]),
