@@ -9,7 +9,7 @@ and one that reads them back, with one parameter per argument in the XML's order
 the wire call them, so an argument added, removed or retyped in the XML breaks the build of every
 end that has not followed.
 
-Usage: GenerateWire.py INTERFACE.xml OUTPUT.h
+Usage: GenerateWire.py INTERFACE.xml OUTPUT.h [NAMESPACE]   (default: trovik_protocol::wire)
 """
 
 import sys
@@ -140,6 +140,7 @@ def helpers(kind, name, direction, args):
 
 def main():
     source, output = sys.argv[1], sys.argv[2]
+    namespace = sys.argv[3] if len(sys.argv) > 3 else "trovik_protocol::wire"
     tree = ElementTree.parse(source)
     out = [
         "// Written by GenerateWire.py from %s: do not edit." % source.rsplit("/", 1)[-1],
@@ -147,7 +148,7 @@ def main():
         "",
         "#include <glib.h>",
         "",
-        "namespace trovik_protocol::wire {",
+        "namespace %s {" % namespace,
         "",
     ]
     for interface in tree.getroot().iter("interface"):
@@ -179,7 +180,7 @@ def main():
             out.append('inline constexpr const char* kProperty%s = "%s";' % (prop.get("name"), prop.get("name")))
             out.append('inline constexpr const char* kProperty%sType = "%s";' % (prop.get("name"), prop.get("type")))
         out.append("")
-    out.append("}  // namespace trovik_protocol::wire")
+    out.append("}  // namespace %s" % namespace)
     with open(output, "w") as f:
         f.write("\n".join(out) + "\n")
 

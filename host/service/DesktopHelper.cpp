@@ -129,7 +129,8 @@ bool DesktopHelper::start(std::string& why, const char*& reason) {
     return false;
   }
   GVariant* opened = g_dbus_connection_call_sync(
-      peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Open", nullptr,
+      peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface,
+      trovik_protocol::desktop_wire::Open::kName, trovik_protocol::desktop_wire::Open::in(),
       nullptr, G_DBUS_CALL_FLAGS_NONE, kOpenTimeoutMs, nullptr, &error);
   if (!opened) {
     // The helper runs but cannot open the display (NoDisplay), or it did not answer.
@@ -195,12 +196,15 @@ remote_backend::CallerPlace DesktopHelper::place() {
     std::string why;
     if (!open && (!ready(why) || !(open = link_->open()))) return {};
     GVariant* reply = g_dbus_connection_call_sync(
-        open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
-        G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs, nullptr, nullptr);
+        open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface,
+        trovik_protocol::desktop_wire::Place::kName, trovik_protocol::desktop_wire::Place::in(),
+        G_VARIANT_TYPE(trovik_protocol::desktop_wire::Place::kOutType), G_DBUS_CALL_FLAGS_NONE,
+        kPlaceTimeoutMs, nullptr, nullptr);
     bool closed = g_dbus_connection_is_closed(open);
     g_object_unref(open);
     if (reply) {
-      GVariant* context = g_variant_get_child_value(reply, 0);
+      GVariant* context = nullptr;
+      trovik_protocol::desktop_wire::Place::readOut(reply, &context);
       trovik_protocol::RequestContext decoded;
       std::string problem;
       // A place out of bounds is no place.

@@ -17,15 +17,13 @@
 #include <string>
 
 #include "platform/appkit/backend/remote/RemoteBackend.h"
+#include "protocol/DesktopWire.h"
 
 namespace desktop_helper {
 
-// The helper's object on the private connection: Open() connects it to the display (an error
-// says why it cannot), Place() gives the pointer, its screen, the scale and the modifier keys as
-// an interface context ("a{sv}"): global coordinates with y pointing down (y = minus the global y),
-// which the remote backend turns back into global ones.
-inline constexpr const char* kObjectPath = "/org/trovik/Desktop";
-inline constexpr const char* kInterface = "org.trovik.Desktop1";
+// The helper's object on the private connection (org.trovik.Desktop1, in host/protocol).
+inline constexpr const char* kObjectPath = trovik_protocol::desktop_wire::kObjectPath;
+inline constexpr const char* kInterface = trovik_protocol::desktop_wire::kInterface;
 // Descriptor on which the helper finds its end of the socket pair.
 inline constexpr int kSocketFd = 3;
 

@@ -18,14 +18,11 @@
 #include "host/protocol/Results.h"
 #include "host/service/DesktopHelper.h"
 #include "platform/appkit/backend/gtk3-x11/Gtk3X11Backend.h"
+#include "protocol/DesktopInterface.h"
 
 namespace {
 
-constexpr char kIntrospection[] =
-    "<node><interface name='org.trovik.Desktop1'>"
-    "<method name='Open'/>"
-    "<method name='Place'><arg name='place' type='a{sv}' direction='out'/></method>"
-    "</interface></node>";
+namespace desktop_wire = trovik_protocol::desktop_wire;
 
 GMainLoop* loop = nullptr;
 bool opened = false;
@@ -59,12 +56,12 @@ GVariant* placeVariant() {
     context.workarea = rectOf(remote_backend::toCaller(place.screen.visibleFrame));
     context.scale = place.screen.backingScaleFactor;
   }
-  return g_variant_new("(@a{sv})", context.toVariant());
+  return desktop_wire::Place::out(context.toVariant());
 }
 
 void onMethodCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
                   GVariant*, GDBusMethodInvocation* invocation, gpointer) {
-  if (g_str_equal(method, "Open")) {
+  if (g_str_equal(method, desktop_wire::Open::kName)) {
     std::string why;
     opened = opened || gtk3_x11_backend::install(why);
     if (!opened) {
@@ -72,8 +69,8 @@ void onMethodCall(GDBusConnection*, const char*, const char*, const char*, const
                                                  why.c_str());
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  } else if (g_str_equal(method, "Place") && opened) {
+    g_dbus_method_invocation_return_value(invocation, desktop_wire::Open::out());
+  } else if (g_str_equal(method, desktop_wire::Place::kName) && opened) {
     g_dbus_method_invocation_return_value(invocation, placeVariant());
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.trovik.Desktop1.Error.NotOpen",
@@ -165,9 +162,9 @@ int main() {
   }
   g_dbus_connection_set_exit_on_close(service, FALSE);
   loop = g_main_loop_new(nullptr, FALSE);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(service, desktop_helper::kObjectPath, node->interfaces[0],
+  g_dbus_connection_register_object(service, desktop_helper::kObjectPath,
+                                    const_cast<GDBusInterfaceInfo*>(&org_trovik_desktop1_interface),
                                     &vtable, nullptr, nullptr, nullptr);
   g_dbus_connection_add_filter(service, results, nullptr, nullptr);
   g_signal_connect(service, "closed", G_CALLBACK(serviceGone), nullptr);

@@ -18,6 +18,7 @@ import tempfile
 
 SOURCE, BUILD = sys.argv[1], sys.argv[2]
 XML = os.path.join(SOURCE, "host/protocol/org.trovik.Extension1.xml")
+DESKTOP_XML = os.path.join(SOURCE, "host/protocol/org.trovik.Desktop1.xml")
 GENERATOR = os.path.join(SOURCE, "host/protocol/GenerateWire.py")
 
 CLIENT = "host/plugins/common/SelectionCall.cpp"
@@ -29,16 +30,26 @@ RESULTS = "host/protocol/Results.cpp"
 MENU_READER = "host/plugins/common/MenuDecoding.cpp"
 MENU_WRITER = "host/service/MenuEncoding.cpp"
 FAKE = "tests/plugins/FakeService.cpp"
-ENDS = [CLIENT, CLIENT_MENUS, CLIENT_ACTIONS, SERVICE_READS, SERVICE_ANSWERS, RESULTS, MENU_READER, MENU_WRITER,
-        FAKE]
+HELPER = "host/service/DesktopMain.cpp"
+HELPER_CALLS = "host/service/DesktopHelper.cpp"
+ENDS = [CLIENT, CLIENT_MENUS, CLIENT_ACTIONS, SERVICE_READS, SERVICE_ANSWERS, RESULTS, MENU_READER,
+        MENU_WRITER, FAKE, HELPER, HELPER_CALLS]
 
 
 def after(marker, added):
     return lambda xml: xml.replace(marker, marker + added, 1)
 
 
-# (what changes, how the XML changes, the ends that must then fail to build)
+# (what changes, how the XML changes, the ends that must then fail to build); the service's
+# private interface with its desktop helper is marked "desktop:".
 CHANGES = [
+    ("desktop: Place answers one more value",
+     after('<method name="Place">', '<arg name="extra" type="u" direction="out"/>'),
+     [HELPER, HELPER_CALLS]),
+    ("desktop: Open takes an argument",
+     lambda xml: xml.replace('<method name="Open"/>',
+                             '<method name="Open"><arg name="extra" type="u" direction="in"/></method>'),
+     [HELPER_CALLS]),
     ("GetMenu takes one more argument",
      after('<method name="GetMenu">', '<arg name="extra" type="u" direction="in"/>'),
      [CLIENT, SERVICE_READS, FAKE]),
@@ -111,33 +122,43 @@ def builds(entry, include):
     return done.returncode == 0, done.stderr
 
 
-def generate(xml, folder):
+def generate(xml, desktop_xml, folder):
     os.makedirs(os.path.join(folder, "protocol"), exist_ok=True)
-    path = os.path.join(folder, "interface.xml")
-    with open(path, "w") as f:
-        f.write(xml)
-    subprocess.run([sys.executable, GENERATOR, path, os.path.join(folder, "protocol/ExtensionWire.h")],
-                   check=True)
+    for text, name, header, namespace in [
+            (xml, "interface.xml", "ExtensionWire.h", "trovik_protocol::wire"),
+            (desktop_xml, "desktop.xml", "DesktopWire.h", "trovik_protocol::desktop_wire")]:
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        subprocess.run([sys.executable, GENERATOR, path, os.path.join(folder, "protocol", header),
+                        namespace], check=True)
 
 
 def main():
     with open(XML) as f:
         original = f.read()
+    with open(DESKTOP_XML) as f:
+        desktop = f.read()
     entries = commands()
     failures = []
     with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(4) as pool:
         jobs = []
         same = os.path.join(work, "unchanged")
-        generate(original, same)
+        generate(original, desktop, same)
         for end in ENDS:
             jobs.append(("the XML unchanged", end, True, pool.submit(builds, entries[end], same)))
         for index, (what, change, concerned) in enumerate(CHANGES):
-            changed = change(original)
-            if changed == original:
+            on_desktop = what.startswith("desktop:")
+            before = desktop if on_desktop else original
+            changed = change(before)
+            if changed == before:
                 failures.append("%s: the change did not apply to the XML" % what)
                 continue
             folder = os.path.join(work, "change%d" % index)
-            generate(changed, folder)
+            if on_desktop:
+                generate(original, changed, folder)
+            else:
+                generate(changed, desktop, folder)
             for end in concerned:
                 jobs.append((what, end, False, pool.submit(builds, entries[end], folder)))
         for what, end, expected, job in jobs:
