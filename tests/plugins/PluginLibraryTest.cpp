@@ -120,7 +120,8 @@ TEST(PluginSelection, PathsReachTheServiceAsBytesInTheMessageOrThroughASealedMem
 
 TEST(PluginSelection, PathsThatCannotTravelAreRefusedBeforeAnyCall) {
   for (const std::string& bad :
-       {std::string("relative/path"), std::string(""), std::string("/nul\0inside", 11)}) {
+       {std::string("relative/path"), std::string(""), std::string("/nul\0inside", 11),
+        "/" + std::string(4095, 'x')}) {  // one byte over the service's bound
     MenuCall call;
     GError* error = nullptr;
     EXPECT_FALSE(buildMenuCall(0, {"/fine", bad}, "", Context{}.toVariant(), call, &error));

@@ -144,8 +144,8 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
     why = Failure::kBackingOff;
     return std::nullopt;
   }
-  if (!target.empty() && (target[0] != '/' || target.find('\0') != std::string::npos)) {
-    report("the targeted folder is not an absolute path: \"" + target + "\"");
+  if (const char* problem = target.empty() ? nullptr : trovik_protocol::pathProblem(target)) {
+    report("the targeted folder \"" + target + "\" " + problem);
     why = Failure::kRefused;
     return std::nullopt;
   }

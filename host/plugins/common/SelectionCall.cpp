@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "host/protocol/Context.h"
 #include "host/protocol/SealedFile.h"
 #include "protocol/ExtensionWire.h"
 
@@ -14,10 +15,6 @@ namespace trovik_plugin {
 namespace wire = trovik_protocol::wire;
 
 namespace {
-
-bool carriable(const std::string& path) {
-  return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
-}
 
 GVariant* bytes(const std::string& path) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, path.data(), path.size(), 1);
@@ -43,16 +40,17 @@ bool buildSelectionCall(const std::vector<std::string>& paths, const std::string
     g_variant_unref(context);
     return ok;
   };
+  // The wire's own rules for a path, as the service checks them.
   for (const std::string& path : paths) {
-    if (!carriable(path)) {
-      g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                  "not an absolute path without NUL bytes: \"%s\"", path.c_str());
+    if (const char* problem = trovik_protocol::pathProblem(path)) {
+      g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "the path \"%s\" %s",
+                  path.c_str(), problem);
       return done(false);
     }
   }
-  if (!target.empty() && !carriable(target)) {
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                "the targeted folder is not an absolute path: \"%s\"", target.c_str());
+  if (const char* problem = target.empty() ? nullptr : trovik_protocol::pathProblem(target)) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "the targeted folder \"%s\" %s",
+                target.c_str(), problem);
     return done(false);
   }
   if (paths.size() <= kInlinePaths) {
