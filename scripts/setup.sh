@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils util-linux
   dolphin libkf5kio-dev qtbase5-dev
   weston wl-clipboard xwayland qtwayland5
+  debhelper devscripts lintian appstream man-db debootstrap
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -69,28 +69,43 @@ void destroy(gpointer data) {
   delete window;
 }
 
-// One row of the examples: the style's name (its submenu title) and what it copies for two sample
-// items, in a label named "example-" and the style's name.
-void addExample(Window& window, GtkGrid* grid, int row, const CopyStyle::Row& style) {
-  std::string home = g_get_home_dir();
-  PathList samples{home + "/Documents/Q3 report.pdf", home + "/notes.md"};
-  GtkWidget* name = gtk_label_new(window.text(style.menuKey, "Localizable").c_str());
-  gtk_label_set_xalign(GTK_LABEL(name), 0);
-  gtk_label_set_yalign(GTK_LABEL(name), 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(name), "dim-label");
-  GtkWidget* example = gtk_label_new(style.format(samples).c_str());
-  gtk_widget_set_name(example, (std::string("example-") + style.name).c_str());
-  gtk_label_set_xalign(GTK_LABEL(example), 0);
-  gtk_label_set_selectable(GTK_LABEL(example), TRUE);
-  gtk_label_set_line_wrap(GTK_LABEL(example), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(example), PANGO_WRAP_WORD_CHAR);
-  gtk_widget_set_hexpand(example, TRUE);
+// A label in a fixed-width face, selectable, on one line per line of its text: a path is never
+// broken in the middle, and the window is as wide as its longest line.
+GtkWidget* monospaceLabel(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap(GTK_LABEL(label), FALSE);
   PangoAttrList* mono = pango_attr_list_new();
   pango_attr_list_insert(mono, pango_attr_family_new("Monospace"));
-  gtk_label_set_attributes(GTK_LABEL(example), mono);
+  gtk_label_set_attributes(GTK_LABEL(label), mono);
   pango_attr_list_unref(mono);
-  gtk_grid_attach(grid, name, 0, row, 1, 1);
-  gtk_grid_attach(grid, example, 1, row, 1, 1);
+  return label;
+}
+
+// A caption in the theme's dimmed style, above what it names.
+GtkWidget* captionLabel(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
+  return label;
+}
+
+// One example: the style's name (its submenu title) above what it copies for two sample items,
+// in a label named "example-" and the style's name.
+void addExample(Window& window, GtkBox* box, const CopyStyle::Row& style) {
+  // The user's own home, as the settings file's path takes it.
+  std::string home(CopyPreferences::realHomeDirectory().path());
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  PathList samples{home + "/Documents/Q3 report.pdf", home + "/notes.md"};
+  GtkWidget* example = monospaceLabel(style.format(samples));
+  gtk_widget_set_name(example, (std::string("example-") + style.name).c_str());
+  gtk_widget_set_margin_start(example, 12);
+  GtkWidget* pair = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_box_pack_start(GTK_BOX(pair), captionLabel(window.text(style.menuKey, "Localizable")), FALSE,
+                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(pair), example, FALSE, FALSE, 0);
+  gtk_box_pack_start(box, pair, FALSE, FALSE, 0);
 }
 
 }  // namespace
@@ -101,10 +116,16 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   GtkWidget* top = gtk_application_window_new(application);
   g_object_set_data_full(G_OBJECT(top), "trovik-settings", window, destroy);
   gtk_window_set_title(GTK_WINDOW(top), window->text("settings.title", "Host").c_str());
-  gtk_window_set_default_size(GTK_WINDOW(top), 480, -1);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 18);
+  // First what the window is for, then the one choice.
+  GtkWidget* intro = gtk_label_new(window->text("settings.intro", "Host").c_str());
+  gtk_widget_set_name(intro, "intro");
+  gtk_label_set_xalign(GTK_LABEL(intro), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(intro), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(intro), 60);
+  gtk_box_pack_start(GTK_BOX(box), intro, FALSE, FALSE, 0);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   GtkWidget* label = gtk_label_new(window->text("settings.shellSwitch", "Host").c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -116,6 +137,7 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   gtk_box_pack_end(GTK_BOX(row), window->toggle, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
 
+  // The examples, each under its style's name, so that the text takes the window's whole width.
   GtkWidget* heading = gtk_label_new(nullptr);
   char* markup =
       g_markup_printf_escaped("<b>%s</b>", window->text("settings.examples", "Host").c_str());
@@ -123,14 +145,21 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   g_free(markup);
   gtk_label_set_xalign(GTK_LABEL(heading), 0);
   gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
-  GtkWidget* grid = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
-  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
-  int examples = 0;
+  GtkWidget* examples = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   for (const CopyStyle::Row& style : CopyStyle::rows()) {
-    addExample(*window, GTK_GRID(grid), examples++, style);
+    addExample(*window, GTK_BOX(examples), style);
   }
-  gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), examples, FALSE, FALSE, 0);
+
+  // The file this window writes, in full, for the user to find or copy.
+  GtkWidget* fileBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_box_pack_start(GTK_BOX(fileBox), captionLabel(window->text("settings.file", "Host")), FALSE,
+                     FALSE, 0);
+  GtkWidget* path = monospaceLabel(std::string(CopyPreferences::fileURL().path()));
+  gtk_widget_set_name(path, "settings-file");
+  gtk_widget_set_margin_start(path, 12);
+  gtk_box_pack_start(GTK_BOX(fileBox), path, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), fileBox, FALSE, FALSE, 0);
 
   window->message = gtk_label_new("");
   gtk_widget_set_name(window->message, "error");
@@ -141,6 +170,8 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   gtk_box_pack_start(GTK_BOX(box), window->message, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(top), box);
 
+  // The one control has the keyboard focus from the start: Space turns it.
+  gtk_window_set_focus(GTK_WINDOW(top), window->toggle);
   showFileState(*window);
   g_signal_connect(window->toggle, "state-set", G_CALLBACK(onStateSet), window);
   // The file is replaced as a whole when written (a rename into place), so its folder is what

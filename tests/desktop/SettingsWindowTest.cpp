@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/settings/SettingsWindow.h"
@@ -90,7 +91,7 @@ TEST_F(SettingsWindowTest, FollowsTheFileWhenAnotherProgramChangesIt) {
 
 TEST_F(SettingsWindowTest, ShowsWhatEachStyleCopies) {
   open();
-  std::string home = g_get_home_dir();
+  std::string home = home_.path();
   auto example = [&](const char* name) {
     GtkWidget* label = findNamed(window_, name);
     return label ? std::string(gtk_label_get_text(GTK_LABEL(label))) : std::string("(none)");
@@ -101,6 +102,57 @@ TEST_F(SettingsWindowTest, ShowsWhatEachStyleCopies) {
   ProcessResult words = run({"sh", "-c", "printf '%s\\n' " + example("example-shell")});
   EXPECT_EQ(words.out, home + "/Documents/Q3 report.pdf\n" + home + "/notes.md\n");
   EXPECT_NE(example("example-shell").find('\''), std::string::npos);
+}
+
+// The first line says what the window is for; the file it writes is named in full and can be
+// selected; each example is laid out one line per line of its text (no path broken in it); and
+// the window is no taller than what it shows.
+TEST_F(SettingsWindowTest, SaysWhatItIsForAndWhereItWritesWithNothingBrokenOrEmpty) {
+  // A long home folder: the examples and the path are wider than any default size.
+  std::string deep = home_ / std::string(60, 'h');
+  makeDirs(deep);
+  posix::UserDatabase::useEntryWithHome(deep);
+  open();
+  ASSERT_TRUE(loopUntil([&] { return gtk_widget_get_mapped(window_); }));
+  loopUntil([] { return true; });
+
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(window_));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  ASSERT_TRUE(children);
+  EXPECT_STREQ(gtk_widget_get_name(GTK_WIDGET(children->data)), "intro");
+  std::string intro = gtk_label_get_text(GTK_LABEL(children->data));
+  g_list_free(children);
+  EXPECT_NE(intro.find("Copy Path"), std::string::npos) << intro;
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_)), findNamed(window_, "shell-switch"));
+
+  GtkWidget* file = findNamed(window_, "settings-file");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(file)),
+            deep + "/Library/Application Support/Trovik/settings.plist");
+  EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(file)));
+
+  for (const char* name : {"example-paths", "example-shell", "example-names", "settings-file"}) {
+    GtkWidget* label = findNamed(window_, name);
+    ASSERT_TRUE(label) << name;
+    std::string text = gtk_label_get_text(GTK_LABEL(label));
+    int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(label))), lines)
+        << name << ": " << text;
+    GtkAllocation shown;
+    gtk_widget_get_allocation(label, &shown);
+    int natural = 0;
+    gtk_widget_get_preferred_width(label, nullptr, &natural);  // with its margins
+    EXPECT_GE(shown.width + gtk_widget_get_margin_start(label) + gtk_widget_get_margin_end(label),
+              natural)
+        << name << ": cut short";
+  }
+
+  // No empty half: the window's height is its content's, with the border.
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  int needed = 0;
+  gtk_widget_get_preferred_height_for_width(box, width, &needed, nullptr);
+  EXPECT_LE(height, needed + 8) << "the window is " << height << " high for " << needed;
 }
 
 TEST_F(SettingsWindowTest, TheErrorLineTakesRoomOnlyWhileThereIsAnError) {

@@ -329,8 +329,9 @@ TEST(PluginFaults, AnActionThatFailedIsShownEachTimeAndLoggedOnce) {
       1);
 }
 
-// A deferred menu carries no paths; its action makes them from the selection's GFiles (a file
-// without a local path is left out) and sends them in the message or by sealed memfd. The client
+// A deferred menu carries no paths; its action makes them from the selection's GFiles and sends
+// them in the message or by sealed memfd (a selection with an item that stands for no local file
+// sends nothing: FilePathsTest.cpp). The client
 // keeps only the newest deferred menu's selection of each kind.
 TEST(PluginDeferredMenu, TheMenuCarriesNoPathsAndItsActionSendsThem) {
   ClientOnBus fixture;
@@ -345,12 +346,7 @@ TEST(PluginDeferredMenu, TheMenuCarriesNoPathsAndItsActionSendsThem) {
   };
   for (const Case& c : cases) {
     auto selection = std::make_shared<DeferredSelection>();
-    for (const std::string& path : c.paths) {
-      selection->adopt(g_file_new_for_path(path.c_str()));
-      if (&path == &c.paths.front()) {
-        selection->adopt(g_file_new_for_uri("no-such-scheme://host/not local"));
-      }
-    }
+    for (const std::string& path : c.paths) selection->adopt(g_file_new_for_path(path.c_str()));
     Failure failure;
     std::optional<Menu> menu =
         fixture.client->deferredMenu(kItemsMenu, selection, "/data", Context{}, &failure);

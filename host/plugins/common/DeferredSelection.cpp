@@ -7,26 +7,25 @@ DeferredSelection::~DeferredSelection() {
 }
 
 void DeferredSelection::adopt(GFile* file) {
-  if (!file) return;
+  if (!file) {
+    ++unresolved_;
+    return;
+  }
   try {
     files_.push_back(file);
   } catch (...) {
     g_object_unref(file);
     throw;
   }
-  if (!firstLocal_) {
-    char* path = g_file_get_path(file);  // only local files have one
-    if (path) firstLocal_ = file;
-    g_free(path);
-  }
 }
 
 std::vector<std::string> DeferredSelection::paths() const {
+  if (!complete()) throw SelectionProblem(notLocalMessage());
   std::vector<std::string> out;
   out.reserve(files_.size());
   for (GFile* file : files_) {
-    char* path = g_file_get_path(file);  // only local files have one
-    if (!path) continue;
+    char* path = g_file_get_path(file);  // each kept file is local
+    if (!path) throw SelectionProblem(notLocalMessage());
     std::string kept = path;
     g_free(path);
     out.push_back(std::move(kept));
@@ -34,8 +33,13 @@ std::vector<std::string> DeferredSelection::paths() const {
   return out;
 }
 
+const char* notLocalMessage() {
+  return "Some of the selected items are no files on this computer: their paths cannot be "
+         "copied.";
+}
+
 bool DeferredSelection::sameFiles(const DeferredSelection& other) const {
-  if (files_.size() != other.files_.size()) return false;
+  if (files_.size() != other.files_.size() || unresolved_ != other.unresolved_) return false;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (files_[i] != other.files_[i] && !g_file_equal(files_[i], other.files_[i])) return false;
   }

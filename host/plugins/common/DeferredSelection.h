@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugins/common/FilePaths.h"
 #include "host/plugins/common/KeptSelection.h"
 
 namespace trovik_plugin {
@@ -23,18 +24,20 @@ class DeferredSelection : public KeptSelection {
   DeferredSelection& operator=(const DeferredSelection&) = delete;
 
   void reserve(std::size_t count) { files_.reserve(count); }
-  // Keeps `file`, taking over the caller's reference.
+  // Keeps `file`, the local file an item stands for (FilePaths.h), taking over the caller's
+  // reference; null for an item that stands for none.
   void adopt(GFile* file);
-  // Whether a file kept has a path in the local file system, and the first that has one. Cheap
-  // for a file manager's main thread: the checks make a path each, and the first local file ends
-  // them.
-  bool anyLocal() const { return firstLocal_ != nullptr; }
-  GFile* firstLocal() const { return firstLocal_; }
-  std::size_t size() const { return files_.size(); }
-  bool empty() const { return files_.empty(); }
+  // Whether every item stands for a local file (an empty selection does): a selection with one
+  // that does not gets no copy, rather than a copy of fewer items than were selected.
+  bool complete() const { return unresolved_ == 0; }
+  // Whether a local file is kept, and the first.
+  bool anyLocal() const { return !files_.empty(); }
+  GFile* firstLocal() const { return files_.empty() ? nullptr : files_.front(); }
+  std::size_t size() const { return files_.size() + unresolved_; }
+  bool empty() const { return size() == 0; }
 
-  // The paths of the files that have one in the local file system, in order (the others are left
-  // out). Any thread; never throws SelectionProblem.
+  // The paths of the local files, in order. Any thread. Throws SelectionProblem when an item
+  // stands for no local file (no partial copy).
   std::vector<std::string> paths() const override;
 
   // Whether both hold the same files in the same order (the same references, or equal files).
@@ -42,17 +45,19 @@ class DeferredSelection : public KeptSelection {
 
  private:
   std::vector<GFile*> files_;
-  GFile* firstLocal_ = nullptr;
+  std::size_t unresolved_ = 0;
 };
 
-// The selection of a file manager's list of file infos: a reference to each one's location. A
-// file manager's file infos are all of one class, so the file-info interface (`Iface`, of type
-// `ifaceType`, whose get_location gives a new reference) is looked up once, not for each of
-// 100,000 files as the file manager library's checked casts and getter do; `location` (that
-// getter) serves a file of another class.
+// The selection of a file manager's list of file infos: a reference to the local file each one
+// stands for (FilePaths.h). A file manager's file infos are all of one class, so the file-info
+// interface (`Iface`, of type `ifaceType`, whose get_location gives a new reference) is looked up
+// once, not for each of 100,000 files as the file manager library's checked casts and getter do;
+// `location` (that getter) serves a file of another class. `target` (may be null) gives what an
+// item that is no local file leads to (a new reference, or null); it is asked only for those.
 template <class Iface, class Info>
 std::shared_ptr<DeferredSelection> selectionOfFiles(GList* files, GType ifaceType,
-                                                    GFile* (*location)(Info*)) {
+                                                    GFile* (*location)(Info*),
+                                                    GFile* (*target)(Info*) = nullptr) {
   auto selection = std::make_shared<DeferredSelection>();
   if (!files) return selection;
   const GType type = G_TYPE_FROM_INSTANCE(files->data);
@@ -61,10 +66,21 @@ std::shared_ptr<DeferredSelection> selectionOfFiles(GList* files, GType ifaceTyp
   for (GList* l = files; l; l = l->next) {
     auto* info = static_cast<Info*>(l->data);
     bool direct = iface && iface->get_location && G_TYPE_FROM_INSTANCE(info) == type;
-    selection->adopt(direct ? iface->get_location(info) : location(info));
+    GFile* file = direct ? iface->get_location(info) : location(info);
+    if (file && !g_file_has_uri_scheme(file, "file")) {
+      GFile* leadsTo = target ? target(info) : nullptr;
+      GFile* local = localFileOf(file, leadsTo);
+      if (leadsTo) g_object_unref(leadsTo);
+      g_object_unref(file);
+      file = local;
+    }
+    selection->adopt(file);
   }
   return selection;
 }
+
+// Why a selection with an item that stands for no local file is not copied (shown on its items).
+const char* notLocalMessage();
 
 // Lets `selection` go; when this is its last reference, on a worker thread: a hundred thousand
 // references dropped cost the file manager's thread milliseconds it need not spend.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 namespace trovik_dolphin {
 
@@ -23,7 +24,19 @@ trovik_plugin::SelectionProblem problem(const char* text, const QString& name) {
 }  // namespace
 
 QString localPathOf(const QUrl& url, const KIO::UDSEntry& entry) {
-  return url.isLocalFile() ? url.toLocalFile() : entry.stringValue(KIO::UDSEntry::UDS_LOCAL_PATH);
+  if (url.isLocalFile()) return url.toLocalFile();
+  // The file behind a KIO URL: a trashed item's file under the trash's files/ folder, a recent
+  // item's file, desktop:/'s.
+  const QString local = entry.stringValue(KIO::UDSEntry::UDS_LOCAL_PATH);
+  if (!local.isEmpty()) return local;
+  const QUrl target(entry.stringValue(KIO::UDSEntry::UDS_TARGET_URL));
+  if (target.isLocalFile()) return target.toLocalFile();
+  // The trash's root is its files/ folder.
+  if (url.scheme() == QLatin1String("trash") && (url.path().isEmpty() || url.path() == "/")) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QLatin1String("/Trash/files");
+  }
+  return {};
 }
 
 KnownFacts factsOf(const KIO::UDSEntry& entry) {

@@ -23,8 +23,9 @@
 
 namespace trovik_dolphin {
 
-// The local path of an item as text: its URL's, or the local file behind a KIO URL (desktop:/);
-// empty for an item with none.
+// The local path of an item as text: its URL's, or the local file behind a KIO URL (its entry's
+// local path or local target: trash:/, recentlyused:/, desktop:/), the trash's files/ folder for
+// trash:/ itself; empty for an item with none (sftp:/, a search's or Recent's root).
 QString localPathOf(const QUrl& url, const KIO::UDSEntry& entry);
 
 // What the item's entry says of its kind, size and modification time (what is missing stays open).

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTextCodec>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "host/plugins/common/ResultsSubscription.h"
+#include "host/plugins/common/WindowResults.h"
 
 namespace trovik_dolphin {
 
@@ -58,17 +59,43 @@ class ExactText : public QMimeData {
   QByteArray bytes_;
 };
 
-void putOnClipboard(const std::string& text) {
+bool setting = false;   // within setMimeData, whose own change says nothing of the compositor
+bool watching = false;  // what came of the newest offer is not known yet
+
+// Qt says the clipboard changed when the compositor offers the selection back to Dolphin (its own
+// offer: taken) and when it cancels Dolphin's offer (no longer Dolphin's: cancelled).
+void watchClipboard(QClipboard* clipboard) {
+  static bool connected = false;
+  if (connected) return;
+  connected = true;
+  QObject::connect(clipboard, &QClipboard::changed, [clipboard](QClipboard::Mode mode) {
+    if (mode != QClipboard::Clipboard || setting || !watching) return;
+    watching = false;
+    trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+    if (!results) return;
+    if (clipboard->ownsClipboard())
+      results->copyTaken();
+    else
+      results->copyCancelled();
+  });
+}
+
+bool putOnClipboard(std::shared_ptr<const std::string> text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return;
   // A QByteArray holds less than 2 GiB: a larger copy is refused whole rather than cut.
-  if (text.size() >= std::size_t(INT32_MAX) - 64) {
-    qWarning("Trovik: the copy is too large for Qt's clipboard");
-    return;
+  if (!clipboard || text->size() >= std::size_t(INT32_MAX) - 64) {
+    if (clipboard) qWarning("Trovik: the copy is too large for Qt's clipboard");
+    return false;
   }
+  watchClipboard(clipboard);
+  watching = false;
+  setting = true;
   // The clipboard owns the data from here, and frees it with the next copy.
-  clipboard->setMimeData(new ExactText(QByteArray(text.data(), static_cast<int>(text.size()))),
+  clipboard->setMimeData(new ExactText(QByteArray(text->data(), static_cast<int>(text->size()))),
                          QClipboard::Clipboard);
+  setting = false;
+  watching = true;
+  return true;
 }
 
 // --- The panel ---
@@ -164,24 +191,25 @@ void closePanel(std::uint64_t id) {
   panels().erase(found);
 }
 
+// --- The keyboard ---
+
+// Whether the noted window itself has the keyboard (not a menu's popup over it).
+bool hasKeyboard() {
+  QWindow* handle = noted ? noted->windowHandle() : nullptr;
+  return handle && QGuiApplication::focusWindow() == handle;
+}
+
 void subscribe() {
-  static trovik_plugin::ResultsSubscription* subscription = nullptr;
-  if (subscription) return;
-  GError* error = nullptr;
-  // The client's own connection (GIO's shared one): the service sends the results to its name.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    qWarning("Trovik: no session bus: %s", error ? error->message : "");
-    if (error) g_error_free(error);
-    return;
+  static bool watched = false;
+  if (!watched) {
+    watched = true;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [](QWindow* focus) {
+      trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+      if (results && focus && noted && focus == noted->windowHandle()) results->keyboardEntered();
+    });
   }
-  trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardText = [](std::uint64_t, const std::string& text) { putOnClipboard(text); };
-  callbacks.panelShow = showPanel;
-  callbacks.panelAlpha = setPanelAlpha;
-  callbacks.panelClose = closePanel;
-  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
-  g_object_unref(bus);
+  trovik_plugin::subscribeWindowResults(
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
 
 // The window an action's results belong to: the menu's widget's window, never a popup (the menu

@@ -23,6 +23,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -38,6 +39,9 @@
 #include <vector>
 
 #include "host/plugins/common/Client.h"
+#include "host/plugins/common/DeferredSelection.h"
+#include "host/plugins/common/Modifiers.h"
+#include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/dolphin/FileSystemPath.h"
 #include "host/plugins/dolphin/KeptItems.h"
 #include "host/plugins/dolphin/ResultsQt.h"
@@ -52,11 +56,10 @@ using trovik_plugin::Client;
 using trovik_plugin::Context;
 using trovik_plugin::MenuItem;
 
-// The one client of the process, made on Dolphin's main thread with the first plugin. It stays
-// for the life of the process: its pending calls point at it.
+// The process's client (made on Dolphin's main thread with the first plugin), once GLib's default
+// context is served: where Qt runs no GLib loop (QT_NO_GLIB), from Qt's.
 Client& client() {
-  static Client* one = [] {
-    // Where Qt runs no GLib loop (QT_NO_GLIB), GLib's default context is served from Qt's.
+  static const bool served = [] {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher && !dispatcher->inherits("QEventDispatcherGlib")) {
       auto* timer = new QTimer(dispatcher);
@@ -66,9 +69,10 @@ Client& client() {
       });
       timer->start(50);
     }
-    return new Client();
+    return true;
   }();
-  return *one;
+  (void)served;
+  return trovik_plugin::processClient();
 }
 
 // --- The context of the moment, from Qt ---
@@ -77,13 +81,11 @@ trovik_plugin::Rect rect(const QRect& r) {
   return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
+// Qt's modifiers as the interface's flags: Alt is Option, Meta (the Super key) is Command.
 guint32 modifierFlags(Qt::KeyboardModifiers modifiers) {
-  guint32 flags = 0;
-  if (modifiers & Qt::ShiftModifier) flags |= trovik_plugin::kShiftKey;
-  if (modifiers & Qt::ControlModifier) flags |= trovik_plugin::kControlKey;
-  if (modifiers & Qt::AltModifier) flags |= trovik_plugin::kOptionKey;
-  if (modifiers & Qt::MetaModifier) flags |= trovik_plugin::kCommandKey;
-  return flags;
+  return trovik_plugin::modifierFlags(
+      {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier),
+       modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::MetaModifier)});
 }
 
 // What Qt knows now: the display's kind, the pointer (global on X11, within the window on
@@ -126,12 +128,6 @@ bool isTheFolderItself(const KFileItemList& items) {
   const KIO::UDSEntry& entry = items.first().entry();
   return !entry.contains(KIO::UDSEntry::UDS_NAME) ||
          entry.stringValue(KIO::UDSEntry::UDS_NAME) == QLatin1String(".");
-}
-
-// The item's local path as text: its URL's, or the local file behind a KIO URL (desktop:/).
-QString localPathOf(const KFileItem& item) {
-  const QUrl url = item.url();
-  return url.isLocalFile() ? url.toLocalFile() : item.localPath();
 }
 
 std::string parentOf(const std::string& path) {
@@ -213,10 +209,27 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
     const KFileItemList items = properties.items();
     if (items.isEmpty()) return {};
 
+    const Context context = contextNow(widget);
+    std::optional<trovik_plugin::Menu> menu;
+    // A selection with an item that stands for no local file (KIO says so of the whole list,
+    // which it has gone through already) gets no copy: Trovik's items show, disabled, saying why.
+    // Their titles are asked for with the home folder as the target: nothing of it is copied.
+    const bool folderItself = isTheFolderItself(items);
+    if (!folderItself && !properties.isLocal()) {
+      menu = client().deferredMenu(trovik_plugin::kItemsMenu, std::make_shared<KeptItems>(items),
+                                   QDir::homePath().toStdString(), context);
+      if (!menu || menu->id == 0) return {};
+      auto* holder = new MenuActions(this);
+      last_ = holder;
+      return toActions(menu->items, menu->id, holder, widget, context.scale.value_or(1),
+                       QString::fromUtf8(trovik_plugin::notLocalMessage()));
+    }
+
     // The first item's path, as the file system's bytes, gives the targeted folder (its own, for
     // the view's background): one item's lookups. The others' paths wait for an action.
     const KFileItem& item = items.first();
-    if (localPathOf(item).isEmpty()) return {};  // not a local file: Trovik copies local paths
+    // Not a local file, nor one behind it: Trovik copies local paths.
+    if (trovik_dolphin::localPathOf(item.url(), item.entry()).isEmpty()) return {};
     FileSystemPaths fileSystem;
     const ResolvedPath first = trovik_dolphin::resolve(fileSystem, item.url(), item.entry());
     if (first.resolution == Resolution::kAmbiguous) {
@@ -226,9 +239,7 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
     }
     if (first.resolution == Resolution::kMissing) return {};  // gone since Dolphin listed it
     const std::string path = first.bytes.toStdString();
-    const Context context = contextNow(widget);
-    std::optional<trovik_plugin::Menu> menu;
-    if (isTheFolderItself(items)) {
+    if (folderItself) {
       menu = client().menu(trovik_plugin::kFolderMenu, {}, path, context);
     } else {
       menu = client().deferredMenu(trovik_plugin::kItemsMenu, std::make_shared<KeptItems>(items),
@@ -241,17 +252,19 @@ class TrovikDolphin : public KAbstractFileItemActionPlugin {
     return toActions(menu->items, menu->id, holder, widget, context.scale.value_or(1));
   }
 
+  // With `disabledWhy` no action acts: each is disabled, with that as its tooltip.
   QList<QAction*> toActions(const std::vector<MenuItem>& items, guint64 menuId, MenuActions* holder,
-                            QWidget* widget, double scale) {
+                            QWidget* widget, double scale, const QString& disabledWhy = {}) {
     QList<QAction*> actions;
     for (const MenuItem& item : items) {
       auto* action = new QAction(iconOf(item, scale), menuText(item.title), holder);
-      action->setEnabled(item.enabled);
+      action->setEnabled(item.enabled && disabledWhy.isEmpty());
+      if (!disabledWhy.isEmpty()) action->setToolTip(disabledWhy);
       if (!item.children.empty()) {
         QMenu* submenu = holder->newSubmenu(widget);
-        submenu->addActions(toActions(item.children, menuId, holder, widget, scale));
+        submenu->addActions(toActions(item.children, menuId, holder, widget, scale, disabledWhy));
         action->setMenu(submenu);
-      } else if (item.enabled) {
+      } else if (item.enabled && disabledWhy.isEmpty()) {
         const guint32 itemId = item.id;
         QPointer<QWidget> window = widget;
         QPointer<TrovikDolphin> self = this;

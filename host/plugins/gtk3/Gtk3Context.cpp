@@ -2,21 +2,14 @@
 
 #include <cstring>
 
+#include "host/plugins/gdk/GdkModifiers.h"
+
 namespace trovik_plugin {
 
 namespace {
 
 Rect rectOf(const GdkRectangle& r) {
   return {double(r.x), double(r.y), double(r.width), double(r.height)};
-}
-
-guint32 modifierFlags(GdkModifierType state) {
-  guint32 flags = 0;
-  if (state & GDK_SHIFT_MASK) flags |= kShiftKey;
-  if (state & GDK_CONTROL_MASK) flags |= kControlKey;
-  if (state & GDK_MOD1_MASK) flags |= kOptionKey;
-  if (state & (GDK_SUPER_MASK | GDK_META_MASK)) flags |= kCommandKey;
-  return flags;
 }
 
 }  // namespace
@@ -28,8 +21,14 @@ Context gtk3Context(GtkWidget* window) {
   const char* type = G_OBJECT_TYPE_NAME(display);
   bool wayland = std::strstr(type, "Wayland") != nullptr;
   context.display = wayland ? "wayland" : "x11";
+  // The keys of the event being handled (the click or key that chose the item), else the
+  // keyboard's state now (an action that comes from no event).
   GdkModifierType state;
-  if (gtk_get_current_event_state(&state)) context.modifiers = modifierFlags(state);
+  if (gtk_get_current_event_state(&state))
+    context.modifiers = gdkModifierFlags(state);
+  else
+    context.modifiers =
+        gdkModifierFlags(gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display)));
 
   GdkWindow* surface = window ? gtk_widget_get_window(window) : nullptr;
   GdkSeat* seat = gdk_display_get_default_seat(display);

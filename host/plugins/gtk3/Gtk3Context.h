@@ -1,6 +1,6 @@
 // The context of the moment as a GTK 3 file manager knows it: the display kind, the pointer and
 // its monitor, the monitor's work area and scale, and the modifier keys of the event being
-// handled. Shared by the plugins of GTK 3 file managers (Nemo, Caja; Thunar's has the same needs).
+// handled. Shared by the plugins of GTK 3 file managers (Thunar, Nemo, Caja).
 #pragma once
 
 #include <gtk/gtk.h>

@@ -2,6 +2,8 @@
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
+
+#include "host/plugins/gdk/WaylandSync.h"
 #endif
 
 #include <cairo.h>
@@ -11,7 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "host/plugins/common/ResultsSubscription.h"
+#include "host/plugins/common/PluginProcess.h"
+#include "host/plugins/common/WindowResults.h"
+#include "host/plugins/gdk/Panels.h"
+#include "host/plugins/gtk3/Gtk3Context.h"
+#include "host/plugins/menus/ProviderMenus.h"
 
 namespace trovik_gtk3 {
 
@@ -29,32 +35,78 @@ GtkWidget* notedToplevel() {
 
 using SharedText = std::shared_ptr<const std::string>;
 
-void serveText(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) {
-  const auto& bytes = *static_cast<const SharedText*>(text);
+// One offer of a copy: the text it serves, and which offer it is.
+struct Offer {
+  SharedText text;
+  unsigned number;
+};
+
+unsigned latestOffer = 0;  // the number of the newest offer made
+unsigned latestGone = 0;   // the number of the newest offer let go while it was the newest
+
+void serveText(GtkClipboard*, GtkSelectionData* data, guint, gpointer offer) {
+  const SharedText& bytes = static_cast<const Offer*>(offer)->text;
   // The bytes as the service sent them.
   gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                          reinterpret_cast<const guchar*>(bytes->data()), gint(bytes->size()));
 }
 
+// GTK lets an offer go when another takes its place, or when the compositor cancels it (Wayland):
+// the newest offer let go is a cancelled copy.
+void offerGone(GtkClipboard*, gpointer data) {
+  auto* offer = static_cast<Offer*>(data);
+  bool newest = offer->number == latestOffer;
+  if (newest) latestGone = offer->number;
+  delete offer;
+  if (!newest) return;
+  g_idle_add(
+      [](gpointer) {
+        if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+          results->copyCancelled();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 // The clipboard shares the text the subscription read off the main thread: at 100,000 paths a
 // copy of it (megabytes of fresh pages) would hold Thunar's main thread for tens of milliseconds
-// on a machine where first touches of memory are dear.
-void putOnClipboard(SharedText text) {
+// on a machine where first touches of memory are dear. What came of the offer goes to the
+// results: taken once the compositor has answered the offer without cancelling it.
+bool putOnClipboard(SharedText text) {
   GtkWidget* toplevel = notedToplevel();
   GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
-  if (!display) return;
+  if (!display) return false;
   static GtkTargetEntry targets[] = {
       {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
       {const_cast<gchar*>("UTF8_STRING"), 0, 0},
   };
-  auto* held = new SharedText(std::move(text));
-  if (!gtk_clipboard_set_with_data(
-          gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), targets,
-          G_N_ELEMENTS(targets), serveText,
-          [](GtkClipboard*, gpointer text) { delete static_cast<SharedText*>(text); }, held)) {
-    delete held;
-    g_warning("Trovik: the copy could not be put on the clipboard");
+  unsigned number = ++latestOffer;  // before the set: the offer it replaces is let go inside
+  auto* offer = new Offer{std::move(text), number};
+  if (!gtk_clipboard_set_with_data(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD),
+                                   targets, G_N_ELEMENTS(targets), serveText, offerGone, offer)) {
+    delete offer;
+    return false;
   }
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // GTK hands a cancellation on as an event of its own: the check waits for GTK's events.
+    trovik_plugin::afterCompositor(gdk_wayland_display_get_wl_display(display), [number] {
+      g_idle_add_full(
+          G_PRIORITY_LOW,
+          [](gpointer data) {
+            unsigned number = GPOINTER_TO_UINT(data);
+            trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+            // Still the newest offer, and not let go: taken.
+            if (results && number == latestOffer && latestGone != number) results->copyTaken();
+            return G_SOURCE_REMOVE;
+          },
+          GUINT_TO_POINTER(number), nullptr);
+    });
+    return true;
+  }
+#endif
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults()) results->copyTaken();
+  return true;
 }
 
 // --- The panel ---
@@ -70,8 +122,8 @@ struct Panel {
   }
 };
 
-std::map<std::uint64_t, std::unique_ptr<Panel>>& panels() {
-  static std::map<std::uint64_t, std::unique_ptr<Panel>> all;
+trovik_plugin::Panels<Panel>& panels() {
+  static trovik_plugin::Panels<Panel> all;
   return all;
 }
 
@@ -116,12 +168,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
                double scale, double alpha) {
   GtkWidget* toplevel = notedToplevel();
   if (!toplevel) return;
-  std::unique_ptr<Panel>& slot = panels()[id];
-  if (!slot) slot = std::make_unique<Panel>();
-  Panel& panel = *slot;
-  if (panel.pixels) cairo_surface_destroy(panel.pixels);
-  panel.pixels = decodePNG(png, scale);
-  panel.alpha = alpha;
+  Panel& panel = panels().show(id, decodePNG(png, scale), alpha);
   if (!panel.popup) {
     panel.popup = gtk_window_new(GTK_WINDOW_POPUP);
     GtkWindow* window = GTK_WINDOW(panel.popup);
@@ -149,35 +196,35 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
 }
 
 void setPanelAlpha(std::uint64_t id, double alpha) {
-  auto found = panels().find(id);
-  if (found == panels().end()) return;
-  found->second->alpha = alpha;
-  if (found->second->popup) gtk_widget_queue_draw(found->second->popup);
+  Panel* panel = panels().fade(id, alpha);
+  if (panel && panel->popup) gtk_widget_queue_draw(panel->popup);
 }
 
 void closePanel(std::uint64_t id) {
-  panels().erase(id);
+  panels().close(id);
+}
+
+// --- The keyboard ---
+
+// Whether the noted window has the keyboard: GTK follows the compositor's keyboard focus (a
+// context menu's popup has it while it is open).
+bool hasKeyboard() {
+  GtkWidget* toplevel = notedToplevel();
+  return toplevel && gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel));
+}
+
+gboolean keyboardBack(GtkWidget*, GdkEvent*, gpointer) {
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+    results->keyboardEntered();
+  return FALSE;  // GTK's own handling goes on
 }
 
 void subscribe() {
-  static trovik_plugin::ResultsSubscription* subscription = nullptr;
-  if (subscription) return;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_warning("Trovik: no session bus: %s", error ? error->message : "");
-    if (error) g_error_free(error);
-    return;
-  }
-  trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardShared = [](std::uint64_t, SharedText text) {
-    putOnClipboard(std::move(text));
-  };
-  callbacks.panelShow = showPanel;
-  callbacks.panelAlpha = setPanelAlpha;
-  callbacks.panelClose = closePanel;
-  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
-  g_object_unref(bus);
+  // Listens for the keyboard's return to the window.
+  trovik_plugin::connectOnce(notedToplevel(), "trovik-keyboard", "focus-in-event",
+                             G_CALLBACK(keyboardBack));
+  trovik_plugin::subscribeWindowResults(
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
 
 // The window's visible part in its own coordinates: its content and title bar, without the
@@ -214,6 +261,10 @@ void noteWindow(GtkWidget* window) {
   if (noted) g_object_add_weak_pointer(G_OBJECT(noted), reinterpret_cast<gpointer*>(&noted));
 }
 
+GtkWidget* notedWindow() {
+  return noted;
+}
+
 void prepareAction(trovik_plugin::Context& context) {
   if (context.display != std::string("wayland")) return;
   GtkWidget* toplevel = notedToplevel();
@@ -234,6 +285,14 @@ void prepareAction(trovik_plugin::Context& context) {
     context.pointer = std::pair{x, y};
   }
   context.scale = gdk_window_get_scale_factor(window);
+}
+
+void activateItem(gpointer item, gpointer) {
+  trovik_plugin::guardedVoid("the action could not be sent", [item] {
+    trovik_plugin::Context context = trovik_plugin::gtk3Context(notedWindow());
+    prepareAction(context);  // Wayland: the results come back to this window
+    trovik_plugin::activateItem(item, context);
+  });
 }
 
 }  // namespace trovik_gtk3

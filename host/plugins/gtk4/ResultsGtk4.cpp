@@ -2,6 +2,8 @@
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/wayland/gdkwayland.h>
+
+#include "host/plugins/gdk/WaylandSync.h"
 #endif
 
 #include <cairo.h>
@@ -12,7 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "host/plugins/common/ResultsSubscription.h"
+#include "host/plugins/common/PluginProcess.h"
+#include "host/plugins/common/WindowResults.h"
+#include "host/plugins/gdk/Panels.h"
 
 namespace trovik_gtk4 {
 
@@ -38,21 +42,61 @@ bool onWayland(GdkDisplay* display) {
 
 // --- The clipboard ---
 
-void putOnClipboard(const std::string& text) {
+unsigned latestOffer = 0;  // the number of the newest offer made
+bool watching = false;     // what came of the newest offer is not known yet
+
+// The newest offer is cancelled when the clipboard stops being this process's before the
+// compositor has answered the offer (GTK lets a cancelled content go, and says so).
+void clipboardChanged(GdkClipboard* clipboard, gpointer) {
+  if (!watching || gdk_clipboard_is_local(clipboard)) return;
+  watching = false;
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+    results->copyCancelled();
+}
+
+// The bytes as the service sent them, under both names readers ask for; shared, not copied. What
+// came of the offer goes to the results: taken once the compositor has answered the offer without
+// cancelling it (GTK lets a cancelled content go as it reads the cancellation).
+bool putOnClipboard(std::shared_ptr<const std::string> text) {
   GdkDisplay* display =
       noted ? gtk_widget_get_display(GTK_WIDGET(noted)) : gdk_display_get_default();
-  if (!display) return;
-  // The bytes as the service sent them, under both names readers ask for.
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  if (!display) return false;
+  auto* held = new std::shared_ptr<const std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*held)->data(), (*held)->size(),
+      [](gpointer text) { delete static_cast<std::shared_ptr<const std::string>*>(text); }, held);
   GdkContentProvider* kinds[] = {
       gdk_content_provider_new_for_bytes("text/plain;charset=utf-8", bytes),
       gdk_content_provider_new_for_bytes("text/plain", bytes),
   };
   GdkContentProvider* provider = gdk_content_provider_new_union(kinds, G_N_ELEMENTS(kinds));
-  if (!gdk_clipboard_set_content(gdk_display_get_clipboard(display), provider))
-    g_warning("Trovik: the copy could not be put on the clipboard");
+  GdkClipboard* clipboard = gdk_display_get_clipboard(display);
+  static GdkClipboard* watched = nullptr;
+  if (watched != clipboard) {
+    watched = clipboard;
+    g_signal_connect(clipboard, "changed", G_CALLBACK(clipboardChanged), nullptr);
+  }
+  unsigned number = ++latestOffer;
+  watching = false;  // the offer it replaces is no longer watched
+  bool set = gdk_clipboard_set_content(clipboard, provider);
+  watching = set;
   g_object_unref(provider);
   g_bytes_unref(bytes);
+  if (!set) return false;
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    trovik_plugin::afterCompositor(
+        gdk_wayland_display_get_wl_display(display), [number, clipboard] {
+          trovik_plugin::WindowResults* results = trovik_plugin::windowResults();
+          if (number != latestOffer || !watching || !gdk_clipboard_is_local(clipboard)) return;
+          watching = false;
+          if (results) results->copyTaken();
+        });
+    return true;
+  }
+#endif
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults()) results->copyTaken();
+  return true;
 }
 
 // --- The panel ---
@@ -79,8 +123,8 @@ void clearPopover(GtkWidget** popover) {
   gtk_widget_unparent(gone);
 }
 
-std::map<std::uint64_t, std::unique_ptr<Panel>>& panels() {
-  static std::map<std::uint64_t, std::unique_ptr<Panel>> all;
+trovik_plugin::Panels<Panel>& panels() {
+  static trovik_plugin::Panels<Panel> all;
   return all;
 }
 
@@ -139,12 +183,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
                double scale, double alpha) {
   GtkWidget* content = noted ? gtk_window_get_child(noted) : nullptr;
   if (!content || !gtk_widget_get_realized(GTK_WIDGET(noted))) return;
-  std::unique_ptr<Panel>& slot = panels()[id];
-  if (!slot) slot = std::make_unique<Panel>();
-  Panel& panel = *slot;
-  if (panel.pixels) cairo_surface_destroy(panel.pixels);
-  panel.pixels = decodePNG(png, scale);
-  panel.alpha = alpha;
+  Panel& panel = panels().show(id, decodePNG(png, scale), alpha);
   int w = std::max(1, int(width + 0.5)), h = std::max(1, int(height + 0.5));
   if (panel.popover && gtk_widget_get_parent(panel.popover) != content)
     clearPopover(&panel.popover);
@@ -182,34 +221,34 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
 }
 
 void setPanelAlpha(std::uint64_t id, double alpha) {
-  auto found = panels().find(id);
-  if (found == panels().end()) return;
-  found->second->alpha = alpha;
-  if (GtkWidget* popover = found->second->popover)
-    gtk_widget_queue_draw(gtk_popover_get_child(GTK_POPOVER(popover)));
+  Panel* panel = panels().fade(id, alpha);
+  if (panel && panel->popover)
+    gtk_widget_queue_draw(gtk_popover_get_child(GTK_POPOVER(panel->popover)));
 }
 
 void closePanel(std::uint64_t id) {
-  panels().erase(id);
+  panels().close(id);
+}
+
+// --- The keyboard ---
+
+// Whether the noted window is the active one (GTK follows the compositor's keyboard focus).
+bool hasKeyboard() {
+  return noted && gtk_window_is_active(noted);
+}
+
+void activeChanged(GtkWindow* window, GParamSpec*, gpointer) {
+  if (!gtk_window_is_active(window)) return;
+  if (trovik_plugin::WindowResults* results = trovik_plugin::windowResults())
+    results->keyboardEntered();
 }
 
 void subscribe() {
-  static trovik_plugin::ResultsSubscription* subscription = nullptr;
-  if (subscription) return;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_warning("Trovik: no session bus: %s", error ? error->message : "");
-    if (error) g_error_free(error);
-    return;
-  }
-  trovik_plugin::ResultCallbacks callbacks;
-  callbacks.clipboardText = [](std::uint64_t, const std::string& text) { putOnClipboard(text); };
-  callbacks.panelShow = showPanel;
-  callbacks.panelAlpha = setPanelAlpha;
-  callbacks.panelClose = closePanel;
-  subscription = new trovik_plugin::ResultsSubscription(bus, std::move(callbacks));  // for good
-  g_object_unref(bus);
+  // Listens for the keyboard's return to the window.
+  trovik_plugin::connectOnce(noted, "trovik-keyboard", "notify::is-active",
+                             G_CALLBACK(activeChanged));
+  trovik_plugin::subscribeWindowResults(
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
 }
 
 }  // namespace

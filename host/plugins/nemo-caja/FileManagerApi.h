@@ -15,68 +15,47 @@
 #error "compile with TROVIK_FOR_NEMO or TROVIK_FOR_CAJA"
 #endif
 
+#include "host/plugins/common/FilePaths.h"
+#include "host/plugins/menus/FileManagerMenu.h"
+
+// The file manager's own names: nemo_… / Nemo… / NEMO_… or caja_… / Caja… / CAJA_….
+#if defined(TROVIK_FOR_NEMO)
+#define TROVIK_FM_CALL(name) nemo_##name
+#define TROVIK_FM_TYPE(name) Nemo##name
+#define TROVIK_FM_MACRO(name) NEMO_##name
+#else
+#define TROVIK_FM_CALL(name) caja_##name
+#define TROVIK_FM_TYPE(name) Caja##name
+#define TROVIK_FM_MACRO(name) CAJA_##name
+#endif
+
 namespace file_manager {
 
+using FileInfo = TROVIK_FM_TYPE(FileInfo);
 #if defined(TROVIK_FOR_NEMO)
-inline constexpr const char* kName = "Nemo";
-using FileInfo = NemoFileInfo;
 using FileInfoIface = NemoFileInfoInterface;
-inline GType fileInfoType() {
-  return NEMO_TYPE_FILE_INFO;
-}
-using MenuProviderIface = NemoMenuProviderIface;
-using MenuProvider = NemoMenuProvider;
-inline GType menuProviderType() {
-  return NEMO_TYPE_MENU_PROVIDER;
-}
-inline GFile* location(FileInfo* file) {
-  return nemo_file_info_get_location(file);
-}
-inline FileInfo* fileInfo(gpointer data) {
-  return NEMO_FILE_INFO(data);
-}
-
-struct MenuApi {
-  using Item = NemoMenuItem;
-  using Submenu = NemoMenu;
-  static constexpr bool kIcons = true;
-  static Item* newItem(const char* name, const char* label, const char* tip, const char* icon) {
-    return nemo_menu_item_new(name, label, tip, icon);
-  }
-  static Submenu* newSubmenu() { return nemo_menu_new(); }
-  static void append(Submenu* menu, Item* item) { nemo_menu_append_item(menu, item); }
-  static void setSubmenu(Item* item, Submenu* menu) { nemo_menu_item_set_submenu(item, menu); }
-};
 #else
-inline constexpr const char* kName = "Caja";
-using FileInfo = CajaFileInfo;
 using FileInfoIface = CajaFileInfoIface;
+#endif
 inline GType fileInfoType() {
-  return CAJA_TYPE_FILE_INFO;
+  return TROVIK_FM_MACRO(TYPE_FILE_INFO);
 }
-using MenuProviderIface = CajaMenuProviderIface;
-using MenuProvider = CajaMenuProvider;
+using MenuProviderIface = TROVIK_FM_TYPE(MenuProviderIface);
+using MenuProvider = TROVIK_FM_TYPE(MenuProvider);
 inline GType menuProviderType() {
-  return CAJA_TYPE_MENU_PROVIDER;
+  return TROVIK_FM_MACRO(TYPE_MENU_PROVIDER);
 }
 inline GFile* location(FileInfo* file) {
-  return caja_file_info_get_location(file);
+  return TROVIK_FM_CALL(file_info_get_location)(file);
 }
-inline FileInfo* fileInfo(gpointer data) {
-  return CAJA_FILE_INFO(data);
+// What an item that is no local file leads to (a recent, favorite or trashed item's file).
+inline GFile* activation(FileInfo* file) {
+  return trovik_plugin::fileOfUri(TROVIK_FM_CALL(file_info_get_activation_uri)(file));
 }
 
-struct MenuApi {
-  using Item = CajaMenuItem;
-  using Submenu = CajaMenu;
-  static constexpr bool kIcons = true;
-  static Item* newItem(const char* name, const char* label, const char* tip, const char* icon) {
-    return caja_menu_item_new(name, label, tip, icon);
-  }
-  static Submenu* newSubmenu() { return caja_menu_new(); }
-  static void append(Submenu* menu, Item* item) { caja_menu_append_item(menu, item); }
-  static void setSubmenu(Item* item, Submenu* menu) { caja_menu_item_set_submenu(item, menu); }
-};
-#endif
+using MenuApi = trovik_plugin::MenuCalls<TROVIK_FM_TYPE(MenuItem), TROVIK_FM_TYPE(Menu),
+                                         TROVIK_FM_CALL(menu_item_new), TROVIK_FM_CALL(menu_new),
+                                         TROVIK_FM_CALL(menu_append_item),
+                                         TROVIK_FM_CALL(menu_item_set_submenu), true>;
 
 }  // namespace file_manager

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 #include "host/plugins/dolphin/KeptItems.h"
@@ -222,3 +223,31 @@ TEST_F(FileSystemPathTest, KeptItemsGiveEveryItemsBytesOrSayWhichOneCannotBeTold
 }
 
 }  // namespace
+
+// What a KIO item stands for in the local file system: its own file, the file behind it (a
+// trashed or recent item's, from its entry), the trash's files/ folder for trash:/ itself, or
+// nothing (a remote item, Recent's root).
+TEST(DolphinLocalPath, EachKindOfItemGivesTheFileItStandsForOrNone) {
+  const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QLatin1String("/Trash/files");
+  struct Case {
+    const char* url;
+    QString localPath, targetUrl;  // the entry's UDS_LOCAL_PATH and UDS_TARGET_URL ("": none)
+    QString expected;
+  } cases[] = {
+      {"file:///tmp/a%20b", {}, {}, "/tmp/a b"},
+      {"trash:/it's%20a", trash + "/it's a", {}, trash + "/it's a"},
+      {"trash:/", {}, {}, trash},
+      {"recentlyused:/files/1", {}, "file:///tmp/r%20s", "/tmp/r s"},
+      {"recentlyused:/", {}, {}, ""},
+      {"sftp://127.0.0.1/home/x", {}, {}, ""},
+      {"sftp://127.0.0.1/home/x", {}, "sftp://127.0.0.1/home/y", ""},
+  };
+  for (const Case& c : cases) {
+    KIO::UDSEntry entry;
+    if (!c.localPath.isEmpty()) entry.fastInsert(KIO::UDSEntry::UDS_LOCAL_PATH, c.localPath);
+    if (!c.targetUrl.isEmpty()) entry.fastInsert(KIO::UDSEntry::UDS_TARGET_URL, c.targetUrl);
+    EXPECT_EQ(trovik_dolphin::localPathOf(QUrl(QString::fromUtf8(c.url)), entry), c.expected)
+        << c.url;
+  }
+}

@@ -388,10 +388,9 @@ TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {
   })) << "the settings did not open";
   app = app.substr(0, app.find('\n'));
   run({"xdotool", "windowactivate", "--sync", app});
-  // The switch sits at the right end of the window's one row.
-  ProcessResult geometry = run({"xdotool", "getwindowgeometry", "--shell", app});
-  int width = std::stoi(geometry.out.substr(geometry.out.find("WIDTH=") + 6));
-  run({"xdotool", "mousemove", "--window", app, std::to_string(width - 45), "31", "click", "1"});
+  // The switch has the keyboard focus when the window opens.
+  run({"xdotool", "windowfocus", "--sync", app});
+  run({"xdotool", "key", "space"});
   // The file, as Python's plistlib reads it.
   std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
   std::string read;
