@@ -111,6 +111,18 @@ struct Decoder {
         if (language != "C" && language != "POSIX") languages.emplace_back(language);
       }
       out.languages = std::move(languages);
+    } else if (key == "appearance") {
+      Appearance look;
+      gboolean dark = TRUE, highContrast = FALSE, reduceMotion = FALSE;
+      g_variant_get(value, "(dbbb)", &look.textScale, &dark, &highContrast, &reduceMotion);
+      if (!std::isfinite(look.textScale) || look.textScale < context_limits::kMinTextScale ||
+          look.textScale > context_limits::kMaxTextScale) {
+        return fail(key, "must have a text scale from 0.5 to 4");
+      }
+      look.dark = dark;
+      look.highContrast = highContrast;
+      look.reduceMotion = reduceMotion;
+      out.appearance = look;
     }
     return true;
   }
@@ -123,7 +135,7 @@ struct Key {
 constexpr Key kKeys[] = {{"display", "s"},      {"pointer", "(dd)"},    {"modifiers", "u"},
                          {"monitor", "(dddd)"}, {"workarea", "(dddd)"}, {"scale", "d"},
                          {"window", "(dddd)"},  {"results", "s"},       {"x11-display", "s"},
-                         {"xauthority", "ay"},  {"languages", "as"}};
+                         {"xauthority", "ay"},  {"languages", "as"},    {"appearance", "(dbbb)"}};
 
 }  // namespace
 
@@ -161,6 +173,11 @@ GVariant* RequestContext::toVariant() const {
       }
     }
     add("languages", g_variant_builder_end(&names));
+  }
+  if (appearance) {
+    add("appearance",
+        g_variant_new("(dbbb)", appearance->textScale, gboolean(appearance->dark),
+                      gboolean(appearance->highContrast), gboolean(appearance->reduceMotion)));
   }
   return g_variant_builder_end(&builder);
 }

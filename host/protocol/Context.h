@@ -27,7 +27,15 @@ inline constexpr std::size_t kMaxDisplayName = 255;
 inline constexpr std::size_t kMaxPathBytes = 4095;
 inline constexpr std::size_t kMaxLanguages = 32;
 inline constexpr std::size_t kMaxLanguageBytes = 63;
+// The desktop's text scale, against its normal size.
+inline constexpr double kMinTextScale = 0.5, kMaxTextScale = 4;
 }  // namespace context_limits
+
+// The desktop's appearance ("appearance": (dbbb)), as the service's desktop helper reads it.
+struct Appearance {
+  double textScale = 1;
+  bool dark = true, highContrast = false, reduceMotion = false;
+};
 
 struct RequestContext {
   std::optional<std::string> display;  // "display": "x11" or "wayland"
@@ -40,6 +48,7 @@ struct RequestContext {
   std::optional<std::string> x11Display;              // "x11-display"
   std::optional<std::string> xauthority;              // "xauthority": a path's bytes
   std::optional<std::vector<std::string>> languages;  // "languages": best first
+  std::optional<Appearance> appearance;               // "appearance"
 
   bool resultsToCaller() const { return results == std::string("caller"); }
 

@@ -12,7 +12,8 @@ inline constexpr const char* kBusName = wire::kBusName;
 inline constexpr const char* kObjectPath = wire::kObjectPath;
 inline constexpr const char* kInterface = wire::kInterface;
 
-// The interface's Revision property (see the XML): 3 adds the caller's session and ActionFailed.
+// The interface's Revision property (see the XML): 3 adds the caller's session, the desktop's
+// appearance, PanelText and ActionFailed.
 inline constexpr std::uint32_t kRevision = 3;
 
 // The interface's errors: each a name under kErrorPrefix.
@@ -20,6 +21,10 @@ inline constexpr const char* kErrorPrefix = "org.trovik.Extension1.Error.";
 inline constexpr const char* kInvalidArgument = "org.trovik.Extension1.Error.InvalidArgument";
 inline constexpr const char* kUnknownMenu = "org.trovik.Extension1.Error.UnknownMenu";
 inline constexpr const char* kUnavailable = "org.trovik.Extension1.Error.Unavailable";
+
+// PanelText's roles.
+inline constexpr const char* kRoleNotification = "notification";
+inline constexpr const char* kRoleWindow = "window";
 
 // ActionFailed's reasons.
 inline constexpr const char* kNoDisplay = "no-display";

@@ -75,6 +75,27 @@ bool decodeActionFailed(GVariant* body, Result& result, std::string& problem) {
   return true;
 }
 
+bool decodePanelText(GVariant* body, Result& result) {
+  guint64 panel = 0;
+  const char* role = nullptr;
+  const char* name = nullptr;
+  const char* description = nullptr;
+  if (!wire::PanelText::readArgs(body, &panel, &role, &name, &description)) return false;
+  // A role of a later revision is read as the plain one.
+  result = PanelText{panel, g_str_equal(role, kRoleNotification) ? kRoleNotification : kRoleWindow,
+                     name, description};
+  return true;
+}
+
+// The text as the wire carries it: valid UTF-8.
+std::string validText(const std::string& text) {
+  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+  std::string made = valid;
+  g_free(valid);
+  return made;
+}
+
 GDBusMessage* signalMessage(const char* destination, const char* name, GVariant* body) {
   GDBusMessage* message = g_dbus_message_new_signal(kObjectPath, kInterface, name);
   if (destination) g_dbus_message_set_destination(message, destination);
@@ -96,6 +117,8 @@ Decoded decodeResult(GDBusMessage* message, Result& result, std::string& problem
   bool ok = false;
   if (member == wire::ClipboardText::kName) {
     ok = decodeClipboardText(message, body, result, problem);
+  } else if (member == wire::PanelText::kName) {
+    ok = decodePanelText(body, result);
   } else if (member == wire::PanelShow::kName) {
     ok = decodePanelShow(body, result);
   } else if (member == wire::PanelAlpha::kName) {
@@ -137,6 +160,12 @@ bool sendResult(GDBusConnection* connection, const char* destination, const Resu
             g_object_unref(fds);
             return m;
           },
+          [&](const PanelText& text) {
+            return signalMessage(
+                destination, wire::PanelText::kName,
+                wire::PanelText::args(text.panel, text.role.c_str(), validText(text.name).c_str(),
+                                      validText(text.description).c_str()));
+          },
           [&](const PanelShow& show) {
             gsize size = 0;
             const void* data = show.png ? g_bytes_get_data(show.png.get(), &size) : nullptr;
@@ -157,12 +186,7 @@ bool sendResult(GDBusConnection* connection, const char* destination, const Resu
                                  wire::PanelClose::args(close.panel));
           },
           [&](const ActionFailed& failed) {
-            std::string message = failed.message;
-            if (!g_utf8_validate(message.data(), gssize(message.size()), nullptr)) {
-              gchar* valid = g_utf8_make_valid(message.data(), gssize(message.size()));
-              message = valid;
-              g_free(valid);
-            }
+            std::string message = validText(failed.message);
             return signalMessage(
                 destination, wire::ActionFailed::kName,
                 wire::ActionFailed::args(failed.action, failed.reason.c_str(), message.c_str()));

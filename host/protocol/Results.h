@@ -1,7 +1,7 @@
 // An action's results as the service sends them to whoever applies them (a file manager that
 // asked for "results": "caller", or the service's desktop helper): the copy's text, the panel's
-// window operations, and a failure to tell the user. One encoding for the sender, one decoding for
-// every receiver.
+// window operations and what assistive technology is told of it, and a failure to tell the user.
+// One encoding for the sender, one decoding for every receiver.
 #pragma once
 
 #include <gio/gio.h>
@@ -28,6 +28,14 @@ struct PanelShow {
   double scale = 1;
   double alpha = 1;
 };
+// What assistive technology is told of a panel, before its PanelShow: its role (Names.h's
+// kRoleNotification, announced as it shows, or kRoleWindow), its name and its description.
+struct PanelText {
+  std::uint64_t panel = 0;
+  std::string role;
+  std::string name;
+  std::string description;
+};
 struct PanelAlpha {
   std::uint64_t panel = 0;
   double alpha = 1;
@@ -41,7 +49,8 @@ struct ActionFailed {
   std::string reason;
   std::string message;
 };
-using Result = std::variant<ClipboardText, PanelShow, PanelAlpha, PanelClose, ActionFailed>;
+using Result =
+    std::variant<ClipboardText, PanelText, PanelShow, PanelAlpha, PanelClose, ActionFailed>;
 
 inline constexpr std::size_t kMaxFailureMessage = 1024;
 inline constexpr std::size_t kMaxFailureReason = 64;

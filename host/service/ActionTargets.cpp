@@ -1,5 +1,6 @@
 #include "host/service/ActionTargets.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/protocol/Names.h"
@@ -24,15 +25,17 @@ std::string localized(const std::optional<std::vector<std::string>>& languages, 
 
 }  // namespace
 
-ActionTarget ActionTargets::newAction(const std::string& caller,
-                                      const trovik_protocol::RequestContext& context) {
+void ActionTargets::withAction(const std::string& caller,
+                               const trovik_protocol::RequestContext& context,
+                               std::function<void(ActionTarget)> proceed) {
   ActionTarget target;
   target.id = nextActionId_++;
   target.caller = caller;
   target.languages = context.languages;
   if (context.resultsToCaller()) {
     target.sink = caller_results::signalSink(connection_, caller, target.id);
-    return target;
+    proceed(std::move(target));
+    return;
   }
   std::string& display = target.display;
   if (context.x11Display) {
@@ -43,35 +46,50 @@ ActionTarget ActionTargets::newAction(const std::string& caller,
   auto found = desktops_.find(display);
   if (found == desktops_.end()) {
     if (desktops_.size() >= kMaxDisplays) {
-      // Room for a new display: those whose helper is not running go.
-      std::erase_if(desktops_, [](const auto& kept) { return !kept.second->running(); });
+      // Room for a new display: those whose helper neither serves nor is awaited go.
+      std::erase_if(desktops_, [](const auto& kept) { return !kept.second->inUse(); });
     }
     if (desktops_.size() >= kMaxDisplays) {
       target.failure = trovik_protocol::kHelperFailed;
       target.why = "too many displays at once";
-      return target;
+      proceed(std::move(target));
+      return;
     }
     found = desktops_
                 .emplace(display, std::make_shared<DesktopHelper>(program_, display,
                                                                   context.xauthority.value_or("")))
                 .first;
   }
-  std::string why;
-  const char* reason = trovik_protocol::kHelperFailed;
-  if (!found->second->ready(why, &reason)) {
-    target.failure = reason;
-    target.why = "no desktop: " + why;
-    return target;
-  }
-  target.desktop = found->second;
-  target.sink = target.desktop->sink(target.id);
-  return target;
+  std::shared_ptr<DesktopHelper> desktop = found->second;
+  desktop->whenReady([target = std::move(target), desktop, proceed = std::move(proceed)](
+                         const char* failure, const std::string& why) mutable {
+    if (failure) {
+      target.failure = failure;
+      target.why = "no desktop: " + why;
+    } else {
+      target.desktop = desktop;
+      target.sink = desktop->sink(target.id);
+    }
+    proceed(std::move(target));
+  });
 }
 
-remote_backend::CallerPlace ActionTargets::placeFor(const ActionTarget& target,
-                                                    const remote_backend::CallerPlace& given) {
+void ActionTargets::whenPlaced(const ActionTarget& target, const remote_backend::CallerPlace& given,
+                               std::function<void(remote_backend::CallerPlace)> job) {
   // The pointer as it is now, as the desktop's own backend would read it.
-  return target.desktop ? target.desktop->place() : given;
+  if (target.desktop) {
+    target.desktop->whenPlaced(std::move(job));
+  } else {
+    job(given);
+  }
+}
+
+void ActionTargets::flush(int timeoutMs) {
+  const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+  for (auto& [display, desktop] : desktops_) {
+    const gint64 left = (deadline - g_get_monotonic_time()) / 1000;
+    desktop->flush(int(std::max<gint64>(left, 0)));
+  }
 }
 
 void ActionTargets::failed(const ActionTarget& target, const char* reason) {

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,17 +37,27 @@ class ActionTargets {
 
   void setConnection(GDBusConnection* connection) { connection_ = connection; }
 
-  // A new action of `caller`'s with its context: its results to the caller when it asked for them,
-  // else to the desktop helper of the caller's "x11-display" (a caller that names none, of an
-  // older revision, gets the display the service was started on, if any), started for the first
-  // action that needs it (menus need no desktop: a service started for a menu answers sooner
-  // without). Main loop only.
-  ActionTarget newAction(const std::string& caller, const trovik_protocol::RequestContext& context);
+  // Calls `proceed` with a new action of `caller`'s with its context: its results to the caller
+  // when it asked for them, else to the desktop helper of the caller's "x11-display" (a caller
+  // that names none, of an older revision, gets the display the service was started on, if any),
+  // started for the first action that needs it (menus need no desktop: a service started for a
+  // menu answers sooner without). At once, unless the helper must start first: then once it
+  // serves or has failed, the main loop going on meanwhile (what the call named is held by
+  // `proceed` already: a release or a newer menu that comes meanwhile takes nothing from it). A
+  // target that cannot be done carries its failure. Main loop only.
+  void withAction(const std::string& caller, const trovik_protocol::RequestContext& context,
+                  std::function<void(ActionTarget)> proceed);
 
-  // The place the action's results are placed by: the caller's as it gave it, the desktop's as
-  // its helper says now. Any thread.
-  remote_backend::CallerPlace placeFor(const ActionTarget& target,
-                                       const remote_backend::CallerPlace& given);
+  // Calls `job` with the place the action's results are placed by: the caller's as it gave it (at
+  // once), or the desktop's as its helper says when the action comes, awaited on the main loop,
+  // so that a helper that is stopped or slow holds up neither the main loop nor the worker's other
+  // requests. The actions keep their order. Main loop only.
+  void whenPlaced(const ActionTarget& target, const remote_backend::CallerPlace& given,
+                  std::function<void(remote_backend::CallerPlace)> job);
+
+  // As the service leaves: waits until each helper has read every result sent to it, at most
+  // `timeoutMs` in all. Main loop only.
+  void flush(int timeoutMs);
 
   // Tells the action's caller that it could not be done, for `reason`, in its language (the
   // detail goes to the log). Any thread.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/protocol/Names.h"
 #include "host/protocol/Results.h"
 
 namespace caller_results {
@@ -56,6 +57,13 @@ class SignalSink : public remote_backend::ResultSink {
              alpha},
          "PanelShow");
   }
+  void panelText(std::uint64_t panel, const WindowAccessibilityRecord& text) override {
+    const char* role = text.role == WindowAccessibilityRecord::Role::notification
+                           ? trovik_protocol::kRoleNotification
+                           : trovik_protocol::kRoleWindow;
+    send(connection_, caller_, trovik_protocol::PanelText{panel, role, text.name, text.description},
+         "PanelText");
+  }
   void panelAlpha(std::uint64_t panel, double alpha) override {
     send(connection_, caller_, trovik_protocol::PanelAlpha{panel, alpha}, "PanelAlpha");
   }
@@ -80,6 +88,12 @@ remote_backend::CallerPlace placeOf(const trovik_protocol::RequestContext& conte
   if (context.pointer) place.pointer = NSMakePoint(context.pointer->first, context.pointer->second);
   if (context.scale) place.scale = *context.scale;
   if (context.modifiers) place.modifiers = NSEventModifierFlags(*context.modifiers);
+  if (context.appearance) {
+    place.appearance.textScale = context.appearance->textScale;
+    place.appearance.dark = context.appearance->dark;
+    place.appearance.highContrast = context.appearance->highContrast;
+    place.appearance.reduceMotion = context.appearance->reduceMotion;
+  }
   return place;
 }
 

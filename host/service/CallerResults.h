@@ -16,12 +16,12 @@
 namespace caller_results {
 
 // The caller's place from its decoded context: its coordinates (the window's where "display" is
-// "wayland"), window, monitor, work area, pointer, scale and keys.
+// "wayland"), window, monitor, work area, pointer, scale, keys and the desktop's appearance.
 remote_backend::CallerPlace placeOf(const trovik_protocol::RequestContext& context);
 
 // A sink that sends action `actionId`'s results to the bus name `caller` on `connection` (on a
 // peer-to-peer connection, with no names, `caller` is empty): the text as ClipboardText with a
-// sealed memfd, the panel as PanelShow, PanelAlpha and PanelClose.
+// sealed memfd, the panel as PanelText, PanelShow, PanelAlpha and PanelClose.
 std::shared_ptr<remote_backend::ResultSink> signalSink(GDBusConnection* connection,
                                                        std::string caller, std::uint64_t actionId);
 

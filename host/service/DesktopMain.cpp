@@ -1,10 +1,11 @@
 // trovik-desktop: the extension service's hands on the X11 display (see DesktopHelper.h). The
 // service starts it with its end of a socket pair on descriptor 3 and speaks D-Bus to it, peer to
 // peer: Open() connects to the display, Place() tells where the pointer is, and the results of
-// each action come as the signals a file manager on Wayland gets (ClipboardText, PanelShow,
-// PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's end
-// closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
+// each action come as the signals a file manager on Wayland gets (ClipboardText, PanelText,
+// PanelShow, PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's
+// end closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
 #include <gio/gio.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <variant>
 
+#include "host/protocol/Names.h"
 #include "host/protocol/Results.h"
 #include "host/service/DesktopHelper.h"
 #include "platform/appkit/backend/gtk3-x11/Gtk3X11Backend.h"
@@ -26,6 +28,14 @@ namespace desktop_wire = trovik_protocol::desktop_wire;
 
 GMainLoop* loop = nullptr;
 bool opened = false;
+// Main thread: the service's end has closed. Panels it sent before it went but that come later
+// (a helper that was stopped reads them after the close) are not shown any more.
+bool serviceLeft = false;
+// Main thread: the length of the copy on the CLIPBOARD.
+std::size_t heldLength = 0;
+// A copy at least this long leaves the heap with room that is worth handing back once it goes.
+constexpr std::size_t kLargeCopy = std::size_t{1} << 20;
+constexpr guint kTrimAgainMs = 1000;
 
 // Runs `work` on the main context, in the order of the calls.
 void onMain(std::function<void()> work) {
@@ -56,6 +66,11 @@ GVariant* placeVariant() {
     context.workarea = rectOf(remote_backend::toCaller(place.screen.visibleFrame));
     context.scale = place.screen.backingScaleFactor;
   }
+  // The desktop's text scale, light or dark, contrast and motion, for the panel to be drawn in
+  // (the backend keeps the text scale within the context's bounds).
+  const AppearanceRecord& look = place.appearance;
+  context.appearance =
+      trovik_protocol::Appearance{look.textScale, look.dark, look.highContrast, look.reduceMotion};
   return desktop_wire::Place::out(context.toVariant());
 }
 
@@ -98,7 +113,29 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
       if (!gtk3_x11_backend::putText(text)) {
         std::fprintf(stderr, "trovik-desktop: cannot take the CLIPBOARD\n");
       }
+      // The copy before is gone: what it took goes back to the system, as the service gives back
+      // what a large copy took once it is idle. Again a moment later: what GTK made to serve it to
+      // a client it lets go only once that transfer has ended.
+      if (heldLength >= kLargeCopy) {
+        malloc_trim(0);
+        g_timeout_add(
+            kTrimAgainMs,
+            [](gpointer) {
+              malloc_trim(0);
+              return gboolean(G_SOURCE_REMOVE);
+            },
+            nullptr);
+      }
+      heldLength = text->size();
     });
+  } else if (auto* text = std::get_if<trovik_protocol::PanelText>(&result)) {
+    WindowAccessibilityRecord record;
+    record.role = text->role == trovik_protocol::kRoleNotification
+                      ? WindowAccessibilityRecord::Role::notification
+                      : WindowAccessibilityRecord::Role::window;
+    record.name = text->name;
+    record.description = text->description;
+    onMain([panel = text->panel, record] { gtk3_x11_backend::setPanelText(panel, record); });
   } else if (auto* show = std::get_if<trovik_protocol::PanelShow>(&result)) {
     gsize size = 0;
     const void* data = g_bytes_get_data(show->png.get(), &size);
@@ -106,6 +143,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
     NSRect frame = remote_backend::toPlatform(
         NSMakeRect(show->frame.x, show->frame.y, show->frame.width, show->frame.height));
     onMain([panel = show->panel, png, frame, scale = show->scale, alpha = show->alpha] {
+      if (serviceLeft) return;
       if (!gtk3_x11_backend::showPanel(panel, *png, frame, scale, alpha)) {
         std::fprintf(stderr, "trovik-desktop: panel %llu came without a picture\n",
                      static_cast<unsigned long long>(panel));
@@ -113,7 +151,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
     });
   } else if (auto* alpha = std::get_if<trovik_protocol::PanelAlpha>(&result)) {
     onMain([panel = alpha->panel, value = alpha->alpha] {
-      gtk3_x11_backend::setPanelAlpha(panel, value);
+      if (!serviceLeft) gtk3_x11_backend::setPanelAlpha(panel, value);
     });
   } else if (auto* close = std::get_if<trovik_protocol::PanelClose>(&result)) {
     onMain([panel = close->panel] { gtk3_x11_backend::closePanel(panel); });
@@ -125,6 +163,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
 // CLIPBOARD until another client takes it.
 void serviceGone(GDBusConnection*, gboolean, GError*, gpointer) {
   onMain([] {
+    serviceLeft = true;
     gtk3_x11_backend::closeAllPanels();
     if (opened) gtk3_x11_backend::serveClipboardUntilTaken();
     g_main_loop_quit(loop);
@@ -169,5 +208,7 @@ int main() {
   g_dbus_connection_add_filter(service, results, nullptr, nullptr);
   g_signal_connect(service, "closed", G_CALLBACK(serviceGone), nullptr);
   g_main_loop_run(loop);
+  // Taken apart in order while GTK is whole: no panel is left for a static destructor.
+  gtk3_x11_backend::closeAllPanels();
   return 0;
 }

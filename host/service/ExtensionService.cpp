@@ -22,6 +22,8 @@ namespace wire = trovik_protocol::wire;
 namespace {
 
 constexpr long kToolbarKind = 3;
+// How long a leaving service waits for its desktop helpers to take the results sent to them.
+constexpr int kHelperFlushTimeoutMs = 30000;
 
 void returnError(GDBusMethodInvocation* invocation, const RequestError& error) {
   g_dbus_method_invocation_return_dbus_error(invocation, error.name(), error.what());
@@ -123,6 +125,9 @@ int ExtensionService::run() {
   g_source_remove(term);
   g_source_remove(interrupt);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  // What a helper has not read yet (it may be stopped, or slow) is written before we go: the
+  // last copy is the one it keeps.
+  actions_.flush(kHelperFlushTimeoutMs);
   return status_;
 }
 
@@ -182,10 +187,6 @@ void ExtensionService::getMenu(MenuRequest request, GDBusMethodInvocation* invoc
     invalid("the toolbar item (kind 3) copies at once: its selection comes with GetMenu");
   }
   job->caller = senderOf(invocation);
-  if (kind == kToolbarKind) {
-    // The toolbar item copies at once: its results need somewhere to go.
-    job->results = actions_.newAction(job->caller, request.context);
-  }
   if (request.fromFd) request.paths.receive(invocation);
   if (!request.target.empty()) (void)targetFromBytes(request.target);  // checked now, made later
   job->kind = kind;
@@ -197,11 +198,28 @@ void ExtensionService::getMenu(MenuRequest request, GDBusMethodInvocation* invoc
   job->invocation = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   idle_.requestQueued();
   auto* held = job.release();
-  worker_.post([this, held] {
-    std::unique_ptr<MenuJob> job(held);
-    buildMenu(*job);
-    auto* done = job.release();
-    runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
+  auto build = [this, held](remote_backend::CallerPlace place) {
+    held->place = std::move(place);
+    worker_.post([this, held] {
+      std::unique_ptr<MenuJob> job(held);
+      buildMenu(*job);
+      auto* done = job.release();
+      runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
+    });
+  };
+  if (kind != kToolbarKind) {
+    // Menus never wait for the desktop.
+    build(held->place);
+    return;
+  }
+  // The toolbar item copies at once: its results need somewhere to go, and a place.
+  actions_.withAction(held->caller, request.context, [this, held, build](ActionTarget target) {
+    held->results = std::move(target);
+    if (held->results.failure) {
+      build(held->place);  // its empty menu answers, and the caller is told why
+    } else {
+      actions_.whenPlaced(held->results, held->place, build);
+    }
   });
 }
 
@@ -216,8 +234,7 @@ void ExtensionService::buildMenu(MenuJob& job) {
     if (job.results.failure) {
       // The toolbar's copy cannot be done: its empty menu answers, and the caller is told why.
     } else if (job.results.sink) {
-      remote_backend::ActionScope results(job.results.sink,
-                                          actions_.placeFor(job.results, job.place));
+      remote_backend::ActionScope results(job.results.sink, job.place);
       menu = host.menu(job.kind, *request);
       results.finish();
     } else {
@@ -265,18 +282,26 @@ void ExtensionService::activate(ActionRequest request, GDBusMethodInvocation* in
     invalid("menu " + std::to_string(request.menuId) +
             " was made for a selection to come: its items take ActivateWithSelection");
   }
-  ActionTarget target = actions_.newAction(caller, request.context);
-  g_dbus_method_invocation_return_value(invocation, wire::Activate::out(target.id));
-  if (target.failure) {
-    // Accepted, and it cannot be done: the caller hears why, after the action's id.
-    actions_.failed(target);
-    return;
-  }
+  // The service stays while the action waits for its desktop and its place.
   idle_.requestQueued();
-  worker_.post([this, item = item, request = menu->request, target, place] {
-    deliver(item, *request, target, place);
-    runOnMainContext([this] { idle_.requestDone(); });
-  });
+  actions_.withAction(
+      caller, request.context,
+      [this, invocation, item = item, request = menu->request, place](ActionTarget target) {
+        g_dbus_method_invocation_return_value(invocation, wire::Activate::out(target.id));
+        if (target.failure) {
+          // Accepted, and it cannot be done: the caller hears why, after the action's id.
+          actions_.failed(target);
+          idle_.requestDone();
+          return;
+        }
+        actions_.whenPlaced(target, place,
+                            [this, item, request, target](remote_backend::CallerPlace at) {
+                              worker_.post([this, item, request, target, at] {
+                                deliver(item, *request, target, at);
+                                runOnMainContext([this] { idle_.requestDone(); });
+                              });
+                            });
+      });
 }
 
 // A deferred menu's action: the selection is checked and read on the worker (a million paths
@@ -292,37 +317,43 @@ void ExtensionService::activateWithSelection(ActionRequest request,
             " was made for its own selection: its items take Activate");
   }
   if (request.fromFd) request.paths.receive(invocation);
-  ActionTarget results = actions_.newAction(caller, request.context);
-  if (results.failure) {
-    g_dbus_method_invocation_return_value(invocation, wire::Activate::out(results.id));
-    actions_.failed(results);
-    return;
-  }
-  auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   idle_.requestQueued();
-  worker_.post([this, item = item, target = menu->request->targetedURL,
-                paths = std::move(request.paths), results, place, answer] {
-    auto request = std::make_shared<FIFinderSyncRequest>();
-    request->targetedURL = target;
-    std::optional<RequestError> refused;
-    try {
-      request->selectedItemURLs = paths.read();
-    } catch (const RequestError& error) {
-      refused = error;
-    } catch (const std::exception& error) {
-      refused = RequestError(RequestError::InvalidArgument, error.what());
+  auto proceed = [this, invocation, item = item, target = menu->request->targetedURL,
+                  paths = std::move(request.paths), place](ActionTarget results) {
+    if (results.failure) {
+      g_dbus_method_invocation_return_value(invocation, wire::Activate::out(results.id));
+      actions_.failed(results);
+      idle_.requestDone();
+      return;
     }
-    runOnMainContext([answer, refused, actionId = results.id] {
-      if (refused) {
-        returnError(answer, *refused);
-      } else {
-        g_dbus_method_invocation_return_value(answer, wire::Activate::out(actionId));
-      }
-      g_object_unref(answer);
-    });
-    if (!refused) deliver(item, *request, results, place);
-    runOnMainContext([this] { idle_.requestDone(); });
-  });
+    auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
+    auto action = [this, item, target, paths, results, answer](remote_backend::CallerPlace at) {
+      worker_.post([this, item, target, paths, results, at, answer] {
+        auto request = std::make_shared<FIFinderSyncRequest>();
+        request->targetedURL = target;
+        std::optional<RequestError> refused;
+        try {
+          request->selectedItemURLs = paths.read();
+        } catch (const RequestError& error) {
+          refused = error;
+        } catch (const std::exception& error) {
+          refused = RequestError(RequestError::InvalidArgument, error.what());
+        }
+        runOnMainContext([answer, refused, actionId = results.id] {
+          if (refused) {
+            returnError(answer, *refused);
+          } else {
+            g_dbus_method_invocation_return_value(answer, wire::Activate::out(actionId));
+          }
+          g_object_unref(answer);
+        });
+        if (!refused) deliver(item, *request, results, at);
+        runOnMainContext([this] { idle_.requestDone(); });
+      });
+    };
+    actions_.whenPlaced(results, place, action);
+  };
+  actions_.withAction(caller, request.context, std::move(proceed));
 }
 
 void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
@@ -331,7 +362,7 @@ void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
   std::string failure;
   try {
     RequestLanguages languages(target.languages);
-    remote_backend::ActionScope results(target.sink, actions_.placeFor(target, place));
+    remote_backend::ActionScope results(target.sink, place);
     extension_.host().deliver(item, request);
     results.finish();
     return;

@@ -366,6 +366,12 @@ TEST_F(ServiceTest, BadInputGetsAnErrorAndTheServiceAnswersOn) {
        kInvalid},
       {"unknown results", [&] { return withContext("results", g_variant_new_string("me")); },
        kInvalid},
+      {"a text scale beyond the desktop's",
+       [&] { return withContext("appearance", g_variant_new("(dbbb)", 5.0, TRUE, FALSE, FALSE)); },
+       kInvalid},
+      {"an appearance of another type",
+       [&] { return withContext("appearance", g_variant_new("(dbb)", 1.0, TRUE, FALSE)); },
+       kInvalid},
       {"fd not sent",
        [&] {
          return call(client_, "GetMenuFromFd",

@@ -174,7 +174,13 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
     }
     return this->menu(kind, paths, target, context, failure);
   }
-  if (menu && menu->id != 0) deferred_[menu->id] = std::move(selection);
+  if (menu && menu->id != 0) {
+    deferred_[menu->id] = std::move(selection);
+    Asked& asked = asked_[menu->id];
+    asked.kind = kind;
+    asked.target = target;
+    titlesOf(menu->items, asked.titles);
+  }
   return menu;
 }
 
