@@ -62,18 +62,18 @@ if [ -n "$hits" ]; then
   status=1
 fi
 hits=$(grep -rnE '#include <(gtk|gdk|X11|cairo|pango|thunarx|libnautilus|libnemo|libcaja|Q|K)' \
-  host/plugins/common host/plugins/menus --include='*.h' --include='*.cpp' || true)
+  host/plugins/common host/plugins/menus host/protocol --include='*.h' --include='*.cpp' || true)
 if [ -n "$hits" ]; then
-  echo "host/plugins/common and host/plugins/menus are GLib and GIO only:"
+  echo "host/plugins/common, host/plugins/menus and host/protocol are GLib and GIO only:"
   echo "$hits" | sed 's/^/  /'
   status=1
 fi
 hits=$(grep -rnE 'trovik_[a-z_]+' host/plugins --include=CMakeLists.txt | grep -E 'target_link_libraries' |
   grep -oE '^[^:]+:[0-9]+:|trovik_[a-z_]+' | paste -sd' ' | tr ' ' '\n' |
   awk '/:$/ {where=$0; split(where, p, "/"); own="trovik_" p[3] "_"; next}
-       $0 != "trovik_plugin_common" && index($0, own) != 1 {print where " links " $0}' || true)
+       $0 != "trovik_plugin_common" && $0 != "trovik_protocol" && index($0, own) != 1 {print where " links " $0}' || true)
 if [ -n "$hits" ]; then
-  echo "plugins link the plugin library and no other of Trovik's libraries:"
+  echo "plugins link the plugin library (and the wire's, GLib only) and no other of Trovik's libraries:"
   echo "$hits" | sed 's/^/  /'
   status=1
 fi

@@ -8,9 +8,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 #include "host/core/SpawnDetached.h"
+#include "host/protocol/Names.h"
 #include "host/service/CallerResults.h"
+
+namespace desktop_wire = trovik_protocol::desktop_wire;
 
 namespace {
 
@@ -47,34 +54,34 @@ bool DesktopHelper::serving() const {
   return open != nullptr;
 }
 
-void DesktopHelper::whenReady(std::function<void(bool, const std::string&)> done) {
+void DesktopHelper::whenReady(Ready done) {
   if (serving()) {
-    done(true, "");
+    done(nullptr, "");
     return;
   }
   waitingForStart_.push_back(std::move(done));
   if (starting_) return;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
+  if (display_.empty()) {
     // Wayland alone offers no CLIPBOARD to own and no place to put a window: X11 it is.
-    started(false, "needs an X11 display, and DISPLAY is not set");
+    started(trovik_protocol::kNoDisplay,
+            "needs an X11 display, and the caller named none (DISPLAY is not set)");
     return;
   }
   starting_ = true;
   start();
 }
 
-void DesktopHelper::started(bool ok, const std::string& why) {
+void DesktopHelper::started(const char* failure, const std::string& why) {
   starting_ = false;
-  if (ok) {
+  if (!failure) {
     lastFailure_.clear();
   } else if (why != lastFailure_) {
     g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
     lastFailure_ = why;
   }
-  std::vector<std::function<void(bool, const std::string&)>> waiting;
+  std::vector<Ready> waiting;
   waiting.swap(waitingForStart_);
-  for (auto& done : waiting) done(ok, why);
+  for (auto& done : waiting) done(failure, why);
 }
 
 // One start on its way: the connection's handshake, then Open(), each answered on the main loop.
@@ -90,18 +97,19 @@ struct DesktopHelper::Start {
     delete this;
     return false;
   }
-  void fail(const std::string& why) {
+  void fail(const char* failure, const std::string& why) {
     if (peer) g_object_unref(peer);  // the helper leaves when its connection closes
     DesktopHelper* self = helper;
     delete this;
-    self->started(false, why);
+    self->started(failure, why);
   }
 };
 
 void DesktopHelper::start() {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    started(false, std::string("no socket pair for the desktop helper: ") + std::strerror(errno));
+    started(trovik_protocol::kHelperFailed,
+            std::string("no socket pair for the desktop helper: ") + std::strerror(errno));
     return;
   }
   // dup2 onto the same number would leave close-on-exec set.
@@ -114,14 +122,27 @@ void DesktopHelper::start() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pair[1], desktop_helper::kSocketFd);
+  // The service's environment, but the caller's display and its authority file.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable; ++variable) {
+    std::string_view entry(*variable);
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("XAUTHORITY=")) continue;
+    variables.emplace_back(entry);
+  }
+  variables.push_back("DISPLAY=" + display_);
+  if (!xauthority_.empty()) variables.push_back("XAUTHORITY=" + xauthority_);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   // A session of its own: it may outlive us.
   pid_t pid = 0;
-  int spawned = pair[1] < 0 ? EMFILE : spawnDetached(program_, &actions, pid);
+  int spawned = pair[1] < 0 ? EMFILE : spawnDetached(program_, &actions, pid, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pair[1] >= 0) close(pair[1]);
   if (spawned != 0) {
     close(pair[0]);
-    started(false, "cannot start " + program_ + ": " + std::strerror(spawned));
+    started(trovik_protocol::kHelperFailed,
+            "cannot start " + program_ + ": " + std::strerror(spawned));
     return;
   }
   // Reaped when it ends, whether before or after us.
@@ -132,7 +153,8 @@ void DesktopHelper::start() {
   GSocket* socket = g_socket_new_from_fd(pair[0], &error);
   if (!socket) {
     close(pair[0]);
-    started(false, "no connection to the desktop helper: " + messageOf(error));
+    started(trovik_protocol::kHelperFailed,
+            "no connection to the desktop helper: " + messageOf(error));
     return;
   }
   GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
@@ -154,12 +176,14 @@ void DesktopHelper::start() {
           return;
         }
         if (!start->peer) {
-          start->fail("no connection to the desktop helper: " + messageOf(error));
+          start->fail(trovik_protocol::kHelperFailed,
+                      "no connection to the desktop helper: " + messageOf(error));
           return;
         }
         g_dbus_connection_call(
-            start->peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Open",
-            nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kOpenTimeoutMs, nullptr,
+            start->peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface,
+            desktop_wire::Open::kName, desktop_wire::Open::in(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            kOpenTimeoutMs, nullptr,
             [](GObject*, GAsyncResult* result, gpointer data) {
               auto* start = static_cast<Start*>(data);
               GError* error = nullptr;
@@ -170,7 +194,11 @@ void DesktopHelper::start() {
                 return;
               }
               if (!opened) {
-                start->fail(messageOf(error));
+                // The helper runs but cannot open the display (its error), or it did not answer.
+                const char* failure = g_dbus_error_is_remote_error(error)
+                                          ? trovik_protocol::kNoDisplay
+                                          : trovik_protocol::kHelperFailed;
+                start->fail(failure, messageOf(error));
                 return;
               }
               g_variant_unref(opened);
@@ -181,7 +209,7 @@ void DesktopHelper::start() {
                 helper->link_->connection = start->peer;
               }
               delete start;
-              helper->started(true, "");
+              helper->started(nullptr, "");
             },
             start);
       },
@@ -258,12 +286,14 @@ void DesktopHelper::askPlace(int attempt) {
       answerPlace({});
       return;
     }
-    whenReady([this](bool, const std::string&) { askPlace(1); });
+    whenReady([this](const char*, const std::string&) { askPlace(1); });
     return;
   }
   g_dbus_connection_call(
-      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
-      G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs, nullptr,
+      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface,
+      desktop_wire::Place::kName, desktop_wire::Place::in(),
+      G_VARIANT_TYPE(desktop_wire::Place::kOutType), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs,
+      nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PlaceCall> call(static_cast<PlaceCall*>(data));
         GVariant* reply = g_dbus_connection_call_finish(call->connection, result, nullptr);
@@ -274,11 +304,16 @@ void DesktopHelper::askPlace(int attempt) {
           return;
         }
         if (reply) {
-          GVariant* context = g_variant_get_child_value(reply, 0);
-          remote_backend::CallerPlace place = caller_results::placeOf(context);
+          GVariant* context = nullptr;
+          desktop_wire::Place::readOut(reply, &context);
+          trovik_protocol::RequestContext decoded;
+          std::string problem;
+          // A place out of bounds is no place.
+          bool read = trovik_protocol::decodeContext(context, decoded, problem);
           g_variant_unref(context);
           g_variant_unref(reply);
-          call->helper->answerPlace(place);
+          call->helper->answerPlace(read ? caller_results::placeOf(decoded)
+                                         : remote_backend::CallerPlace{});
         } else if (closed && call->attempt == 0) {
           call->helper->askPlace(1);
         } else {
@@ -314,8 +349,9 @@ void DesktopHelper::flush(int timeoutMs) {
   // still lie in the socket when we go, and a helper that then answered a call left over from
   // while it was stopped would find the socket closed, and GDBus would drop what was unread.
   g_dbus_connection_call(
-      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
-      nullptr, G_DBUS_CALL_FLAGS_NONE, std::max(1, timeoutMs), nullptr,
+      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface,
+      desktop_wire::Place::kName, desktop_wire::Place::in(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      std::max(1, timeoutMs), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Wait>> wait(static_cast<std::shared_ptr<Wait>*>(data));
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);

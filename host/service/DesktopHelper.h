@@ -1,4 +1,5 @@
-// The service's hands on an X11 display: trovik-desktop, a process of its own that owns the
+// The service's hands on an X11 display: trovik-desktop, a process of its own for each display
+// that callers named (their "x11-display", with their authority file), that owns the
 // CLIPBOARD for the service's copies, shows its panels and says where the pointer is. The service
 // keeps no display connection itself (GTK would stay in it, some 10 MB, for as long as it runs);
 // it sends the helper each action's results as it sends them to a file manager on Wayland (the
@@ -18,15 +19,13 @@
 #include <vector>
 
 #include "platform/appkit/backend/remote/RemoteBackend.h"
+#include "protocol/DesktopWire.h"
 
 namespace desktop_helper {
 
-// The helper's object on the private connection: Open() connects it to the display (an error
-// says why it cannot), Place() gives the pointer, its screen, the scale and the modifier keys as
-// an interface context ("a{sv}"): global coordinates with y pointing down (y = minus the global y),
-// which the remote backend turns back into global ones.
-inline constexpr const char* kObjectPath = "/org/trovik/Desktop";
-inline constexpr const char* kInterface = "org.trovik.Desktop1";
+// The helper's object on the private connection (org.trovik.Desktop1, in host/protocol).
+inline constexpr const char* kObjectPath = trovik_protocol::desktop_wire::kObjectPath;
+inline constexpr const char* kInterface = trovik_protocol::desktop_wire::kInterface;
 // Descriptor on which the helper finds its end of the socket pair.
 inline constexpr int kSocketFd = 3;
 
@@ -34,23 +33,36 @@ inline constexpr int kSocketFd = 3;
 
 class DesktopHelper {
  public:
-  explicit DesktopHelper(std::string program)
-      : program_(std::move(program)), link_(std::make_shared<Link>()) {}
+  // A helper for the X11 display `display` (empty: none was named), reading the authority file
+  // `xauthority` (empty: Xlib's default).
+  DesktopHelper(std::string program, std::string display, std::string xauthority)
+      : program_(std::move(program)),
+        display_(std::move(display)),
+        xauthority_(std::move(xauthority)),
+        link_(std::make_shared<Link>()) {}
   ~DesktopHelper();
   DesktopHelper(const DesktopHelper&) = delete;
   DesktopHelper& operator=(const DesktopHelper&) = delete;
 
+  // Called when a start has ended: `failure` null when the helper serves, else the interface's
+  // reason (kNoDisplay, kHelperFailed) with why.
+  using Ready = std::function<void(const char* failure, const std::string& why)>;
+
   // Whether a helper serves now. Any thread.
   bool serving() const;
+  // Main thread. Whether it serves, starts, or has callers waiting for a place: a helper that
+  // does none of these may go.
+  bool inUse() const { return starting_ || asking_ || serving(); }
   // Main thread. Starts the helper when none serves (the first time, or after it died) and has it
   // open the display, without waiting: the connection is made and Open() answered while the main
-  // loop goes on. Then calls `done` with true, or with false and the reason (no display to open,
-  // the helper cannot start); at once when a helper serves. Calls made during a start wait for it.
-  void whenReady(std::function<void(bool ok, const std::string& why)> done);
+  // loop goes on. Then calls `done`; at once when a helper serves, or when there is no display to
+  // open. Calls made during a start wait for it.
+  void whenReady(Ready done);
   // Main thread. Calls `done` with where the helper says the pointer is, as a caller's place,
   // starting it again first when it has died; with an empty place when none answers within a
-  // second. Never waits: the calls made while an answer is awaited share the next one, and every
-  // call is answered in the order made, so the actions waiting on it keep their order.
+  // second (or its answer is out of the context's bounds). Never waits: the calls made while an
+  // answer is awaited share the next one, and every call is answered in the order made, so the
+  // actions waiting on it keep their order.
   void whenPlaced(std::function<void(remote_backend::CallerPlace)> done);
   // A sink for action `actionId`'s results: to whichever helper serves when each result is sent
   // (one started again after the last died included); a result with none serving is lost.
@@ -72,15 +84,17 @@ class DesktopHelper {
   struct Start;
   struct PlaceCall;
   void start();
-  void started(bool ok, const std::string& why);
+  void started(const char* failure, const std::string& why);
   void askPlace(int attempt);
   void answerPlace(remote_backend::CallerPlace place);
 
   std::string program_;
+  std::string display_;
+  std::string xauthority_;
   std::shared_ptr<Link> link_;
   // Main thread only.
   bool starting_ = false;
-  std::vector<std::function<void(bool, const std::string&)>> waitingForStart_;
+  std::vector<Ready> waitingForStart_;
   std::string lastFailure_;  // said once
   bool asking_ = false;      // a Place() call is under way
   std::vector<std::function<void(remote_backend::CallerPlace)>> asked_, nextAsked_;

@@ -4,13 +4,9 @@
 // each action come as the signals a file manager on Wayland gets (ClipboardText, PanelText,
 // PanelShow, PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's
 // end closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <gio/gunixfdlist.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,18 +14,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
-#include "host/service/CallerResults.h"
+#include "host/protocol/Names.h"
+#include "host/protocol/Results.h"
 #include "host/service/DesktopHelper.h"
 #include "platform/appkit/backend/gtk3-x11/Gtk3X11Backend.h"
+#include "protocol/DesktopInterface.h"
 
 namespace {
 
-constexpr char kIntrospection[] =
-    "<node><interface name='org.trovik.Desktop1'>"
-    "<method name='Open'/>"
-    "<method name='Place'><arg name='place' type='a{sv}' direction='out'/></method>"
-    "</interface></node>";
+namespace desktop_wire = trovik_protocol::desktop_wire;
 
 GMainLoop* loop = nullptr;
 bool opened = false;
@@ -54,38 +49,34 @@ void onMain(std::function<void()> work) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-GVariant* rectVariant(NSRect r) {
-  return g_variant_new("(dddd)", r.origin.x, r.origin.y, r.size.width, r.size.height);
+trovik_protocol::Rect rectOf(NSRect r) {
+  return {r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
+// Where the pointer is, as a request context: the codec the service reads it with.
 GVariant* placeVariant() {
   gtk3_x11_backend::PointerPlace place = gtk3_x11_backend::pointerPlace();
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "display", g_variant_new_string("x11"));
+  trovik_protocol::RequestContext context;
+  context.display = "x11";
   const NSPoint pointer = remote_backend::toCaller(place.pointer);
-  g_variant_builder_add(&builder, "{sv}", "pointer", g_variant_new("(dd)", pointer.x, pointer.y));
-  g_variant_builder_add(&builder, "{sv}", "modifiers",
-                        g_variant_new_uint32(guint32(place.modifiers)));
+  context.pointer = std::make_pair(pointer.x, pointer.y);
+  context.modifiers = guint32(place.modifiers);
   if (place.screen.frame.size.width > 0 && place.screen.frame.size.height > 0) {
-    g_variant_builder_add(&builder, "{sv}", "monitor",
-                          rectVariant(remote_backend::toCaller(place.screen.frame)));
-    g_variant_builder_add(&builder, "{sv}", "workarea",
-                          rectVariant(remote_backend::toCaller(place.screen.visibleFrame)));
-    g_variant_builder_add(&builder, "{sv}", "scale",
-                          g_variant_new_double(place.screen.backingScaleFactor));
+    context.monitor = rectOf(remote_backend::toCaller(place.screen.frame));
+    context.workarea = rectOf(remote_backend::toCaller(place.screen.visibleFrame));
+    context.scale = place.screen.backingScaleFactor;
   }
-  // The desktop's text scale, light or dark, contrast and motion, for the panel to be drawn in.
+  // The desktop's text scale, light or dark, contrast and motion, for the panel to be drawn in
+  // (the backend keeps the text scale within the context's bounds).
   const AppearanceRecord& look = place.appearance;
-  g_variant_builder_add(&builder, "{sv}", "appearance",
-                        g_variant_new("(dbbb)", look.textScale, gboolean(look.dark),
-                                      gboolean(look.highContrast), gboolean(look.reduceMotion)));
-  return g_variant_new("(@a{sv})", g_variant_builder_end(&builder));
+  context.appearance =
+      trovik_protocol::Appearance{look.textScale, look.dark, look.highContrast, look.reduceMotion};
+  return desktop_wire::Place::out(context.toVariant());
 }
 
 void onMethodCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
                   GVariant*, GDBusMethodInvocation* invocation, gpointer) {
-  if (g_str_equal(method, "Open")) {
+  if (g_str_equal(method, desktop_wire::Open::kName)) {
     std::string why;
     opened = opened || gtk3_x11_backend::install(why);
     if (!opened) {
@@ -93,8 +84,8 @@ void onMethodCall(GDBusConnection*, const char*, const char*, const char*, const
                                                  why.c_str());
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  } else if (g_str_equal(method, "Place") && opened) {
+    g_dbus_method_invocation_return_value(invocation, desktop_wire::Open::out());
+  } else if (g_str_equal(method, desktop_wire::Place::kName) && opened) {
     g_dbus_method_invocation_return_value(invocation, placeVariant());
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.trovik.Desktop1.Error.NotOpen",
@@ -102,114 +93,68 @@ void onMethodCall(GDBusConnection*, const char*, const char*, const char*, const
   }
 }
 
-// The copy's text from its sealed memfd: sealed against writing and shrinking, so that what is
-// read is what was sent, and at least as long as it says.
-std::shared_ptr<const std::string> sealedText(int fd, guint64 length) {
-  int seals = fcntl(fd, F_GET_SEALS);
-  struct stat info {};
-  if (seals < 0 || (seals & (F_SEAL_WRITE | F_SEAL_SHRINK)) != (F_SEAL_WRITE | F_SEAL_SHRINK) ||
-      fstat(fd, &info) != 0 || info.st_size < 0 || guint64(info.st_size) < length ||
-      length > caller_results::kMaxText) {
-    return nullptr;
-  }
-  if (length == 0) return std::make_shared<const std::string>();
-  void* bytes = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-  if (bytes == MAP_FAILED) return nullptr;
-  auto text = std::make_shared<const std::string>(static_cast<const char*>(bytes), length);
-  munmap(bytes, length);
-  return text;
-}
-
-void clipboardText(GDBusMessage* message, GVariant* body) {
-  guint64 action = 0, length = 0;
-  gint32 index = -1;
-  g_variant_get(body, "(tht)", &action, &index, &length);
-  GUnixFDList* fds = g_dbus_message_get_unix_fd_list(message);
-  int fd = fds && index >= 0 && index < g_unix_fd_list_get_length(fds)
-               ? g_unix_fd_list_get(fds, index, nullptr)
-               : -1;
-  if (fd < 0) return;
-  std::shared_ptr<const std::string> text = sealedText(fd, length);
-  close(fd);
-  if (!text) {
-    std::fprintf(stderr, "trovik-desktop: the copy was not a sealed text of its length\n");
-    return;
-  }
-  onMain([text] {
-    if (!gtk3_x11_backend::putText(text)) {
-      std::fprintf(stderr, "trovik-desktop: cannot take the CLIPBOARD\n");
-    }
-    // The copy before is gone: what it took goes back to the system, as the service gives back
-    // what a large copy took once it is idle. Again a moment later: what GTK made to serve it to a
-    // client it lets go only once that transfer has ended.
-    if (heldLength >= kLargeCopy) {
-      malloc_trim(0);
-      g_timeout_add(
-          kTrimAgainMs,
-          [](gpointer) {
-            malloc_trim(0);
-            return gboolean(G_SOURCE_REMOVE);
-          },
-          nullptr);
-    }
-    heldLength = text->size();
-  });
-}
-
 // On GDBus's own thread: the service's results, in the order it sent them. The copy's memfd is
 // read here, off the main thread.
 GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
-  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
-      g_strcmp0(g_dbus_message_get_interface(message), caller_results::kInterface) != 0) {
-    return message;
+  if (!incoming) return message;
+  trovik_protocol::Result result;
+  std::string problem;
+  switch (trovik_protocol::decodeResult(message, result, problem)) {
+    case trovik_protocol::Decoded::kNotResult:
+      return message;
+    case trovik_protocol::Decoded::kBad:
+      std::fprintf(stderr, "trovik-desktop: %s\n", problem.c_str());
+      return message;
+    case trovik_protocol::Decoded::kResult:
+      break;
   }
-  const char* member = g_dbus_message_get_member(message);
-  GVariant* body = g_dbus_message_get_body(message);
-  if (!member || !body) return message;
-  if (g_str_equal(member, "ClipboardText") && g_variant_is_of_type(body, G_VARIANT_TYPE("(tht)"))) {
-    clipboardText(message, body);
-  } else if (g_str_equal(member, "PanelShow") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(tay(dddd)dd)"))) {
-    guint64 panel = 0;
-    GVariant* pixels = nullptr;
-    double x, y, w, h, scale, alpha;
-    g_variant_get(body, "(t@ay(dddd)dd)", &panel, &pixels, &x, &y, &w, &h, &scale, &alpha);
+  if (auto* copy = std::get_if<trovik_protocol::ClipboardText>(&result)) {
+    onMain([text = copy->text] {
+      if (!gtk3_x11_backend::putText(text)) {
+        std::fprintf(stderr, "trovik-desktop: cannot take the CLIPBOARD\n");
+      }
+      // The copy before is gone: what it took goes back to the system, as the service gives back
+      // what a large copy took once it is idle. Again a moment later: what GTK made to serve it to
+      // a client it lets go only once that transfer has ended.
+      if (heldLength >= kLargeCopy) {
+        malloc_trim(0);
+        g_timeout_add(
+            kTrimAgainMs,
+            [](gpointer) {
+              malloc_trim(0);
+              return gboolean(G_SOURCE_REMOVE);
+            },
+            nullptr);
+      }
+      heldLength = text->size();
+    });
+  } else if (auto* text = std::get_if<trovik_protocol::PanelText>(&result)) {
+    WindowAccessibilityRecord record;
+    record.role = text->role == trovik_protocol::kRoleNotification
+                      ? WindowAccessibilityRecord::Role::notification
+                      : WindowAccessibilityRecord::Role::window;
+    record.name = text->name;
+    record.description = text->description;
+    onMain([panel = text->panel, record] { gtk3_x11_backend::setPanelText(panel, record); });
+  } else if (auto* show = std::get_if<trovik_protocol::PanelShow>(&result)) {
     gsize size = 0;
-    const void* data = g_variant_get_fixed_array(pixels, &size, 1);
+    const void* data = g_bytes_get_data(show->png.get(), &size);
     auto png = std::make_shared<const std::string>(static_cast<const char*>(data), size);
-    g_variant_unref(pixels);
-    NSRect frame = remote_backend::toPlatform(NSMakeRect(x, y, w, h));
-    onMain([=] {
+    NSRect frame = remote_backend::toPlatform(
+        NSMakeRect(show->frame.x, show->frame.y, show->frame.width, show->frame.height));
+    onMain([panel = show->panel, png, frame, scale = show->scale, alpha = show->alpha] {
       if (serviceLeft) return;
       if (!gtk3_x11_backend::showPanel(panel, *png, frame, scale, alpha)) {
         std::fprintf(stderr, "trovik-desktop: panel %llu came without a picture\n",
                      static_cast<unsigned long long>(panel));
       }
     });
-  } else if (g_str_equal(member, "PanelText") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(tsss)"))) {
-    guint64 panel = 0;
-    const char *role = nullptr, *name = nullptr, *description = nullptr;
-    g_variant_get(body, "(t&s&s&s)", &panel, &role, &name, &description);
-    WindowAccessibilityRecord text;
-    text.role = g_str_equal(role, "notification") ? WindowAccessibilityRecord::Role::notification
-                                                  : WindowAccessibilityRecord::Role::window;
-    text.name = name;
-    text.description = description;
-    onMain([panel, text] { gtk3_x11_backend::setPanelText(panel, text); });
-  } else if (g_str_equal(member, "PanelAlpha") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(td)"))) {
-    guint64 panel = 0;
-    double alpha = 0;
-    g_variant_get(body, "(td)", &panel, &alpha);
-    onMain([=] {
-      if (!serviceLeft) gtk3_x11_backend::setPanelAlpha(panel, alpha);
+  } else if (auto* alpha = std::get_if<trovik_protocol::PanelAlpha>(&result)) {
+    onMain([panel = alpha->panel, value = alpha->alpha] {
+      if (!serviceLeft) gtk3_x11_backend::setPanelAlpha(panel, value);
     });
-  } else if (g_str_equal(member, "PanelClose") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(t)"))) {
-    guint64 panel = 0;
-    g_variant_get(body, "(t)", &panel);
-    onMain([=] { gtk3_x11_backend::closePanel(panel); });
+  } else if (auto* close = std::get_if<trovik_protocol::PanelClose>(&result)) {
+    onMain([panel = close->panel] { gtk3_x11_backend::closePanel(panel); });
   }
   return message;
 }
@@ -256,9 +201,9 @@ int main() {
   }
   g_dbus_connection_set_exit_on_close(service, FALSE);
   loop = g_main_loop_new(nullptr, FALSE);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {onMethodCall, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(service, desktop_helper::kObjectPath, node->interfaces[0],
+  g_dbus_connection_register_object(service, desktop_helper::kObjectPath,
+                                    const_cast<GDBusInterfaceInfo*>(&org_trovik_desktop1_interface),
                                     &vtable, nullptr, nullptr, nullptr);
   g_dbus_connection_add_filter(service, results, nullptr, nullptr);
   g_signal_connect(service, "closed", G_CALLBACK(serviceGone), nullptr);

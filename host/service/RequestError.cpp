@@ -1,13 +1,15 @@
 #include "host/service/RequestError.h"
 
+#include "host/protocol/Names.h"
+
 const char* RequestError::name() const {
   switch (kind_) {
     case InvalidArgument:
-      return "org.trovik.Extension1.Error.InvalidArgument";
+      return trovik_protocol::kInvalidArgument;
     case UnknownMenu:
-      return "org.trovik.Extension1.Error.UnknownMenu";
+      return trovik_protocol::kUnknownMenu;
     case Unavailable:
       break;
   }
-  return "org.trovik.Extension1.Error.Unavailable";
+  return trovik_protocol::kUnavailable;
 }

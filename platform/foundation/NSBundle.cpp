@@ -108,9 +108,19 @@ std::string NSBundle::developmentLocalization() const {
   return "en";
 }
 
+namespace {
+thread_local std::optional<std::vector<std::string>> threadLanguages;
+}  // namespace
+
+void NSBundle::setThreadPreferredLanguages(std::optional<std::vector<std::string>> languages) {
+  threadLanguages = std::move(languages);
+}
+
 std::string NSBundle::preferredLocalization() const {
   const std::vector<std::string>& available = layout().localizations;
-  for (const std::string& wanted : NSLocale::preferredLanguages()) {
+  const std::vector<std::string> preferred =
+      threadLanguages ? *threadLanguages : NSLocale::preferredLanguages();
+  for (const std::string& wanted : preferred) {
     std::string tag = lowerDashed(wanted);
     for (const std::string& have : available) {
       if (lowerDashed(have) == tag) return have;

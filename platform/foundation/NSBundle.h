@@ -34,9 +34,14 @@ class NSBundle {
   std::vector<std::string> localizations() const;
   // CFBundleDevelopmentRegion, else "en".
   std::string developmentLocalization() const;
-  // The localization that best matches the user's preferred languages; the development
-  // localization when none matches.
+  // The localization that best matches the user's preferred languages (the calling thread's
+  // override when one is set); the development localization when none matches.
   std::string preferredLocalization() const;
+
+  // The preferred languages for lookups on the calling thread, best first (POSIX names or
+  // language tags), in place of the process's: a process serving several users' requests sets
+  // each request's own. nullopt: the process's again.
+  static void setThreadPreferredLanguages(std::optional<std::vector<std::string>> languages);
 
   // The text for a key in a table ("Localizable" when none is given) of the preferred
   // localization. A key the table's .stringsdict has gives that entry's format, carrying the

@@ -1,11 +1,8 @@
 #include "tests/plugins/FakeService.h"
 
 #include <fcntl.h>
-#include <gio/gunixfdlist.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,42 +10,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/protocol/Names.h"
+#include "host/protocol/Results.h"
+#include "host/protocol/SealedFile.h"
+#include "protocol/ExtensionInterface.h"
+#include "protocol/ExtensionWire.h"
+
 extern char** environ;
 
 namespace fake_service {
 
 namespace {
 
-constexpr const char* kXml =
-    "<node><interface name='org.trovik.Extension1'>"
-    "<property name='Revision' type='u' access='read'/>"
-    "<method name='GetMenu'><arg name='kind' type='u' direction='in'/>"
-    "<arg name='selection' type='aay' direction='in'/><arg name='target' type='ay' direction='in'/>"
-    "<arg name='context' type='a{sv}' direction='in'/><arg name='menu_id' type='t' "
-    "direction='out'/>"
-    "<arg name='items' type='a(uusbsay)' direction='out'/></method>"
-    "<method name='GetMenuFromFd'><arg name='kind' type='u' direction='in'/>"
-    "<arg name='selection' type='h' direction='in'/><arg name='count' type='u' direction='in'/>"
-    "<arg name='target' type='ay' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
-    "<arg name='menu_id' type='t' direction='out'/>"
-    "<arg name='items' type='a(uusbsay)' direction='out'/></method>"
-    "<method name='Activate'><arg name='menu_id' type='t' direction='in'/>"
-    "<arg name='item_id' type='u' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
-    "<arg name='action_id' type='t' direction='out'/></method>"
-    "<method name='ReleaseMenu'><arg name='menu_id' type='t' direction='in'/></method>"
-    "<method name='GetDeferredMenu'><arg name='kind' type='u' direction='in'/>"
-    "<arg name='target' type='ay' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
-    "<arg name='menu_id' type='t' direction='out'/>"
-    "<arg name='items' type='a(uusbsay)' direction='out'/></method>"
-    "<method name='ActivateWithSelection'><arg name='menu_id' type='t' direction='in'/>"
-    "<arg name='item_id' type='u' direction='in'/><arg name='selection' type='aay' direction='in'/>"
-    "<arg name='context' type='a{sv}' direction='in'/>"
-    "<arg name='action_id' type='t' direction='out'/></method>"
-    "<method name='ActivateWithSelectionFromFd'><arg name='menu_id' type='t' direction='in'/>"
-    "<arg name='item_id' type='u' direction='in'/><arg name='selection' type='h' direction='in'/>"
-    "<arg name='count' type='u' direction='in'/><arg name='context' type='a{sv}' direction='in'/>"
-    "<arg name='action_id' type='t' direction='out'/></method>"
-    "</interface></node>";
+namespace wire = trovik_protocol::wire;
 
 struct State {
   std::string modeFile;
@@ -68,9 +42,9 @@ std::string digest(const std::string& joined) {
 }
 
 GVariant* entry(guint32 id, guint32 parent, const std::string& title, const std::string& icon) {
-  return g_variant_new("(uus@bs@ay)", id, parent, title.c_str(), g_variant_new_boolean(TRUE),
-                       icon.empty() ? "" : "doc.on.clipboard",
-                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.data(), icon.size(), 1));
+  return wire::GetMenu::ItemsEntry::make(
+      id, parent, title.c_str(), TRUE, icon.empty() ? "" : "doc.on.clipboard",
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.data(), icon.size(), 1));
 }
 
 void answerMenu(State* state, GDBusMethodInvocation* invocation, const std::string& received,
@@ -82,12 +56,13 @@ void answerMenu(State* state, GDBusMethodInvocation* invocation, const std::stri
   if (mode == "die") _exit(3);
   if (mode == "unavailable") {
     g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.trovik.Extension1.Error.Unavailable",
+        invocation, trovik_protocol::kUnavailable,
         "the extension cannot be loaded: no bundle at /nowhere/Trovik.appex");
     return;
   }
   GVariantBuilder items;
-  g_variant_builder_init(&items, G_VARIANT_TYPE("a(uusbsay)"));
+  const std::string type = std::string("a") + wire::GetMenu::ItemsEntry::kType;
+  g_variant_builder_init(&items, G_VARIANT_TYPE(type.c_str()));
   gchar* printed = g_variant_print(context, FALSE);
   if (mode == "bad-tree") {
     g_variant_builder_add_value(&items, entry(1, 0, "orphan's parent", ""));
@@ -100,8 +75,7 @@ void answerMenu(State* state, GDBusMethodInvocation* invocation, const std::stri
   }
   g_free(printed);
   g_dbus_method_invocation_return_value(
-      invocation,
-      g_variant_new("(t@a(uusbsay))", state->nextMenu++, g_variant_builder_end(&items)));
+      invocation, wire::GetMenu::out(state->nextMenu++, g_variant_builder_end(&items)));
 }
 
 // The paths of an "aay", each followed by a NUL.
@@ -117,27 +91,31 @@ std::string joinedPaths(GVariant* selection) {
   return joined;
 }
 
-// The bytes of the memfd at `handle` of the call, and its seals (-1: no fd).
+// The bytes of the memfd at `handle` of the call, as the service reads them, and its seals (-1: no
+// fd). An unsealed memfd's bytes are not read.
 std::string memfdBytes(GDBusMethodInvocation* invocation, gint32 handle, int& seals) {
-  GUnixFDList* fds =
-      g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
-  int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
+  int fd = trovik_protocol::receivedFd(g_dbus_method_invocation_get_message(invocation), handle);
   std::string joined;
   seals = fd >= 0 ? fcntl(fd, F_GET_SEALS) : -1;
-  struct stat info {};
-  if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0) {
-    void* map = mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      joined.assign(static_cast<const char*>(map), info.st_size);
-      munmap(map, info.st_size);
-    }
+  std::uint64_t size = 0;
+  std::string problem;
+  if (fd >= 0 && trovik_protocol::checkSealed(fd, "selection", size, problem)) {
+    if (auto bytes = trovik_protocol::mapSealed(fd, size, problem))
+      joined.assign(bytes.get(), size);
   }
   if (fd >= 0) close(fd);
   return joined;
 }
 
-void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+std::string bytesOf(GVariant* ay) {
+  gsize size = 0;
+  auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(ay, &size, 1));
+  return std::string(bytes ? bytes : "", bytes ? size : 0);
+}
+
+void onCall(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+            const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+            gpointer data) {
   auto* state = static_cast<State*>(data);
   std::string name = method;
   // A service of the interface's first revision knows no deferred menus.
@@ -150,73 +128,55 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
                                           "No such method \u201c%s\u201d", method);
     return;
   }
-  if (name == "GetMenu") {
+  if (name == wire::GetMenu::kName) {
     guint32 kind = 0;
     GVariant *selection = nullptr, *target = nullptr, *context = nullptr;
-    g_variant_get(parameters, "(u@aay@ay@a{sv})", &kind, &selection, &target, &context);
-    std::string joined;
-    for (gsize i = 0; i < g_variant_n_children(selection); ++i) {
-      GVariant* path = g_variant_get_child_value(selection, i);
-      gsize size = 0;
-      auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(path, &size, 1));
-      joined.append(bytes, size).push_back('\0');
-      g_variant_unref(path);
-    }
-    gsize targetSize = 0;
-    auto* targetBytes = static_cast<const char*>(g_variant_get_fixed_array(target, &targetSize, 1));
+    wire::GetMenu::readIn(parameters, &kind, &selection, &target, &context);
     std::string received = "GetMenu kind=" + std::to_string(kind) +
                            " count=" + std::to_string(g_variant_n_children(selection)) +
-                           " paths=" + digest(joined) +
-                           " target=" + std::string(targetBytes, targetSize);
+                           " paths=" + digest(joinedPaths(selection)) +
+                           " target=" + bytesOf(target);
     answerMenu(state, invocation, received, context);
     g_variant_unref(selection);
     g_variant_unref(target);
     g_variant_unref(context);
-  } else if (name == "GetMenuFromFd") {
+  } else if (name == wire::GetMenuFromFd::kName) {
     guint32 kind = 0, count = 0;
     gint32 handle = -1;
     GVariant *target = nullptr, *context = nullptr;
-    g_variant_get(parameters, "(uhu@ay@a{sv})", &kind, &handle, &count, &target, &context);
-    GUnixFDList* fds =
-        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
-    int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
-    std::string joined;
-    int seals = fd >= 0 ? fcntl(fd, F_GET_SEALS) : -1;
-    struct stat info {};
-    if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0) {
-      void* map = mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        joined.assign(static_cast<const char*>(map), info.st_size);
-        munmap(map, info.st_size);
-      }
-    }
-    if (fd >= 0) close(fd);
-    gsize targetSize = 0;
-    auto* targetBytes = static_cast<const char*>(g_variant_get_fixed_array(target, &targetSize, 1));
+    wire::GetMenuFromFd::readIn(parameters, &kind, &handle, &count, &target, &context);
+    int seals = -1;
+    std::string joined = memfdBytes(invocation, handle, seals);
     std::string received = "GetMenuFromFd kind=" + std::to_string(kind) +
                            " count=" + std::to_string(count) + " paths=" + digest(joined) +
-                           " target=" + std::string(targetBytes, targetSize) +
-                           " seals=" + std::to_string(seals);
+                           " target=" + bytesOf(target) + " seals=" + std::to_string(seals);
     answerMenu(state, invocation, received, context);
     g_variant_unref(target);
     g_variant_unref(context);
-  } else if (name == "ReleaseMenu") {
+  } else if (name == wire::ReleaseMenu::kName) {
     guint64 id = 0;
-    g_variant_get(parameters, "(t)", &id);
+    wire::ReleaseMenu::readIn(parameters, &id);
     state->released += " " + std::to_string(id);
     state->releasedIds.insert(id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
-  } else if (name == "Activate") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(1)));
-  } else if (name == "GetDeferredMenu") {
+  } else if (name == wire::Activate::kName) {
+    g_dbus_method_invocation_return_value(invocation, wire::Activate::out(7));
+    gchar* mode = nullptr;
+    if (g_file_get_contents(state->modeFile.c_str(), &mode, nullptr, nullptr) &&
+        std::string(mode) == "fail-action") {
+      // Accepted, then it cannot be done, as a service without a display says.
+      trovik_protocol::sendResult(connection, sender,
+                                  trovik_protocol::ActionFailed{7, trovik_protocol::kNoDisplay,
+                                                                "Trovik konnte nicht kopieren"},
+                                  nullptr);
+    }
+    g_free(mode);
+  } else if (name == wire::GetDeferredMenu::kName) {
     guint32 kind = 0;
     GVariant *target = nullptr, *context = nullptr;
-    g_variant_get(parameters, "(u@ay@a{sv})", &kind, &target, &context);
-    gsize targetSize = 0;
-    auto* targetBytes = static_cast<const char*>(g_variant_get_fixed_array(target, &targetSize, 1));
+    wire::GetDeferredMenu::readIn(parameters, &kind, &target, &context);
     answerMenu(state, invocation,
-               "GetDeferredMenu kind=" + std::to_string(kind) +
-                   " target=" + std::string(targetBytes, targetSize),
+               "GetDeferredMenu kind=" + std::to_string(kind) + " target=" + bytesOf(target),
                context);
     g_variant_unref(target);
     g_variant_unref(context);
@@ -226,28 +186,29 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     std::string joined;
     int seals = -1;
     GVariant* context = nullptr;
-    if (name == "ActivateWithSelection") {
+    if (name == wire::ActivateWithSelection::kName) {
       GVariant* selection = nullptr;
-      g_variant_get(parameters, "(tu@aay@a{sv})", &menu, &item, &selection, &context);
+      wire::ActivateWithSelection::readIn(parameters, &menu, &item, &selection, &context);
       joined = joinedPaths(selection);
       count = guint32(g_variant_n_children(selection));
       g_variant_unref(selection);
     } else {
       gint32 handle = -1;
-      g_variant_get(parameters, "(tuhu@a{sv})", &menu, &item, &handle, &count, &context);
+      wire::ActivateWithSelectionFromFd::readIn(parameters, &menu, &item, &handle, &count,
+                                                &context);
       joined = memfdBytes(invocation, handle, seals);
     }
     g_variant_unref(context);
     if (state->releasedIds.count(menu)) {
       state->activated = "refused: menu " + std::to_string(menu) + " was released";
-      g_dbus_method_invocation_return_dbus_error(
-          invocation, "org.trovik.Extension1.Error.UnknownMenu", "no menu of this caller");
+      g_dbus_method_invocation_return_dbus_error(invocation, trovik_protocol::kUnknownMenu,
+                                                 "no menu of this caller");
       return;
     }
     state->activated = name + " menu=" + std::to_string(menu) + " item=" + std::to_string(item) +
                        " count=" + std::to_string(count) + " paths=" + digest(joined) +
                        (seals >= 0 ? " seals=" + std::to_string(seals) : "");
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(1)));
+    g_dbus_method_invocation_return_value(invocation, wire::Activate::out(1));
   }
 }
 
@@ -278,13 +239,14 @@ int runIfAsked(int argc, char** argv) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_STARTER, nullptr, &error);
   if (!bus) return 2;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable = {onCall, onGet, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/org/trovik/Extension", node->interfaces[0], &vtable,
-                                    &state, nullptr, nullptr);
+  g_dbus_connection_register_object(
+      bus, trovik_protocol::kObjectPath,
+      const_cast<GDBusInterfaceInfo*>(&org_trovik_extension1_interface), &vtable, &state, nullptr,
+      nullptr);
   state.loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name_on_connection(
-      bus, "org.trovik.Extension", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+      bus, trovik_protocol::kBusName, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
       [](GDBusConnection*, const gchar*, gpointer loop) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
       },
@@ -359,7 +321,7 @@ void Bus::setMode(const std::string& mode) {
 pid_t Bus::servicePid() const {
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetConnectionUnixProcessID", g_variant_new("(s)", "org.trovik.Extension"),
+      "GetConnectionUnixProcessID", g_variant_new("(s)", trovik_protocol::kBusName),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (!reply) return 0;
   guint32 pid = 0;

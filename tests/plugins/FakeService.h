@@ -29,7 +29,8 @@ class Bus {
   GDBusConnection* connection() const { return connection_; }
   const std::string& address() const { return address_; }
   // How the fake answers from now on: "normal", "die" (exits on a menu request), "unavailable"
-  // (the extension error), "bad-tree" (a menu that is no tree).
+  // (the extension error), "bad-tree" (a menu that is no tree), "fail-action" (an action is
+  // accepted, then ActionFailed follows).
   void setMode(const std::string& mode);
   // The fake service's process id, 0 if none runs.
   pid_t servicePid() const;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -16,9 +17,10 @@
 #include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/IconCache.h"
 #include "host/plugins/common/Labels.h"
-#include "host/plugins/common/MenuTree.h"
-#include "host/plugins/common/Selection.h"
+#include "host/plugins/common/MenuDecoding.h"
+#include "host/plugins/common/SelectionCall.h"
 #include "host/plugins/menus/MenuCache.h"
+#include "host/protocol/SealedFile.h"
 #include "tests/plugins/FakeService.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,7 +120,8 @@ TEST(PluginSelection, PathsReachTheServiceAsBytesInTheMessageOrThroughASealedMem
 
 TEST(PluginSelection, PathsThatCannotTravelAreRefusedBeforeAnyCall) {
   for (const std::string& bad :
-       {std::string("relative/path"), std::string(""), std::string("/nul\0inside", 11)}) {
+       {std::string("relative/path"), std::string(""), std::string("/nul\0inside", 11),
+        "/" + std::string(4095, 'x')}) {  // one byte over the service's bound
     MenuCall call;
     GError* error = nullptr;
     EXPECT_FALSE(buildMenuCall(0, {"/fine", bad}, "", Context{}.toVariant(), call, &error));
@@ -129,7 +132,7 @@ TEST(PluginSelection, PathsThatCannotTravelAreRefusedBeforeAnyCall) {
 
 TEST(PluginSelection, TheMemfdIsSealedAgainstAnyChange) {
   GError* error = nullptr;
-  int fd = sealedPathsFd({"/a", "/b c"}, &error);
+  int fd = trovik_protocol::sealedPathsMemfd({"/a", "/b c"}, &error);
   ASSERT_GE(fd, 0) << (error ? error->message : "");
   char content[16] = {};
   EXPECT_EQ(pread(fd, content, sizeof content, 0), 8);
@@ -221,6 +224,109 @@ TEST(PluginMenu, ContextIconsAndReleasesReachTheService) {
   std::optional<Menu> third = fixture.menu({"/c"}, &failure);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->items.at(1).title, "released: " + std::to_string(first->id));
+}
+
+// The caller's session goes with every request as the file manager's environment gives it: the
+// X11 display and its authority file, the languages as gettext resolves them; what the service
+// would refuse is left out, and never costs the menu.
+TEST(PluginSession, TheEnvironmentsDisplayAndLanguagesReachTheService) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;  // null: unset
+    const char* display;                                           // the adapter's display kind
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"German on :5",
+       {{"DISPLAY", ":5"}, {"XAUTHORITY", "/run/auth"}, {"LANG", "de_DE.UTF-8"}},
+       "x11",
+       {"'x11-display': <':5'>", "'xauthority'",
+        "'languages': <['de_DE.UTF-8', 'de_DE', 'de.UTF-8', 'de']>"},
+       {}},
+      {"LANGUAGE over the locale",
+       {{"LANGUAGE", "fr:pt_BR"}, {"LC_ALL", "de_AT"}, {"LANG", "en_US"}},
+       "x11",
+       {"'languages': <['fr', 'pt_BR', 'pt']>"},
+       {"en_US", "de_AT"}},
+      {"LC_ALL over LANG",
+       {{"LC_ALL", "de_AT"}, {"LANG", "en_US"}},
+       "x11",
+       {"'languages': <['de_AT', 'de']>"},
+       {"en_US"}},
+      {"the C locale ignores LANGUAGE",
+       {{"LANGUAGE", "fr"}, {"LC_ALL", "C"}},
+       "x11",
+       {"'languages': <@as []>"},
+       {"'fr'"}},
+      {"a display name the service refuses is left out",
+       {{"DISPLAY", "not a display"}, {"LANG", "de_DE"}},
+       "x11",
+       {"'languages'"},
+       {"x11-display", "xauthority"}},
+      {"Wayland sends no X11 display",
+       {{"DISPLAY", ":5"}, {"XAUTHORITY", "/run/auth"}},
+       "wayland",
+       {"'display': <'wayland'>"},
+       {"x11-display", "xauthority"}},
+  };
+  const char* names[] = {"DISPLAY", "XAUTHORITY", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : names) {
+    const char* value = g_getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  ClientOnBus fixture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : names) g_unsetenv(name);
+    for (auto [name, value] : c.environment) g_setenv(name, value, TRUE);
+    Context context;
+    context.display = c.display;
+    Failure failure;
+    std::optional<Menu> menu = fixture.client->menu(kItemsMenu, {"/a"}, "", context, &failure);
+    ASSERT_TRUE(menu);
+    const std::string& seen = menu->items.at(1).children.at(0).title;
+    for (const std::string& part : c.present) EXPECT_NE(seen.find(part), std::string::npos) << seen;
+    for (const std::string& part : c.absent) EXPECT_EQ(seen.find(part), std::string::npos) << seen;
+  }
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      g_setenv(name.c_str(), value->c_str(), TRUE);
+    } else {
+      g_unsetenv(name.c_str());
+    }
+  }
+}
+
+// An action the service accepted and then could not do is never silent: the file manager is told
+// (each time) and the log gets it once.
+TEST(PluginFaults, AnActionThatFailedIsShownEachTimeAndLoggedOnce) {
+  fake_service::Bus bus;
+  std::vector<std::string> logged, shown;
+  ClientOptions options;
+  options.connection = bus.connection();
+  options.menuDeadlineMs = 10000;
+  options.log = [&](const std::string& message) { logged.push_back(message); };
+  options.showFailure = [&](const std::string& message) { shown.push_back(message); };
+  Client client(options);
+  bus.setMode("fail-action");
+  Failure failure;
+  std::optional<Menu> menu = client.menu(kItemsMenu, {"/a"}, "", Context{}, &failure);
+  ASSERT_TRUE(menu);
+  client.activate(menu->id, 1, Context{});
+  ASSERT_TRUE(eventually([&] {
+    pump();
+    return shown.size() == 1;
+  }));
+  client.activate(menu->id, 1, Context{});
+  ASSERT_TRUE(eventually([&] {
+    pump();
+    return shown.size() == 2;
+  }));
+  EXPECT_EQ(shown[0], "Trovik konnte nicht kopieren");
+  EXPECT_EQ(
+      std::count(logged.begin(), logged.end(), "the action failed: Trovik konnte nicht kopieren"),
+      1);
 }
 
 // A deferred menu carries no paths; its action makes them from the selection's GFiles and sends

@@ -138,15 +138,110 @@ TEST_F(ServiceTest, MenusOfEveryKindAndStyleAreTheExtensionsOwn) {
       }
     }
   }
-  // The toolbar item copies at once, which takes a desktop.
-  Reply toolbar = call(client_, "GetMenu", menuParameters(3, {"/a"}));
-  EXPECT_EQ(toolbar.error, kUnavailable);
-  EXPECT_NE(toolbar.message.find("DISPLAY"), std::string::npos) << toolbar.message;
-  // So does an action: a clear error, at once.
-  Menu menu = itemsMenu(client_);
-  Reply action =
-      call(client_, "Activate", g_variant_new("(tu@a{sv})", menu.id, 1u, emptyContext()));
-  EXPECT_EQ(action.error, kUnavailable);
+  EXPECT_TRUE(answers());
+}
+
+// GetMenu of `kind` for "/a" with this context.
+GVariant* menuOfA(std::uint32_t kind, GVariant* context) {
+  GVariantBuilder selection;
+  g_variant_builder_init(&selection, G_VARIANT_TYPE("aay"));
+  g_variant_builder_add_value(&selection,
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "/a", 2, 1));
+  return g_variant_new("(u@aay@ay@a{sv})", kind, g_variant_builder_end(&selection),
+                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1), context);
+}
+
+// Each request's texts are in its caller's languages, whatever the service's own (English here):
+// callers in two languages, one after the other, each get their own.
+TEST_F(ServiceTest, MenusAreInEachCallersLanguage) {
+  auto titleIn = [&](std::vector<const char*> languages) {
+    GVariantBuilder context;
+    g_variant_builder_init(&context, G_VARIANT_TYPE_VARDICT);
+    if (!languages.empty()) {
+      g_variant_builder_add(&context, "{sv}", "languages",
+                            g_variant_new_strv(languages.data(), gssize(languages.size())));
+    }
+    Reply reply = call(client_, "GetMenu", menuOfA(0, g_variant_builder_end(&context)));
+    EXPECT_TRUE(reply.ok()) << reply.message;
+    Menu menu = menuOf(reply);
+    return menu.entries.empty() ? std::string() : menu.entries[0].title;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(titleIn({"de_DE.UTF-8", "de_DE", "de.UTF-8", "de"}), "Pfad kopieren");
+    EXPECT_EQ(titleIn({"fr_CA", "fr"}), "Copier le chemin");
+    EXPECT_EQ(titleIn({}), "Copy Path");  // the service's own
+  }
+}
+
+// An action that cannot be done is accepted and then told to its caller (ActionFailed), in its
+// language, never silent: no display named (the service, started by a bus without DISPLAY, has
+// none either), or a display that cannot be opened. The toolbar item's copy alike.
+TEST_F(ServiceTest, AnActionWithoutADisplayIsAcceptedAndItsCallerToldWhy) {
+  struct Failure {
+    std::uint64_t action;
+    std::string reason, message;
+  };
+  std::vector<Failure> failures;
+  guint subscription = g_dbus_connection_signal_subscribe(
+      client_, nullptr, "org.trovik.Extension1", "ActionFailed", "/org/trovik/Extension", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* body,
+         gpointer data) {
+        guint64 action = 0;
+        const char *reason = nullptr, *message = nullptr;
+        g_variant_get(body, "(t&s&s)", &action, &reason, &message);
+        static_cast<std::vector<Failure>*>(data)->push_back({action, reason, message});
+      },
+      &failures, nullptr);
+  struct Case {
+    const char* name;
+    const char* display;  // the caller's "x11-display"; null: none
+    bool german;
+    const char* reason;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no display, English", nullptr, false, "no-display",
+       "Trovik could not copy: there is no display to copy to."},
+      {"no display, German", nullptr, true, "no-display",
+       "Trovik konnte nicht kopieren: Es gibt kein Display, auf das kopiert werden kann."},
+      {"a display that cannot be opened", ":4711", true, "no-display",
+       "Trovik konnte nicht kopieren: Das Display \u2068:4711\u2069 lässt sich nicht öffnen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = [&] {
+      GVariantBuilder b;
+      g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+      if (c.display)
+        g_variant_builder_add(&b, "{sv}", "x11-display", g_variant_new_string(c.display));
+      const char* german[] = {"de_DE", "de"};
+      if (c.german) g_variant_builder_add(&b, "{sv}", "languages", g_variant_new_strv(german, 2));
+      return g_variant_builder_end(&b);
+    };
+    Menu menu = itemsMenu(client_);
+    Reply action = call(client_, "Activate", g_variant_new("(tu@a{sv})", menu.id, 1u, context()));
+    ASSERT_TRUE(action.ok()) << action.message;
+    guint64 id = 0;
+    g_variant_get(action.value, "(t)", &id);
+    // The toolbar's copy: its empty menu, then the same word.
+    Reply toolbar = call(client_, "GetMenu", menuOfA(3, context()));
+    ASSERT_TRUE(toolbar.ok()) << toolbar.message;
+    EXPECT_EQ(menuOf(toolbar).id, 0u);
+    ASSERT_TRUE(eventually([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return failures.size() >= 2;
+    }));
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].action, id);
+    for (const Failure& failure : failures) {
+      EXPECT_EQ(failure.reason, c.reason);
+      EXPECT_EQ(failure.message, c.message);
+    }
+    failures.clear();
+  }
+  g_dbus_connection_signal_unsubscribe(client_, subscription);
   EXPECT_TRUE(answers());
 }
 
@@ -270,6 +365,12 @@ TEST_F(ServiceTest, BadInputGetsAnErrorAndTheServiceAnswersOn) {
       {"a scale of nothing", [&] { return withContext("scale", g_variant_new_double(0)); },
        kInvalid},
       {"unknown results", [&] { return withContext("results", g_variant_new_string("me")); },
+       kInvalid},
+      {"a text scale beyond the desktop's",
+       [&] { return withContext("appearance", g_variant_new("(dbbb)", 5.0, TRUE, FALSE, FALSE)); },
+       kInvalid},
+      {"an appearance of another type",
+       [&] { return withContext("appearance", g_variant_new("(dbb)", 1.0, TRUE, FALSE)); },
        kInvalid},
       {"fd not sent",
        [&] {

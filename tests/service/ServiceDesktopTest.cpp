@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 
+#include "host/plugins/common/Client.h"
 #include "tests/service/ServiceBus.h"
 
 using namespace testing_support;
@@ -64,10 +66,12 @@ class ServiceDesktopTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   }
-  void start(const std::vector<std::string>& extra = {}) {
+  // `busEnvironment`: what the bus and the service it starts see (default: the display's).
+  void start(const std::vector<std::string>& extra = {},
+             std::optional<std::vector<std::string>> busEnvironment = std::nullopt) {
     std::vector<std::string> args = {"--user-home", home_.path()};
     args.insert(args.end(), extra.begin(), extra.end());
-    bus_ = std::make_unique<PrivateBus>(args, environment());
+    bus_ = std::make_unique<PrivateBus>(args, busEnvironment.value_or(environment()));
     client_ = bus_->connect();
   }
   void TearDown() override {
@@ -193,6 +197,70 @@ TEST_F(ServiceDesktopTest, TheCopyPastesAfterTheServiceHasLeft) {
     if (terminated) kill(pid, SIGTERM);
     EXPECT_TRUE(eventually([&] { return bus_->servicePid(client_) == 0; }, 30));
     EXPECT_EQ(clipboardText(), text);
+  }
+}
+
+// The session model: the bus (and the service it starts) knows no display and no language; the
+// file manager's plugin library sends its own. Its menu is in the caller's German, its copy lands
+// on the caller's display; a display that cannot be opened is told to the caller, in German, and
+// nothing is copied.
+TEST_F(ServiceDesktopTest, TheCallersDisplayAndLanguageServeItsCopy) {
+  start({}, std::vector<std::string>{
+                "DISPLAY=", "XAUTHORITY=", "LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="});
+  // The file manager's environment: this process's display, German.
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+    const char* value = g_getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    g_unsetenv(name);
+  }
+  g_setenv("LANG", "de_DE.UTF-8", TRUE);
+  std::vector<std::string> shown;
+  trovik_plugin::ClientOptions options;
+  options.connection = client_;
+  options.menuDeadlineMs = 30000;  // the service starts by activation, on a busy machine
+  options.log = [](const std::string&) {};
+  options.showFailure = [&](const std::string& message) { shown.push_back(message); };
+  auto client = std::make_unique<trovik_plugin::Client>(options);
+  const std::string path = "/tmp/a copy on the caller's display";
+  trovik_plugin::Context context;
+  context.display = "x11";
+  trovik_plugin::Failure failure;
+  std::optional<trovik_plugin::Menu> menu =
+      client->menu(trovik_plugin::kItemsMenu, {path}, "/tmp", context, &failure);
+  ASSERT_TRUE(menu) << int(failure);
+  ASSERT_FALSE(menu->items.empty());
+  EXPECT_EQ(menu->items[0].title, "Pfad kopieren");
+  const std::string text = hostCopy(home_.path(), {"--select", path}, "copyPaths:", environment());
+  run({"sh", "-c", "xclip -selection clipboard -i /dev/null >/dev/null 2>&1"});
+  client->activate(menu->id, menu->items[0].id, context);
+  EXPECT_TRUE(clipboardBecomes(text)) << clipboardText().value_or("(none)");
+  // A display with no server: told, and the CLIPBOARD keeps what it had.
+  int dead = 99;
+  while (g_file_test(("/tmp/.X11-unix/X" + std::to_string(dead)).c_str(), G_FILE_TEST_EXISTS))
+    ++dead;
+  context.x11Display = ":" + std::to_string(dead);
+  client->activate(menu->id, menu->items[0].id, context);
+  EXPECT_TRUE(eventually([&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return !shown.empty();
+  }));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Trovik konnte nicht kopieren"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find(*context.x11Display), std::string::npos) << shown[0];
+  EXPECT_EQ(clipboardText(), text);
+  client.reset();
+  for (const Saved& variable : saved) {
+    if (variable.value) {
+      g_setenv(variable.name.c_str(), variable.value->c_str(), TRUE);
+    } else {
+      g_unsetenv(variable.name.c_str());
+    }
   }
 }
 

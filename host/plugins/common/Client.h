@@ -26,6 +26,7 @@
 
 #include "host/plugins/common/DeferredSelection.h"
 #include "host/plugins/common/PluginTypes.h"
+#include "host/plugins/common/ResultsSubscription.h"
 
 namespace trovik_plugin {
 
@@ -36,6 +37,10 @@ struct ClientOptions {
   int probeTimeoutMs = 5000;  // a probe not answered by then is sent again
   // Where the client's messages go (default: g_warning, each distinct message once).
   std::function<void(const std::string&)> log;
+  // Shows the user that an action could not be done (the service's ActionFailed, in the user's
+  // language), by the file manager's own means; called on the client's thread for each failure,
+  // whose message is logged once. Default: a desktop notification (org.freedesktop.Notifications).
+  std::function<void(const std::string& message)> showFailure;
 };
 
 class Client {
@@ -96,10 +101,12 @@ class Client {
   void askAgain(Resend* resend);
   void sendRelease(guint64 menuId);
   void report(const std::string& message) noexcept;
+  void actionFailed(const std::string& reason, const std::string& message) noexcept;
 
   ClientOptions options_;
   GDBusConnection* connection_ = nullptr;
-  GCancellable* cancellable_ = nullptr;  // cancelled when the client goes
+  std::unique_ptr<ResultsSubscription> failures_;  // ActionFailed on connection_
+  GCancellable* cancellable_ = nullptr;            // cancelled when the client goes
   bool backingOff_ = false;
   bool probing_ = false;
   std::map<guint32, guint64> latest_;  // the newest menu of each kind
@@ -118,5 +125,8 @@ class Client {
 
 // What a D-Bus error means for a menu request.
 Failure failureOf(const GError* error);
+
+// Each item's title by its id, submenus' included, into `titles`.
+void titlesOf(const std::vector<MenuItem>& items, std::map<guint32, std::string>& titles);
 
 }  // namespace trovik_plugin

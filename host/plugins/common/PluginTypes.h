@@ -5,6 +5,9 @@
 
 #include <glib.h>
 
+#include "host/protocol/Context.h"
+#include "host/protocol/Names.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +15,9 @@
 namespace trovik_plugin {
 
 // The service on the session bus.
-inline constexpr const char* kBusName = "org.trovik.Extension";
-inline constexpr const char* kObjectPath = "/org/trovik/Extension";
-inline constexpr const char* kInterface = "org.trovik.Extension1";
+inline constexpr const char* kBusName = trovik_protocol::kBusName;
+inline constexpr const char* kObjectPath = trovik_protocol::kObjectPath;
+inline constexpr const char* kInterface = trovik_protocol::kInterface;
 
 // The menu kinds the service knows.
 enum MenuKind : guint32 { kItemsMenu = 0, kFolderMenu = 1, kSidePaneMenu = 2, kToolbarMenu = 3 };
@@ -35,26 +38,20 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
-};
+// The context of the moment: what the plugin knows, each part optional (the wire's own struct).
+using Rect = trovik_protocol::Rect;
+using Context = trovik_protocol::RequestContext;
 
-// The context of the moment: what the plugin knows, each part optional.
-struct Context {
-  std::optional<std::string> display;  // "x11" or "wayland"
-  std::optional<std::pair<double, double>> pointer;
-  std::optional<guint32> modifiers;  // NSEvent's flags
-  std::optional<Rect> monitor, workarea, window;
-  std::optional<double> scale;
-  std::optional<std::string> results;  // "service" or "caller"
-
-  // The a{sv} of the interface (a floating reference).
-  GVariant* toVariant() const;
-};
+// The context with the caller's session filled in where the adapter left it out, from the
+// process's environment (the file manager's): the X11 display and its authority file (for an X11
+// or unknown display kind), and the preferred languages as gettext resolves them.
+Context withSession(const Context& context);
 
 // The modifier flags as the interface counts them.
-inline constexpr guint32 kShiftKey = 0x20000, kControlKey = 0x40000, kOptionKey = 0x80000,
-                         kCommandKey = 0x100000;
+using trovik_protocol::kCommandKey;
+using trovik_protocol::kControlKey;
+using trovik_protocol::kOptionKey;
+using trovik_protocol::kShiftKey;
 
 // Why a request gave no menu.
 enum class Failure {

@@ -1,45 +1,16 @@
 #include "host/plugins/common/ResultsSubscription.h"
 
-#include <fcntl.h>
-#include <gio/gunixfdlist.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string_view>
+#include <variant>
 
 #include "host/plugins/common/PluginTypes.h"
+#include "host/protocol/Results.h"
+#include "protocol/ExtensionWire.h"
 
 namespace trovik_plugin {
-
-namespace {
-
-// The text of a sealed memfd: it must be sealed against writing and shrinking (so that what is
-// read is what was sent) and hold at least `length` bytes.
-bool readSealedText(int fd, std::uint64_t length, std::string& text) {
-  int seals = fcntl(fd, F_GET_SEALS);
-  if (seals < 0 || (seals & (F_SEAL_WRITE | F_SEAL_SHRINK)) != (F_SEAL_WRITE | F_SEAL_SHRINK)) {
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size < 0 || std::uint64_t(info.st_size) < length ||
-      length > kMaxClipboardText) {
-    return false;
-  }
-  text.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = pread(fd, text.data() + done, length - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 // Shared by the subscription, its filter on GDBus's own thread and the calls queued for the main
 // context; whatever outlives the subscription finds it closed.
@@ -92,84 +63,62 @@ namespace {
 
 using State = ResultsSubscription::State;
 
+// Whether the subscriber takes the signal `member`: one it does not is not even read (a copy's
+// memfd may hold gigabytes).
+bool subscribed(const ResultCallbacks& c, const char* member) {
+  const std::string_view name(member ? member : "");
+  if (name == trovik_protocol::wire::ClipboardText::kName)
+    return c.clipboardText || c.clipboardShared;
+  if (name == trovik_protocol::wire::PanelShow::kName) return bool(c.panelShow);
+  if (name == trovik_protocol::wire::PanelAlpha::kName) return bool(c.panelAlpha);
+  if (name == trovik_protocol::wire::PanelClose::kName) return bool(c.panelClose);
+  if (name == trovik_protocol::wire::ActionFailed::kName) return bool(c.actionFailed);
+  return false;
+}
+
 void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBusMessage* message) {
-  const char* member = g_dbus_message_get_member(message);
-  GVariant* body = g_dbus_message_get_body(message);
-  if (!member || !body) return;
-  if (g_str_equal(member, "ClipboardText") && g_variant_is_of_type(body, G_VARIANT_TYPE("(tht)"))) {
-    guint64 action = 0, length = 0;
-    gint32 index = -1;
-    g_variant_get(body, "(tht)", &action, &index, &length);
-    GUnixFDList* fds = g_dbus_message_get_unix_fd_list(message);
-    if (!fds || index < 0 || index >= g_unix_fd_list_get_length(fds)) return;
-    int fd = g_unix_fd_list_get(fds, index, nullptr);  // a duplicate of our own
-    if (fd < 0) return;
-    auto text = std::make_shared<std::string>();
-    bool read = readSealedText(fd, length, *text);
-    close(fd);
-    if (!read) {
-      std::fprintf(stderr, "trovik: the extension's copy was not a sealed text of its length\n");
+  if (!subscribed(state->callbacks, g_dbus_message_get_member(message))) return;
+  trovik_protocol::Result result;
+  std::string problem;
+  switch (trovik_protocol::decodeResult(message, result, problem)) {
+    case trovik_protocol::Decoded::kNotResult:
       return;
-    }
-    state->post(
-        sender,
-        [action, text](ResultCallbacks& c) {
-          if (c.clipboardShared) {
-            c.clipboardShared(action, text);
-          } else if (c.clipboardText) {
-            c.clipboardText(action, *text);
-          }
-        },
-        state);
-  } else if (g_str_equal(member, "PanelShow") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(tay(dddd)dd)"))) {
-    guint64 panel = 0;
-    GVariant* pixels = nullptr;
-    double x, y, w, h, scale, alpha;
-    g_variant_get(body, "(t@ay(dddd)dd)", &panel, &pixels, &x, &y, &w, &h, &scale, &alpha);
-    GBytes* png = g_variant_get_data_as_bytes(pixels);
-    g_variant_unref(pixels);
-    auto bytes = std::shared_ptr<GBytes>(png, g_bytes_unref);
-    state->post(
-        sender,
-        [=](ResultCallbacks& c) {
-          if (c.panelShow) c.panelShow(panel, bytes.get(), x, y, w, h, scale, alpha);
-        },
-        state);
-  } else if (g_str_equal(member, "PanelAlpha") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(td)"))) {
-    guint64 panel = 0;
-    double alpha = 0;
-    g_variant_get(body, "(td)", &panel, &alpha);
-    state->post(
-        sender,
-        [=](ResultCallbacks& c) {
-          if (c.panelAlpha) c.panelAlpha(panel, alpha);
-        },
-        state);
-  } else if (g_str_equal(member, "PanelClose") &&
-             g_variant_is_of_type(body, G_VARIANT_TYPE("(t)"))) {
-    guint64 panel = 0;
-    g_variant_get(body, "(t)", &panel);
-    state->post(
-        sender,
-        [=](ResultCallbacks& c) {
-          if (c.panelClose) c.panelClose(panel);
-        },
-        state);
+    case trovik_protocol::Decoded::kBad:
+      std::fprintf(stderr, "trovik: the extension's results could not be taken: %s\n",
+                   problem.c_str());
+      return;
+    case trovik_protocol::Decoded::kResult:
+      break;
   }
+  state->post(
+      sender,
+      [result = std::move(result)](ResultCallbacks& c) {
+        if (auto* copy = std::get_if<trovik_protocol::ClipboardText>(&result)) {
+          if (c.clipboardShared) {
+            c.clipboardShared(copy->action, copy->text);
+          } else if (c.clipboardText) {
+            c.clipboardText(copy->action, *copy->text);
+          }
+        } else if (auto* show = std::get_if<trovik_protocol::PanelShow>(&result)) {
+          if (c.panelShow) {
+            c.panelShow(show->panel, show->png.get(), show->frame.x, show->frame.y,
+                        show->frame.width, show->frame.height, show->scale, show->alpha);
+          }
+        } else if (auto* alpha = std::get_if<trovik_protocol::PanelAlpha>(&result)) {
+          if (c.panelAlpha) c.panelAlpha(alpha->panel, alpha->alpha);
+        } else if (auto* close = std::get_if<trovik_protocol::PanelClose>(&result)) {
+          if (c.panelClose) c.panelClose(close->panel);
+        } else if (auto* failed = std::get_if<trovik_protocol::ActionFailed>(&result)) {
+          if (c.actionFailed) c.actionFailed(failed->action, failed->reason, failed->message);
+        }
+      },
+      state);
 }
 
 // On GDBus's worker thread: picks out the service's signals to this connection. The copy's fd
 // is read here, off the main thread.
 GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) {
-    return message;
-  }
-  const char* interface = g_dbus_message_get_interface(message);
-  const char* path = g_dbus_message_get_path(message);
-  if (!interface || !path || !g_str_equal(interface, kInterface) ||
-      !g_str_equal(path, kObjectPath)) {
     return message;
   }
   const auto& state = *static_cast<std::shared_ptr<State>*>(data);

@@ -1,5 +1,6 @@
 // What the extension service sends back to this process when it applies an action's results
 // itself ("results": "caller", on Wayland): the copy's text and the panel's window operations,
+// and, whoever applies the results, an action that failed;
 // handed to the plugin on the main context of the thread that subscribed. Only signals that come
 // from the service's current owner of its bus name and are addressed to this connection count.
 // GLib and GIO only.
@@ -28,6 +29,10 @@ struct ResultCallbacks {
       panelShow;
   std::function<void(std::uint64_t panel, double alpha)> panelAlpha;
   std::function<void(std::uint64_t panel)> panelClose;
+  // An action of this caller's could not be done: `reason` is the interface's code, `message`
+  // the sentence for the user, in the caller's language.
+  std::function<void(std::uint64_t action, const std::string& reason, const std::string& message)>
+      actionFailed;
 };
 
 class ResultsSubscription {
@@ -47,9 +52,5 @@ class ResultsSubscription {
   guint filter_ = 0;
   guint watch_ = 0;
 };
-
-// The largest copy taken from the service: a bound against a bad length, far above any selection
-// a file manager shows.
-inline constexpr std::uint64_t kMaxClipboardText = std::uint64_t(1) << 32;
 
 }  // namespace trovik_plugin

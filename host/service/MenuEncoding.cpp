@@ -1,4 +1,4 @@
-#include "host/service/MenuTree.h"
+#include "host/service/MenuEncoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "platform/appkit/NSGraphicsContext.h"
 #include "platform/appkit/NSImage.h"
 #include "platform/foundation/NSData.h"
+#include "protocol/ExtensionWire.h"
 
 namespace {
 
@@ -33,7 +34,32 @@ void flattenInto(const NSMenu& menu, std::uint32_t parent, double scale,
   }
 }
 
+// Titles travel as D-Bus strings, which must be UTF-8.
+std::string validUTF8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string valid = made;
+  g_free(made);
+  return valid;
+}
+
 }  // namespace
+
+GVariant* encodeMenuEntries(const std::vector<MenuEntry>& entries) {
+  GVariantBuilder items;
+  const std::string type = std::string("a") + trovik_protocol::wire::GetMenu::ItemsEntry::kType;
+  g_variant_builder_init(&items, G_VARIANT_TYPE(type.c_str()));
+  for (const MenuEntry& entry : entries) {
+    const std::string* icon = entry.icon.get();
+    g_variant_builder_add_value(
+        &items, trovik_protocol::wire::GetMenu::ItemsEntry::make(
+                    entry.id, entry.parent, validUTF8(entry.title).c_str(), gboolean(entry.enabled),
+                    validUTF8(entry.symbol).c_str(),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon ? icon->data() : nullptr,
+                                              icon ? icon->size() : 0, 1)));
+  }
+  return g_variant_builder_end(&items);
+}
 
 std::vector<MenuEntry> flattenMenu(const NSMenu& menu, double scale) {
   std::vector<MenuEntry> entries;

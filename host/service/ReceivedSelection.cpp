@@ -1,4 +1,4 @@
-#include "host/service/Selection.h"
+#include "host/service/ReceivedSelection.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/protocol/Context.h"
+#include "host/protocol/SealedFile.h"
 #include "host/service/RequestError.h"
 
 namespace {
@@ -26,12 +28,7 @@ bool endsInSlash(std::string_view path) {
 
 }  // namespace
 
-const char* pathProblem(std::string_view path) {
-  if (path.empty() || path.front() != '/') return "is not an absolute path";
-  if (path.size() > selection_limits::kMaxPathBytes) return "is longer than 4095 bytes";
-  if (path.find('\0') != std::string_view::npos) return "holds a NUL byte";
-  return nullptr;
-}
+using trovik_protocol::pathProblem;
 
 namespace {
 
@@ -83,21 +80,21 @@ NSURLArray selectionFromList(GVariant* paths) {
   return urls;
 }
 
+int receivedSelectionFd(GDBusMethodInvocation* invocation, gint32 handle) {
+  int fd = trovik_protocol::receivedFd(g_dbus_method_invocation_get_message(invocation), handle);
+  if (fd < 0) invalid("the selection's file descriptor did not come with the call");
+  return fd;
+}
+
 std::size_t checkSelectionFd(int fd) {
-  struct stat status {};
-  if (fd < 0 || fstat(fd, &status) != 0) invalid("the selection's file descriptor is not open");
-  if (!S_ISREG(status.st_mode)) invalid("the selection's file descriptor is not a memfd");
-  int seals = fcntl(fd, F_GET_SEALS);
-  constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  if (seals < 0) invalid("the selection's file descriptor is not a memfd");
-  if ((seals & kNeeded) != kNeeded) {
-    invalid("the selection's memfd is not sealed against shrinking, growing and writing");
-  }
-  if (static_cast<std::uint64_t>(status.st_size) > selection_limits::kMaxTotalBytes) {
+  std::uint64_t size = 0;
+  std::string problem;
+  if (!trovik_protocol::checkSealed(fd, "selection", size, problem)) invalid(problem);
+  if (size > selection_limits::kMaxTotalBytes) {
     invalid("the selection's memfd is larger than " +
             std::to_string(selection_limits::kMaxTotalBytes) + " bytes");
   }
-  return static_cast<std::size_t>(status.st_size);
+  return static_cast<std::size_t>(size);
 }
 
 NSURLArray selectionFromFd(int fd, std::size_t size, std::uint32_t count) {
@@ -109,15 +106,9 @@ NSURLArray selectionFromFd(int fd, std::size_t size, std::uint32_t count) {
     return nullptr;
   }
   if (size == 0) invalid("the selection's last path does not end in NUL");
-  // The memfd is sealed against shrinking, growing and writing (checkSelectionFd), and seals are
-  // never taken back: its pages can be mapped and shared by the URLs instead of copied, and
-  // neither change nor go away under them.
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED)
-    invalid(std::string("cannot map the selection's memfd: ") + std::strerror(errno));
-  std::shared_ptr<const char> shared(static_cast<const char*>(mapped), [size](const char* bytes) {
-    munmap(const_cast<char*>(bytes), size);
-  });
+  std::string problem;
+  std::shared_ptr<const char> shared = trovik_protocol::mapSealed(fd, size, problem);
+  if (!shared) invalid("cannot map the selection's memfd: " + problem);
   const char* data = shared.get();
   if (data[size - 1] != '\0') invalid("the selection's last path does not end in NUL");
   auto urls = std::make_shared<std::vector<NSURL>>();

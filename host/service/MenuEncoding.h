@@ -1,11 +1,14 @@
-// The extension's menu as plugins receive it: a flat list in depth-first order, ids from 1, each
-// entry naming its parent, with the item's symbol drawn to PNG at the plugin's scale.
+// The service's side of a menu's answer: the extension's menu as plugins receive it, a flat list in
+// depth-first order, ids from 1, each entry naming its parent, with the item's symbol drawn to PNG
+// at the plugin's scale.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gio/gio.h>
 
 #include "platform/appkit/NSMenu.h"
 
@@ -26,3 +29,7 @@ std::vector<MenuEntry> flattenMenu(const NSMenu& menu, double scale);
 // The symbol image drawn into a square of 16 points at `scale`, as PNG bytes; made once per name
 // and scale. Null for an image that is not a symbol. Safe from any thread.
 std::shared_ptr<const std::string> menuIconPNG(const NSImage& image, double scale);
+
+// The entries as the answer's "a(uusbsay)" (a floating reference); titles and symbols made valid
+// UTF-8, as D-Bus strings must be.
+GVariant* encodeMenuEntries(const std::vector<MenuEntry>& entries);

@@ -1,30 +1,23 @@
-#include "host/plugins/common/Selection.h"
+#include "host/plugins/common/SelectionCall.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 
+#include "host/protocol/Context.h"
+#include "host/protocol/SealedFile.h"
+#include "protocol/ExtensionWire.h"
+
 namespace trovik_plugin {
+
+namespace wire = trovik_protocol::wire;
 
 namespace {
 
-bool carriable(const std::string& path) {
-  return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
-}
-
 GVariant* bytes(const std::string& path) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, path.data(), path.size(), 1);
-}
-
-bool failWithErrno(GError** error, const char* what) {
-  int code = errno;
-  g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "%s: %s", what, g_strerror(code));
-  return false;
 }
 
 }  // namespace
@@ -32,39 +25,6 @@ bool failWithErrno(GError** error, const char* what) {
 MenuCall::~MenuCall() {
   if (parameters) g_variant_unref(parameters);
   if (fds) g_object_unref(fds);
-}
-
-int sealedPathsFd(const std::vector<std::string>& paths, GError** error) {
-  int fd = memfd_create("trovik-selection", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return failWithErrno(error, "memfd_create"), -1;
-  std::size_t total = 0;
-  for (const std::string& path : paths) total += path.size() + 1;
-  std::string buffer;
-  buffer.reserve(total);
-  for (const std::string& path : paths) {
-    buffer += path;
-    buffer.push_back('\0');
-  }
-  const char* at = buffer.data();
-  std::size_t left = buffer.size();
-  while (left > 0) {
-    ssize_t written = write(fd, at, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failWithErrno(error, "writing the selection");
-      close(fd);
-      return -1;
-    }
-    at += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    failWithErrno(error, "sealing the selection");
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 namespace {
@@ -80,16 +40,17 @@ bool buildSelectionCall(const std::vector<std::string>& paths, const std::string
     g_variant_unref(context);
     return ok;
   };
+  // The wire's own rules for a path, as the service checks them.
   for (const std::string& path : paths) {
-    if (!carriable(path)) {
-      g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                  "not an absolute path without NUL bytes: \"%s\"", path.c_str());
+    if (const char* problem = trovik_protocol::pathProblem(path)) {
+      g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "the path \"%s\" %s",
+                  path.c_str(), problem);
       return done(false);
     }
   }
-  if (!target.empty() && !carriable(target)) {
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                "the targeted folder is not an absolute path: \"%s\"", target.c_str());
+  if (const char* problem = target.empty() ? nullptr : trovik_protocol::pathProblem(target)) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "the targeted folder \"%s\" %s",
+                target.c_str(), problem);
     return done(false);
   }
   if (paths.size() <= kInlinePaths) {
@@ -103,7 +64,7 @@ bool buildSelectionCall(const std::vector<std::string>& paths, const std::string
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "too many paths");
     return done(false);
   }
-  int fd = sealedPathsFd(paths, error);
+  int fd = trovik_protocol::sealedPathsMemfd(paths, error);
   if (fd < 0) return done(false);
   call.fds = g_unix_fd_list_new();
   gint index = g_unix_fd_list_append(call.fds, fd, error);
@@ -120,14 +81,14 @@ bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const st
   return buildSelectionCall(
       paths, target, context, call, error,
       [&](GVariant* selection) {
-        call.method = "GetMenu";
-        call.parameters = g_variant_ref_sink(
-            g_variant_new("(u@aay@ay@a{sv})", kind, selection, bytes(target), context));
+        call.method = wire::GetMenu::kName;
+        call.parameters =
+            g_variant_ref_sink(wire::GetMenu::in(kind, selection, bytes(target), context));
       },
       [&](gint index, guint32 count) {
-        call.method = "GetMenuFromFd";
-        call.parameters = g_variant_ref_sink(
-            g_variant_new("(uhu@ay@a{sv})", kind, index, count, bytes(target), context));
+        call.method = wire::GetMenuFromFd::kName;
+        call.parameters =
+            g_variant_ref_sink(wire::GetMenuFromFd::in(kind, index, count, bytes(target), context));
       });
 }
 
@@ -136,14 +97,14 @@ bool buildActivationCall(guint64 menuId, guint32 itemId, const std::vector<std::
   return buildSelectionCall(
       paths, "", context, call, error,
       [&](GVariant* selection) {
-        call.method = "ActivateWithSelection";
+        call.method = wire::ActivateWithSelection::kName;
         call.parameters =
-            g_variant_ref_sink(g_variant_new("(tu@aay@a{sv})", menuId, itemId, selection, context));
+            g_variant_ref_sink(wire::ActivateWithSelection::in(menuId, itemId, selection, context));
       },
       [&](gint index, guint32 count) {
-        call.method = "ActivateWithSelectionFromFd";
+        call.method = wire::ActivateWithSelectionFromFd::kName;
         call.parameters = g_variant_ref_sink(
-            g_variant_new("(tuhu@a{sv})", menuId, itemId, index, count, context));
+            wire::ActivateWithSelectionFromFd::in(menuId, itemId, index, count, context));
       });
 }
 

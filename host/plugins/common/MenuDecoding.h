@@ -1,4 +1,5 @@
-// The service's menu answer, (menu_id, a(uusbsay)), turned into a tree of plain items.
+// The plugins' side of the service's menu answer, (menu_id, a(uusbsay)), turned into a tree of
+// plain items.
 #pragma once
 
 #include <glib.h>

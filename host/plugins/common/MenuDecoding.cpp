@@ -1,8 +1,10 @@
-#include "host/plugins/common/MenuTree.h"
+#include "host/plugins/common/MenuDecoding.h"
 
 #include <gio/gio.h>
 
 #include <map>
+
+#include "protocol/ExtensionWire.h"
 
 namespace trovik_plugin {
 
@@ -30,14 +32,14 @@ bool bad(GError** error, const char* message, guint32 id) {
 }  // namespace
 
 bool decodeMenu(GVariant* reply, Menu& menu, GError** error) {
-  if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(ta(uusbsay))"))) {
+  GVariant* list = nullptr;
+  guint64 id = 0;
+  // GetMenu, GetMenuFromFd and GetDeferredMenu answer alike.
+  if (!trovik_protocol::wire::GetMenu::readOut(reply, &id, &list)) {
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the service's menu has type %s",
                 g_variant_get_type_string(reply));
     return false;
   }
-  GVariant* list = nullptr;
-  guint64 id = 0;
-  g_variant_get(reply, "(t@a(uusbsay))", &id, &list);
   std::size_t count = g_variant_n_children(list);
   std::vector<Entry> entries;
   std::map<guint32, std::pair<std::size_t, std::size_t>> seen;  // id: index, depth
@@ -51,7 +53,8 @@ bool decodeMenu(GVariant* reply, Menu& menu, GError** error) {
     const char* symbol = nullptr;
     gboolean enabled = FALSE;
     GVariant* icon = nullptr;
-    g_variant_get(child, "(uu&sb&s@ay)", &itemId, &parent, &title, &enabled, &symbol, &icon);
+    trovik_protocol::wire::GetMenu::ItemsEntry::read(child, &itemId, &parent, &title, &enabled,
+                                                     &symbol, &icon);
     gsize iconSize = 0;
     const void* iconBytes = g_variant_get_fixed_array(icon, &iconSize, 1);
     std::size_t depth = 0;

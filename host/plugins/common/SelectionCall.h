@@ -1,5 +1,5 @@
-// A selection on its way to the service: paths are bytes, a few of them travel in the message as
-// "aay", more of them in a sealed memfd of NUL-terminated paths passed as "h".
+// The plugins' side of a selection on its way to the service: paths are bytes, a few of them travel
+// in the message as "aay", more of them in a sealed memfd of NUL-terminated paths passed as "h".
 #pragma once
 
 #include <gio/gio.h>
@@ -35,9 +35,5 @@ bool buildMenuCall(guint32 kind, const std::vector<std::string>& paths, const st
 // Builds an action of a deferred menu's item with its selection; as buildMenuCall otherwise.
 bool buildActivationCall(guint64 menuId, guint32 itemId, const std::vector<std::string>& paths,
                          GVariant* context, MenuCall& call, GError** error);
-
-// A sealed memfd holding `paths`, each followed by a NUL byte; -1 with `error` set if it cannot be
-// made. The seals forbid growing, shrinking and writing, so the reader may map it safely.
-int sealedPathsFd(const std::vector<std::string>& paths, GError** error);
 
 }  // namespace trovik_plugin

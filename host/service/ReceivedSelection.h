@@ -1,6 +1,6 @@
-// A request's selection as plugins send it: paths as bytes, a few as "aay", many in a sealed memfd
-// of NUL-ended paths. Each becomes a file URL without a conversion that could lose bytes; the URLs
-// share one buffer of the paths' bytes instead of a string each.
+// The service's side of a request's selection as plugins send it: paths as bytes, a few as "aay",
+// many in a sealed memfd of NUL-ended paths. Each becomes a file URL without a conversion that
+// could lose bytes; the URLs share one buffer of the paths' bytes instead of a string each.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/foundation/NSURL.h"
+#include <gio/gio.h>
 
-struct _GVariant;
+#include "platform/foundation/NSURL.h"
 
 namespace selection_limits {
 constexpr std::size_t kMaxPaths = std::size_t(1) << 22;       // 4,194,304 items
@@ -18,13 +18,13 @@ constexpr std::size_t kMaxPathBytes = 4095;                   // PATH_MAX withou
 constexpr std::size_t kMaxTotalBytes = std::size_t(1) << 30;  // 1 GiB of paths
 }  // namespace selection_limits
 
-// What keeps the bytes from being a path the service takes (not empty, starting with "/", no NUL,
-// at most kMaxPathBytes long), as the end of a sentence; null when nothing does.
-const char* pathProblem(std::string_view path);
-
 // The URLs of an "aay" selection; null for an empty one. A path ending in "/" names a folder.
 // Throws RequestError.
-NSURLArray selectionFromList(_GVariant* paths);
+NSURLArray selectionFromList(GVariant* paths);
+
+// The selection's memfd that came with the call as its descriptor number `handle`: a descriptor of
+// the service's own, for it to close. Throws RequestError when the message carries none there.
+int receivedSelectionFd(GDBusMethodInvocation* invocation, gint32 handle);
 
 // Checks that `fd` is a sealed memfd (it can neither shrink, grow nor be written) of a size within
 // the limits, and returns its size. Cheap: no bytes are read. Throws RequestError.
