@@ -18,23 +18,47 @@ std::shared_ptr<GioWorkspaceServer> workspace;
 bool ready = false;
 std::string failure;
 
+// The session bus as this process shares it (GSettings' dconf backend, the accessibility check
+// below), kept for the life of the process and told not to end it when the bus goes: a copy
+// must outlive the session that made it, and GDBus's shared connection would otherwise raise
+// SIGTERM when the bus closes. Null without a session bus.
+GDBusConnection* sessionBus() {
+  static GDBusConnection* const bus = []() -> GDBusConnection* {
+    if (!gtk3_x11_backend::sessionBusIsThere()) return nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+  }();
+  return bus;
+}
+
 // Whether assistive technology listens: an accessibility bus given by address, or the desktop's
-// bus launcher on the session bus (asked without starting it).
+// bus launcher on the session bus (asked without starting it). The launcher's address is then
+// handed to GTK's bridge directly, so that the bridge needs no connection of its own to the
+// session bus, whose end would end this process too.
 bool accessibilityBusRuns() {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return true;
-  if (!gtk3_x11_backend::sessionBusIsThere()) return false;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* session = sessionBus();
   if (!session) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-  g_object_unref(session);
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
-  return owned;
+  if (!owned) return false;
+  reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  if (!reply) return false;
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  bool found = address && *address;
+  if (found) setenv("AT_SPI_BUS_ADDRESS", address, 1);
+  g_variant_unref(reply);
+  return found;
 }
 
 bool connect(std::string& why) {
@@ -42,6 +66,7 @@ bool connect(std::string& why) {
     why = "the gtk3-x11 backend must be installed on the main thread";
     return false;
   }
+  sessionBus();  // before GSettings or the bridge can make the shared connection their way
   if (!gdk_display_get_default()) {  // inside a GTK program there is a display already
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
