@@ -317,7 +317,8 @@ class SilentDisplay {
       if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0) {
         fd_ = fd;
         lock_ = lock;
-        display_ = ":" + std::to_string(number);
+        // Appended, not ":" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+        display_ = std::string(":").append(std::to_string(number));
       } else {
         ::close(fd);
         ::unlink(lock.c_str());
