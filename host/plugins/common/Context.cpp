@@ -26,6 +26,11 @@ GVariant* Context::toVariant() const {
   if (window) g_variant_builder_add(&builder, "{sv}", "window", rect(*window));
   if (results)
     g_variant_builder_add(&builder, "{sv}", "results", g_variant_new_string(results->c_str()));
+  if (appearance)
+    g_variant_builder_add(
+        &builder, "{sv}", "appearance",
+        g_variant_new("(dbbb)", appearance->textScale, gboolean(appearance->dark),
+                      gboolean(appearance->highContrast), gboolean(appearance->reduceMotion)));
   return g_variant_builder_end(&builder);
 }
 

@@ -39,6 +39,16 @@ struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+// How the desktop looks to the caller: the text's size over the toolkit's designed size, its
+// light or dark preference, high contrast, and whether animations are off. The service draws the
+// caller's panel in it.
+struct Appearance {
+  double textScale = 1;
+  bool dark = true;
+  bool highContrast = false;
+  bool reduceMotion = false;
+};
+
 // The context of the moment: what the plugin knows, each part optional.
 struct Context {
   std::optional<std::string> display;  // "x11" or "wayland"
@@ -47,6 +57,7 @@ struct Context {
   std::optional<Rect> monitor, workarea, window;
   std::optional<double> scale;
   std::optional<std::string> results;  // "service" or "caller"
+  std::optional<Appearance> appearance;
 
   // The a{sv} of the interface (a floating reference).
   GVariant* toVariant() const;

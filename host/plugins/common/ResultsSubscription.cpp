@@ -136,6 +136,18 @@ void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBu
           if (c.panelShow) c.panelShow(panel, bytes.get(), x, y, w, h, scale, alpha);
         },
         state);
+  } else if (g_str_equal(member, "PanelText") &&
+             g_variant_is_of_type(body, G_VARIANT_TYPE("(tsss)"))) {
+    guint64 panel = 0;
+    const char *role = nullptr, *name = nullptr, *description = nullptr;
+    g_variant_get(body, "(t&s&s&s)", &panel, &role, &name, &description);
+    state->post(
+        sender,
+        [panel, role = std::string(role), name = std::string(name),
+         description = std::string(description)](ResultCallbacks& c) {
+          if (c.panelText) c.panelText(panel, role, name, description);
+        },
+        state);
   } else if (g_str_equal(member, "PanelAlpha") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(td)"))) {
     guint64 panel = 0;

@@ -28,6 +28,11 @@ struct ResultCallbacks {
       panelShow;
   std::function<void(std::uint64_t panel, double alpha)> panelAlpha;
   std::function<void(std::uint64_t panel)> panelClose;
+  // What assistive technology is told of panel `panel` (it comes before the panel's PanelShow):
+  // its role ("notification" or "window"), name (the title) and description (the detail).
+  std::function<void(std::uint64_t panel, const std::string& role, const std::string& name,
+                     const std::string& description)>
+      panelText;
 };
 
 class ResultsSubscription {
