@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,17 +189,14 @@ void describePanel(Panel& panel) {
                                  panel.text->description.c_str(), -1);
 }
 
-// Whether GTK tells assistive technology: unless GTK_A11Y=none, where an accessibility bus runs.
-bool accessibilityOn() {
-  const char* a11y = std::getenv("GTK_A11Y");
-  return !(a11y && std::strcmp(a11y, "none") == 0) && trovik_plugin::accessibilityBusRuns();
-}
-
 bool setPanelText(std::uint64_t id, const trovik_plugin::PanelText& text) {
   Panel& panel = panels().at(id);
   panel.text = text;
   describePanel(panel);
-  return accessibilityOn();
+  // GTK 4 (4.8, Debian 12's) tells assistive technology nothing as a popover shows, whatever its
+  // role: the alert is there for a screen reader's review, and a desktop notification says what
+  // it says.
+  return false;
 }
 
 // A popover on the window's content, placed with its top left corner at the frame's: GTK maps it
@@ -236,7 +231,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
     gtk_widget_set_parent(panel.popover, content);
     g_object_add_weak_pointer(G_OBJECT(panel.popover), reinterpret_cast<gpointer*>(&panel.popover));
   }
-  describePanel(panel);  // before it maps, so that it is announced with its words
+  describePanel(panel);
   GtkWidget* area = gtk_popover_get_child(GTK_POPOVER(panel.popover));
   gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), w);
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), h);
