@@ -10,6 +10,7 @@ source scripts/file-managers.sh
 packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config gcovr
   libicu-dev libexpat1-dev libcairo2-dev libpango1.0-dev librsvg2-dev fonts-dejavu-core fonts-inter fonts-ipafont-gothic
+  fonts-wqy-microhei
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 dash bash zsh time
   at-spi2-core python3-pyatspi
@@ -17,6 +18,7 @@ packages=(
   xcompmgr picom desktop-file-utils
   util-linux
   weston wl-clipboard xwayland qtwayland5
+  mutter kwin-wayland kactivitymanagerd sway libcap2-bin libwayland-dev python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
   debhelper devscripts lintian appstream man-db debootstrap
 )
 for fm in $(fm_names); do
