@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 dash bash zsh time
+  python3-yaml
   at-spi2-core python3-pyatspi
   libgtk-3-dev libx11-dev libxext-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   xcompmgr picom desktop-file-utils
