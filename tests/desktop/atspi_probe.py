@@ -5,6 +5,10 @@
       Creates READY_FILE once listening, then, for each window that is announced (a notification or
       alert shows, or is in the registry) before the deadline, one line {"app", "role", "name",
       "description"}, once each; exits 0 once one named NAME has come, 1 at the deadline.
+  atspi_probe.py within APP NAME SECONDS
+      Looks through application APP's whole tree (a popover is no window of its own) until an
+      object with the notification or alert role named NAME is in it: prints it as a line
+      {"app", "role", "name", "description"} and exits 0; exits 1 at the deadline.
   atspi_probe.py widgets APP SECONDS
       Waits for application APP (its accessible name) and prints each object of its windows:
       {"role", "name", "labelled_by"}; exits 1 when it never comes.
@@ -79,6 +83,45 @@ def announced(seconds, name, ready):
     return 0 if found else 1
 
 
+def within(app_name, name, seconds):
+    found = []
+
+    def search(obj, depth):
+        if depth > 40 or found:
+            return
+        try:
+            if obj.getRole() in TELLING and obj.name == name:
+                found.append(describe(obj))
+                return
+            for i in range(obj.childCount):
+                search(obj.getChildAtIndex(i), depth + 1)
+        except Exception:  # it went while we read it
+            pass
+
+    def look():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == app_name:
+                search(app, 0)
+        if found and found[0] is not None:
+            pyatspi.Registry.stop()
+            return False
+        found.clear()
+        return True
+
+    def deadline():
+        pyatspi.Registry.stop()
+        return False
+
+    GLib.timeout_add(100, look)
+    GLib.timeout_add(int(seconds * 1000), deadline)
+    pyatspi.Registry.start()
+    for o in found:
+        print(json.dumps(o), flush=True)
+    return 0 if found else 1
+
+
 def widgets(app_name, seconds):
     result = {}
 
@@ -122,4 +165,6 @@ def widgets(app_name, seconds):
 if __name__ == "__main__":
     if sys.argv[1] == "announced":
         sys.exit(announced(float(sys.argv[2]), sys.argv[3], sys.argv[4]))
+    if sys.argv[1] == "within":
+        sys.exit(within(sys.argv[2], sys.argv[3], float(sys.argv[4])))
     sys.exit(widgets(sys.argv[2], float(sys.argv[3])))

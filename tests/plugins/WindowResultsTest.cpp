@@ -16,12 +16,14 @@ using namespace trovik_plugin;
 namespace {
 
 // What the window was asked to do, in order: "set <text>", "show <panel>", "alpha <panel>",
-// "close <panel>", "failed"; and "enter" where the keyboard comes back.
+// "close <panel>", "failed", "text <panel>" (its words given to the window), "notify
+// <summary>|<body>"; and "enter" where the keyboard comes back.
 struct FakeWindow {
   bool keyboard = true;
   std::vector<std::string> log;
   enum class Answer { kLater, kCancel, kTake };
   Answer answer = Answer::kLater;  // the compositor's answer to each offer, at once, or later
+  bool told = true;                // whether the toolkit tells assistive technology
   WindowResults* results = nullptr;
 
   ResultsWindow window() {
@@ -39,6 +41,13 @@ struct FakeWindow {
     };
     w.closePanel = [this](std::uint64_t panel) { log.push_back("close " + std::to_string(panel)); };
     w.hasKeyboard = [this] { return keyboard; };
+    w.setPanelText = [this](std::uint64_t panel, const PanelText&) {
+      log.push_back("text " + std::to_string(panel));
+      return told;
+    };
+    w.notify = [this](const std::string& summary, const std::string& body) {
+      log.push_back("notify " + summary + "|" + body);
+    };
     w.copyFailed = [this](const std::string& message) {
       EXPECT_EQ(message, WindowResults::failureMessage());
       log.push_back("failed");
@@ -59,6 +68,8 @@ enum class Step {
   kRefuseAll,   // from here the compositor cancels every offer at once
   kTakeAll,     // from here the compositor takes every offer at once
   kWaitForEnd,  // the main loop runs until nothing waits (the copy taken or given up)
+  kText,        // the service's PanelText for panel 7 (a notification: "Copied 1 Item", "/tmp/a")
+  kUntold,      // from here the toolkit tells assistive technology nothing
 };
 
 struct Case {
@@ -91,6 +102,15 @@ const Case kCases[] = {
      {S::kRefuseAll, S::kCopy, S::kShow, S::kWaitForEnd},
      {"set a", "set a", "set a", "set a", "failed"}},
     {"APanelWithoutACopyShowsAtOnce", {S::kShow, S::kClose}, {"show 7", "close 7"}},
+    {"ThePanelsWordsGoToItsWindowBeforeItShowsOnceTheCopyIsTaken",
+     {S::kCopy, S::kText, S::kShow, S::kTaken},
+     {"set a", "text 7", "show 7"}},
+    {"WhereTheToolkitTellsNobodyADesktopNotificationSaysThePanelsWordsOnce",
+     {S::kUntold, S::kText, S::kShow, S::kText, S::kShow, S::kClose},
+     {"text 7", "notify Copied 1 Item|/tmp/a", "show 7", "text 7", "show 7", "close 7"}},
+    {"TheWordsOfACopyGivenUpAreNeverTold",
+     {S::kUntold, S::kLeave, S::kCopy, S::kText, S::kShow, S::kWaitForEnd, S::kText, S::kShow},
+     {"failed"}},
     {"ATakenOfferCancelledLaterIsNotOfferedAgain",
      {S::kCopy, S::kTaken, S::kCancelled, S::kShow},
      {"set a", "show 7"}},
@@ -144,6 +164,12 @@ TEST_P(WindowResultsTest, Sequence) {
         break;
       case S::kTakeAll:
         fake.answer = FakeWindow::Answer::kTake;
+        break;
+      case S::kText:
+        results.panelText(7, PanelText{"notification", "Copied 1 Item", "/tmp/a"});
+        break;
+      case S::kUntold:
+        fake.told = false;
         break;
       case S::kWaitForEnd:
         EXPECT_TRUE(testing_support::eventually([&] {

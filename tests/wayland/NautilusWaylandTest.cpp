@@ -9,9 +9,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
 #include <tuple>
 #include <utility>
 
+#include "tests/desktop/AtSpiSupport.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wayland/WaylandDesktop.h"
@@ -46,6 +50,9 @@ class NautilusWaylandTest : public ::testing::Test {
         TROVIK_NAUTILUS_EXTENSIONS_DIR,
         TROVIK_NAUTILUS_MODULE,
         folder_->path()};
+    // The accessibility bus runs before Nautilus starts, as in a desktop session.
+    accessibility_ = new atspi_test::AccessibilityBus;
+    ASSERT_TRUE(accessibility_->started()) << "the accessibility bus did not start";
     std::vector<std::string> env = environmentWithout([](const std::string& name) {
       return name == "HOME" || name == "GDK_BACKEND" || name == "GSK_RENDERER" ||
              name == "NO_AT_BRIDGE" || name.rfind("SUDO_", 0) == 0;
@@ -91,6 +98,7 @@ class NautilusWaylandTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     stopGroup(group_);
+    delete accessibility_;
     delete walker_;
     delete folder_;
     delete home_;
@@ -178,6 +186,7 @@ class NautilusWaylandTest : public ::testing::Test {
   static inline TempDir *home_ = nullptr, *folder_ = nullptr;
   static inline int group_ = 0;
   static inline MenuWalker* walker_ = nullptr;
+  static inline atspi_test::AccessibilityBus* accessibility_ = nullptr;
 };
 
 // Nautilus's order of the selection is its own: the lines are compared as sets, each exactly.
@@ -255,6 +264,70 @@ TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeeps
     auto shot = screen();
     return shot && !panelAt(*shot);
   })) << "the panel stayed";
+}
+
+// GTK 4.8 tells assistive technology nothing as a popover shows: the panel is an alert in
+// Nautilus's tree, in its words, and a desktop notification (seen by the session bus's monitor,
+// with no notification server there) says the same.
+TEST_F(NautilusWaylandTest, ThePanelIsAnAlertInItsWordsAndADesktopNotificationSaysThem) {
+  TempDir work;
+  auto wordsOf = [&](const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {TROVIK_HOST_BINARY, "--json", "--user-home", work.path()};
+    for (const std::string& path : paths) args.insert(args.end(), {"--select", path});
+    args.insert(args.end(), {"action", "copyPaths:"});
+    ProcessResult simulated = run(args);
+    EXPECT_EQ(simulated.exitCode, 0) << simulated.err;
+    nlohmann::json said = nlohmann::json::parse(simulated.out)["huds"][0];
+    return std::pair<std::string, std::string>(said["title"], said["detail"]);
+  };
+  std::string title = wordsOf({*folder_ / "alpha", *folder_ / "beta b", *folder_ / "it's"}).first;
+
+  std::string monitored = work / "monitor";
+  int monitor = atspi_test::startInBackground(
+      "{ exec stdbuf -oL dbus-monitor --session "
+      "'type=method_call,interface=org.freedesktop.Notifications,member=Notify' >'" +
+      monitored + "'; }");
+  struct StopMonitor {
+    int pid;
+    ~StopMonitor() {
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  } stopMonitor{monitor};
+  // Listening once it sees a call of the test's own.
+  ASSERT_TRUE(eventually([&] {
+    run({"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+         "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Notify",
+         "listening", "0", "", "", "", "[]", "{}", "--", "-1"});
+    return readFile(monitored).value_or("").find("\"listening\"") != std::string::npos;
+  })) << "the monitor did not start";
+  auto probe = std::async(std::launch::async, [&] {
+    return run({atspi_test::kPython, ATSPI_PROBE, "within", "org.gnome.Nautilus", title, "60"});
+  });
+  EXPECT_TRUE(walker_->panelAfterWalk(copyPathItem()))
+      << "no panel beside the pointer " << walker_->lastFailure();
+  ProcessResult found = probe.get();
+
+  // What the panel says of the copy made, in Nautilus's order.
+  std::string copied = wlPaste("text/plain");
+  std::vector<std::string> paths;
+  for (std::size_t start = 0; start <= copied.size();) {
+    std::size_t end = std::min(copied.find('\n', start), copied.size());
+    paths.push_back(copied.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string detail = wordsOf(paths).second;
+
+  std::vector<nlohmann::json> alerts = atspi_test::jsonLines(found.out);
+  ASSERT_EQ(alerts.size(), 1u) << "no alert named \"" << title << "\": " << found.err;
+  EXPECT_EQ(alerts[0]["app"], "org.gnome.Nautilus");
+  EXPECT_EQ(alerts[0]["role"], "alert");
+  EXPECT_EQ(alerts[0]["description"], detail);
+  // The notification's summary and body, as D-Bus strings.
+  EXPECT_TRUE(eventually([&] {
+    std::string seen = readFile(monitored).value_or("");
+    return seen.find("string \"" + title + "\"") != std::string::npos &&
+           seen.find("string \"" + detail + "\"") != std::string::npos;
+  })) << readFile(monitored).value_or("");
 }
 
 }  // namespace

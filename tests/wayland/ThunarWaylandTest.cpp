@@ -8,7 +8,11 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
 
+#include "tests/desktop/AtSpiSupport.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/wayland/WaylandDesktop.h"
@@ -38,6 +42,10 @@ class ThunarWaylandTest : public ::testing::Test {
         "/bin/sh",      "-c",          script,           "sh",
         TROVIK_SERVICE, home_->path(), modules_->path(), TROVIK_THUNARX_DIR,
         folder_->path()};
+    // The accessibility bus runs before Thunar starts (GTK's bridge joins only a bus that is
+    // there), and Thunar has its bridge on.
+    accessibility_ = new atspi_test::AccessibilityBus;
+    ASSERT_TRUE(accessibility_->started()) << "the accessibility bus did not start";
     std::vector<std::string> env = environmentWithout([](const std::string& name) {
       return name == "HOME" || name == "GDK_BACKEND" || name == "NO_AT_BRIDGE";
     });
@@ -80,6 +88,7 @@ class ThunarWaylandTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     stopGroup(group_);
+    delete accessibility_;
     delete walker_;
     delete modules_;
     delete folder_;
@@ -142,6 +151,7 @@ class ThunarWaylandTest : public ::testing::Test {
   static inline TempDir *home_ = nullptr, *folder_ = nullptr, *modules_ = nullptr;
   static inline int group_ = 0;
   static inline MenuWalker* walker_ = nullptr;
+  static inline atspi_test::AccessibilityBus* accessibility_ = nullptr;
   static inline std::pair<int, int> clicked_{400, 300};
 };
 
@@ -205,6 +215,36 @@ TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheK
     auto shot = screen();
     return shot && !panelAt(*shot);
   })) << "the panel stayed";
+}
+
+TEST_F(ThunarWaylandTest, ThePanelIsAnnouncedInItsWordsAsANotificationOfThunar) {
+  // What the panel says: the same copy on the simulated desktop.
+  std::vector<std::string> paths = selectionInThunarsOrder();
+  ASSERT_EQ(paths.size(), 3u);
+  std::vector<std::string> args = {TROVIK_HOST_BINARY, "--json", "--user-home", home_->path()};
+  for (const std::string& path : paths) args.insert(args.end(), {"--select", path});
+  args.insert(args.end(), {"action", "copyPaths:"});
+  ProcessResult simulated = run(args);
+  ASSERT_EQ(simulated.exitCode, 0) << simulated.err;
+  nlohmann::json said = nlohmann::json::parse(simulated.out)["huds"][0];
+  std::string title = said["title"], detail = said["detail"];
+
+  TempDir work;
+  std::string ready = work / "ready";
+  auto probe = std::async(std::launch::async, [&] {
+    return run({atspi_test::kPython, ATSPI_PROBE, "announced", "60", title, ready});
+  });
+  ASSERT_TRUE(eventually([&] { return std::ifstream(ready).good(); }));
+  EXPECT_TRUE(walker_->panelAfterWalk(copyPathItem()))
+      << "no panel beside the pointer " << walker_->lastFailure();
+  ProcessResult heard = probe.get();
+  std::vector<nlohmann::json> windows = atspi_test::jsonLines(heard.out);
+  auto found = std::find_if(windows.begin(), windows.end(),
+                            [&](const nlohmann::json& w) { return w["name"] == title; });
+  ASSERT_NE(found, windows.end()) << "never announced: " << heard.out << heard.err;
+  EXPECT_EQ((*found)["app"], "thunar");
+  EXPECT_EQ((*found)["role"], "notification");
+  EXPECT_EQ((*found)["description"], detail);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct Menu {
 // The context of the moment: what the plugin knows, each part optional (the wire's own struct).
 using Rect = trovik_protocol::Rect;
 using Context = trovik_protocol::RequestContext;
+// How the desktop looks to the caller (text scale, dark, high contrast, reduce motion): the
+// service draws the caller's panel in it.
+using Appearance = trovik_protocol::Appearance;
 
 // The context with the caller's session filled in where the adapter left it out, from the
 // process's environment (the file manager's): the X11 display and its authority file (for an X11

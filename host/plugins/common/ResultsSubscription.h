@@ -33,6 +33,11 @@ struct ResultCallbacks {
   // the sentence for the user, in the caller's language.
   std::function<void(std::uint64_t action, const std::string& reason, const std::string& message)>
       actionFailed;
+  // What assistive technology is told of panel `panel` (it comes before the panel's PanelShow):
+  // its role ("notification" or "window"), name (the title) and description (the detail).
+  std::function<void(std::uint64_t panel, const std::string& role, const std::string& name,
+                     const std::string& description)>
+      panelText;
 };
 
 class ResultsSubscription {

@@ -7,6 +7,7 @@ namespace trovik_plugin {
 namespace {
 
 WindowResults* theSubscription = nullptr;
+bool accessibilityBusOwned = false;  // as the watch on the session bus last said
 
 void logAndNotify(const std::string& message) {
   g_warning("Trovik: %s", message.c_str());
@@ -25,6 +26,11 @@ const char* WindowResults::failureMessage() {
 WindowResults::WindowResults(ResultsWindow window, CopyBounds bounds)
     : window_(std::move(window)), bounds_(bounds), context_(g_main_context_ref_thread_default()) {
   if (!window_.copyFailed) window_.copyFailed = logAndNotify;
+  if (!window_.notify) {
+    window_.notify = [](const std::string& summary, const std::string& body) {
+      notifyDesktop(summary, body, "dialog-information");
+    };
+  }
 }
 
 WindowResults::~WindowResults() {
@@ -53,6 +59,10 @@ ResultCallbacks WindowResults::callbacks() {
   };
   callbacks.panelAlpha = [this](std::uint64_t panel, double alpha) { panelAlpha(panel, alpha); };
   callbacks.panelClose = [this](std::uint64_t panel) { panelClose(panel); };
+  callbacks.panelText = [this](std::uint64_t panel, const std::string& role,
+                               const std::string& name, const std::string& description) {
+    panelText(panel, PanelText{role, name, description});
+  };
   return callbacks;
 }
 
@@ -190,7 +200,30 @@ void WindowResults::panelAlpha(std::uint64_t panel, double alpha) {
   held_.push_back([this, panel, alpha] { window_.setPanelAlpha(panel, alpha); });
 }
 
+void WindowResults::announce(std::uint64_t panel, const PanelText& text) {
+  bool told = false;
+  if (window_.setPanelText)
+    guardedCall("the panel's text", [&] { told = window_.setPanelText(panel, text); });
+  // Nothing reaches assistive technology through the window: a desktop notification says what
+  // the panel says, once for the panel.
+  if (told || text.role != trovik_protocol::kRoleNotification || !notified_.insert(panel).second)
+    return;
+  guardedCall("the panel's notification", [&] { window_.notify(text.name, text.description); });
+}
+
+void WindowResults::panelText(std::uint64_t panel, PanelText text) {
+  if (suppressed_.count(panel)) return;
+  if (state_ == State::kIdle) {
+    announce(panel, text);
+    return;
+  }
+  held_.push_back([this, panel, text = std::move(text)] { announce(panel, text); });
+  if (std::find(heldPanels_.begin(), heldPanels_.end(), panel) == heldPanels_.end())
+    heldPanels_.push_back(panel);
+}
+
 void WindowResults::panelClose(std::uint64_t panel) {
+  notified_.erase(panel);
   if (suppressed_.erase(panel)) return;
   if (state_ == State::kIdle) {
     guardedCall("the panel", [&] { window_.closePanel(panel); });
@@ -212,6 +245,12 @@ WindowResults* subscribeWindowResults(ResultsWindow window) {
   }
   theSubscription = new WindowResults(std::move(window));  // both for good
   subscription = new ResultsSubscription(bus, theSubscription->callbacks());
+  // Whether an accessibility bus is there, followed from now on (without asking it to start).
+  g_bus_watch_name_on_connection(
+      bus, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer) { accessibilityBusOwned = true; },
+      [](GDBusConnection*, const gchar*, gpointer) { accessibilityBusOwned = false; }, nullptr,
+      nullptr);
   g_object_unref(bus);
   return theSubscription;
 }
@@ -220,7 +259,12 @@ WindowResults* windowResults() {
   return theSubscription;
 }
 
-void notifyDesktop(const std::string& summary, const std::string& body) {
+bool accessibilityBusRuns() {
+  const char* address = g_getenv("AT_SPI_BUS_ADDRESS");
+  return (address && *address) || accessibilityBusOwned;
+}
+
+void notifyDesktop(const std::string& summary, const std::string& body, const char* icon) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return;
   GVariantBuilder actions, hints;
@@ -230,8 +274,8 @@ void notifyDesktop(const std::string& summary, const std::string& body) {
   g_dbus_connection_call(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Trovik", guint32(0), "dialog-warning", summary.c_str(),
-                    body.c_str(), &actions, &hints, gint32(-1)),
+      g_variant_new("(susssasa{sv}i)", "Trovik", guint32(0), icon, summary.c_str(), body.c_str(),
+                    &actions, &hints, gint32(-1)),
       nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);

@@ -21,8 +21,15 @@
 #include <vector>
 
 #include "host/plugins/common/ResultsSubscription.h"
+#include "host/protocol/Names.h"
 
 namespace trovik_plugin {
+
+// What assistive technology is told of a panel, in the panel's words: its role ("notification":
+// announced as it shows; or "window"), its name (the title) and its description (the detail).
+struct PanelText {
+  std::string role, name, description;
+};
 
 // What a toolkit does with the results, on the thread that subscribed (the file manager's main
 // thread). What these throw is caught and logged.
@@ -43,6 +50,13 @@ struct ResultsWindow {
   std::function<bool()> hasKeyboard;
   // Tells the user that a copy could not be made (default: logged, and a desktop notification).
   std::function<void(const std::string& message)> copyFailed;
+  // Gives panel `panel`'s window (made by showPanel, which comes after) its role, name and
+  // description, for assistive technology: true when the toolkit tells assistive technology
+  // (its accessibility bridge is on and an accessibility bus is there). Where it does not (or
+  // this is unset), the words go out as a desktop notification instead (`notify`).
+  std::function<bool(std::uint64_t panel, const PanelText& text)> setPanelText;
+  // Shows a desktop notification (default: notifyDesktop with an information icon).
+  std::function<void(const std::string& summary, const std::string& body)> notify;
 };
 
 struct CopyBounds {
@@ -65,6 +79,7 @@ class WindowResults {
                  double scale, double alpha);
   void panelAlpha(std::uint64_t panel, double alpha);
   void panelClose(std::uint64_t panel);
+  void panelText(std::uint64_t panel, PanelText text);
 
   // What the toolkit sees.
   void keyboardEntered();
@@ -86,6 +101,7 @@ class WindowResults {
   void finish();
   void later(guint* source, int ms, GSourceFunc function);
   void stop(guint* source);
+  void announce(std::uint64_t panel, const PanelText& text);
   template <class F>
   void guardedCall(const char* what, F&& f) noexcept;
 
@@ -99,6 +115,7 @@ class WindowResults {
   std::vector<std::function<void()>> held_;  // panel operations, in order, until confirmed
   std::vector<std::uint64_t> heldPanels_;    // the panels shown among them
   std::set<std::uint64_t> suppressed_;       // panels of copies given up
+  std::set<std::uint64_t> notified_;         // panels told as a desktop notification
 };
 
 // Subscribes the process (once: later calls change nothing) to the results addressed to it on the
@@ -108,8 +125,14 @@ WindowResults* subscribeWindowResults(ResultsWindow window);
 // The process's subscription, or null before subscribeWindowResults.
 WindowResults* windowResults();
 
+// Whether an accessibility bus runs for this session (AT_SPI_BUS_ADDRESS, or at-spi2-core's
+// org.a11y.Bus owned on the session bus, followed without blocking once subscribeWindowResults
+// has run): where none does, no toolkit tells assistive technology anything.
+bool accessibilityBusRuns();
+
 // Shows `body` as a desktop notification (org.freedesktop.Notifications), without waiting; where
 // no notification service answers, nothing more happens.
-void notifyDesktop(const std::string& summary, const std::string& body);
+void notifyDesktop(const std::string& summary, const std::string& body,
+                   const char* icon = "dialog-warning");
 
 }  // namespace trovik_plugin

@@ -1,11 +1,16 @@
 #include "host/plugins/dolphin/ResultsQt.h"
 
+#include <KConfigGroup>
+#include <KSharedConfig>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QTextCodec>
@@ -144,6 +149,48 @@ std::map<std::uint64_t, QPointer<PanelWindow>>& panels() {
   return all;
 }
 
+// What assistive technology is told of each panel (it comes before the panel's window).
+std::map<std::uint64_t, trovik_plugin::PanelText>& panelTexts() {
+  static std::map<std::uint64_t, trovik_plugin::PanelText> all;
+  return all;
+}
+
+// The panel's window to assistive technology: a notification (read as it shows) named by the
+// title and described by the detail (the widget's accessible name and description).
+QAccessibleInterface* panelAccessible(const QString&, QObject* object) {
+  if (auto* panel = dynamic_cast<PanelWindow*>(object)) {
+    auto found = std::find_if(panelTexts().begin(), panelTexts().end(), [&](const auto& entry) {
+      auto window = panels().find(entry.first);
+      return window != panels().end() && window->second == panel;
+    });
+    bool notification =
+        found == panelTexts().end() || found->second.role == trovik_protocol::kRoleNotification;
+    return new QAccessibleWidget(panel,
+                                 notification ? QAccessible::Notification : QAccessible::Window);
+  }
+  return nullptr;
+}
+
+void describePanel(std::uint64_t id) {
+  auto window = panels().find(id);
+  auto text = panelTexts().find(id);
+  if (window == panels().end() || !window->second || text == panelTexts().end()) return;
+  window->second->setAccessibleName(QString::fromStdString(text->second.name));
+  window->second->setAccessibleDescription(QString::fromStdString(text->second.description));
+}
+
+bool setPanelText(std::uint64_t id, const trovik_plugin::PanelText& text) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    QAccessible::installFactory(panelAccessible);
+  }
+  panelTexts()[id] = text;
+  describePanel(id);
+  // Qt's bridge is on only while assistive technology listens on the accessibility bus.
+  return QAccessible::isActive();
+}
+
 int rounded(double value) {
   return static_cast<int>(std::lround(std::clamp(value, -1e6, 1e6)));
 }
@@ -175,7 +222,15 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
     panel->hide();  // a popup is placed as it is mapped: mapped again where it goes now
   }
   panel->setGeometry(frame);
-  if (!panel->isVisible()) panel->show();
+  describePanel(id);
+  if (!panel->isVisible()) {
+    panel->show();
+    // Announced as it shows, in its words.
+    if (panelTexts().count(id)) {
+      QAccessibleEvent shown(panel, QAccessible::Alert);
+      QAccessible::updateAccessibility(&shown);
+    }
+  }
 }
 
 void setPanelAlpha(std::uint64_t id, double alpha) {
@@ -186,9 +241,13 @@ void setPanelAlpha(std::uint64_t id, double alpha) {
 
 void closePanel(std::uint64_t id) {
   auto found = panels().find(id);
-  if (found == panels().end()) return;
+  if (found == panels().end()) {
+    panelTexts().erase(id);
+    return;
+  }
   delete found->second.data();
   panels().erase(found);
+  panelTexts().erase(id);
 }
 
 // --- The keyboard ---
@@ -209,7 +268,25 @@ void subscribe() {
     });
   }
   trovik_plugin::subscribeWindowResults(
-      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}, setPanelText, {}});
+}
+
+// How KDE's desktop looks to Dolphin. Where a colour scheme is chosen (kdeglobals names one, or
+// holds its colours), dark when its window colour is (the palette Qt has from it) and high
+// contrast when its name says so; with none chosen the panel keeps its own dark look, as on GTK's
+// desktops. Motion is reduced when KDE's animation speed is "instant" (AnimationDurationFactor 0).
+// The text's size stays Qt's own.
+trovik_plugin::Appearance kdeAppearance() {
+  trovik_plugin::Appearance appearance;
+  KSharedConfigPtr globals = KSharedConfig::openConfig(QStringLiteral("kdeglobals"));
+  const QString scheme = KConfigGroup(globals, "General").readEntry("ColorScheme", QString());
+  if (!scheme.isEmpty() || globals->hasGroup("Colors:Window")) {
+    appearance.dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  }
+  appearance.highContrast = scheme.contains(QLatin1String("HighContrast"), Qt::CaseInsensitive);
+  appearance.reduceMotion =
+      KConfigGroup(globals, "KDE").readEntry("AnimationDurationFactor", 1.0) <= 0.0;
+  return appearance;
 }
 
 // The window an action's results belong to: the menu's widget's window, never a popup (the menu
@@ -240,6 +317,7 @@ void prepareAction(trovik_plugin::Context& context, QWidget* widget) noexcept {
     const QPoint pointer = window->mapFromGlobal(QCursor::pos());
     context.pointer = std::pair{double(pointer.x()), double(pointer.y())};
     context.scale = window->devicePixelRatioF();
+    context.appearance = kdeAppearance();
   } catch (...) {
     qWarning("Trovik: the action's results could not be asked for");
   }

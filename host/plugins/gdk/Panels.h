@@ -1,7 +1,7 @@
 // The confirmation panels as the GTK 3 and GTK 4 plugins keep them: by the service's id, each
 // with its pixels (a cairo surface drawn in points) and the opacity of the moment beside the
 // toolkit's own window for it (`Panel` has `pixels` and `alpha` members; its destructor lets its
-// window and pixels go).
+// window and pixels go), and what assistive technology is told of it.
 #pragma once
 
 #include <cairo.h>
@@ -22,6 +22,14 @@ class Panels {
     if (slot->pixels) cairo_surface_destroy(slot->pixels);
     slot->pixels = pixels;
     slot->alpha = alpha;
+    return *slot;
+  }
+
+  // The panel `id`, made (without pixels) when it is new: what assistive technology is told of it
+  // comes before its pixels.
+  Panel& at(std::uint64_t id) {
+    std::unique_ptr<Panel>& slot = all_[id];
+    if (!slot) slot = std::make_unique<Panel>();
     return *slot;
   }
 

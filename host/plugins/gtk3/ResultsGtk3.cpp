@@ -8,13 +8,16 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/common/WindowResults.h"
+#include "host/plugins/gdk/DesktopAppearance.h"
 #include "host/plugins/gdk/Panels.h"
 #include "host/plugins/gtk3/Gtk3Context.h"
 #include "host/plugins/menus/ProviderMenus.h"
@@ -115,6 +118,7 @@ struct Panel {
   GtkWidget* popup = nullptr;
   cairo_surface_t* pixels = nullptr;
   double alpha = 0;
+  std::optional<trovik_plugin::PanelText> text;
 
   ~Panel() {
     if (popup) gtk_widget_destroy(popup);
@@ -162,6 +166,33 @@ gboolean drawPanel(GtkWidget*, cairo_t* cairo, gpointer data) {
   return TRUE;
 }
 
+// The popup's accessible object as the panel's text says: a notification (ATK_ROLE_NOTIFICATION,
+// which assistive technology reads as it shows) named by the title, described by the detail.
+void describePanel(Panel& panel) {
+  if (!panel.popup || !panel.text) return;
+  AtkObject* accessible = gtk_widget_get_accessible(panel.popup);
+  if (!accessible) return;
+  atk_object_set_role(accessible, panel.text->role == trovik_protocol::kRoleNotification
+                                      ? ATK_ROLE_NOTIFICATION
+                                      : ATK_ROLE_WINDOW);
+  atk_object_set_name(accessible, panel.text->name.c_str());
+  atk_object_set_description(accessible, panel.text->description.c_str());
+}
+
+// Whether GTK's accessibility bridge tells assistive technology: it is loaded unless
+// NO_AT_BRIDGE=1, and reaches someone only where an accessibility bus runs.
+bool accessibilityBridgeOn() {
+  const char* off = std::getenv("NO_AT_BRIDGE");
+  return !(off && std::strcmp(off, "1") == 0) && trovik_plugin::accessibilityBusRuns();
+}
+
+bool setPanelText(std::uint64_t id, const trovik_plugin::PanelText& text) {
+  Panel& panel = panels().at(id);
+  panel.text = text;
+  describePanel(panel);
+  return accessibilityBridgeOn();
+}
+
 // A popup window with a parent: GTK maps it above the parent (a subsurface on Wayland), where it
 // is placed, taking neither the focus nor the clicks.
 void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, double height,
@@ -186,6 +217,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
     gtk_widget_input_shape_combine_region(panel.popup, nothing);
     cairo_region_destroy(nothing);
   }
+  describePanel(panel);  // before it maps, so that it is announced with its words
   int w = std::max(1, int(width + 0.5)), h = std::max(1, int(height + 0.5));
   gtk_widget_set_size_request(panel.popup, w, h);
   gtk_window_resize(GTK_WINDOW(panel.popup), w, h);
@@ -224,7 +256,7 @@ void subscribe() {
   trovik_plugin::connectOnce(notedToplevel(), "trovik-keyboard", "focus-in-event",
                              G_CALLBACK(keyboardBack));
   trovik_plugin::subscribeWindowResults(
-      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}, setPanelText, {}});
 }
 
 // The window's visible part in its own coordinates: its content and title bar, without the
@@ -285,6 +317,15 @@ void prepareAction(trovik_plugin::Context& context) {
     context.pointer = std::pair{x, y};
   }
   context.scale = gdk_window_get_scale_factor(window);
+  // How the desktop looks here, for the panel the service draws for this window. GTK 3 gives its
+  // text GDK_DPI_SCALE times the settings' resolution.
+  double dpiScale = 1;
+  if (const char* env = std::getenv("GDK_DPI_SCALE")) {
+    double value = g_ascii_strtod(env, nullptr);
+    if (value > 0) dpiScale = value;
+  }
+  context.appearance = trovik_plugin::desktopAppearance(
+      G_OBJECT(gtk_settings_get_for_screen(gtk_widget_get_screen(toplevel))), dpiScale);
 }
 
 void activateItem(gpointer item, gpointer) {

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/common/WindowResults.h"
+#include "host/plugins/gdk/DesktopAppearance.h"
 #include "host/plugins/gdk/Panels.h"
 
 namespace trovik_gtk4 {
@@ -107,6 +109,7 @@ struct Panel {
   GtkWidget* popover = nullptr;  // weak: its parent owns it
   cairo_surface_t* pixels = nullptr;
   double alpha = 0;
+  std::optional<trovik_plugin::PanelText> text;
 
   ~Panel() {
     clearPopover(&popover);
@@ -177,6 +180,25 @@ void styleOnce(GdkDisplay* display) {
   g_object_unref(css);
 }
 
+// The popover's accessible name and description as the panel's text says (its role, an alert,
+// which assistive technology reads as it shows, is given when it is made).
+void describePanel(Panel& panel) {
+  if (!panel.popover || !panel.text) return;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(panel.popover), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 panel.text->name.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 panel.text->description.c_str(), -1);
+}
+
+bool setPanelText(std::uint64_t id, const trovik_plugin::PanelText& text) {
+  Panel& panel = panels().at(id);
+  panel.text = text;
+  describePanel(panel);
+  // GTK 4 (4.8, Debian 12's) tells assistive technology nothing as a popover shows, whatever its
+  // role: the alert is there for a screen reader's review, and a desktop notification says what
+  // it says.
+  return false;
+}
+
 // A popover on the window's content, placed with its top left corner at the frame's: GTK maps it
 // as a popup of the window, where it is placed, taking neither the focus nor the clicks.
 void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, double height,
@@ -192,7 +214,11 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
     GtkWidget* area = gtk_drawing_area_new();
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawPanel, &panel, nullptr);
     gtk_widget_set_can_target(area, FALSE);
-    panel.popover = gtk_popover_new();
+    // A notification's role where assistive technology is to be told; GTK's own otherwise.
+    bool notification = !panel.text || panel.text->role == trovik_protocol::kRoleNotification;
+    panel.popover = notification ? GTK_WIDGET(g_object_new(GTK_TYPE_POPOVER, "accessible-role",
+                                                           GTK_ACCESSIBLE_ROLE_ALERT, nullptr))
+                                 : gtk_popover_new();
     GtkPopover* popover = GTK_POPOVER(panel.popover);
     gtk_widget_add_css_class(panel.popover, "trovik-panel");
     gtk_popover_set_autohide(popover, FALSE);
@@ -205,6 +231,7 @@ void showPanel(std::uint64_t id, GBytes* png, double x, double y, double width, 
     gtk_widget_set_parent(panel.popover, content);
     g_object_add_weak_pointer(G_OBJECT(panel.popover), reinterpret_cast<gpointer*>(&panel.popover));
   }
+  describePanel(panel);
   GtkWidget* area = gtk_popover_get_child(GTK_POPOVER(panel.popover));
   gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), w);
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), h);
@@ -248,7 +275,7 @@ void subscribe() {
   trovik_plugin::connectOnce(noted, "trovik-keyboard", "notify::is-active",
                              G_CALLBACK(activeChanged));
   trovik_plugin::subscribeWindowResults(
-      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}});
+      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}, setPanelText, {}});
 }
 
 }  // namespace
@@ -278,6 +305,9 @@ void prepareAction(trovik_plugin::Context& context, GtkWindow* window) {
       context.pointer = std::pair{x - shadowX, y - shadowY};
   }
   context.scale = gdk_surface_get_scale_factor(surface);
+  // How the desktop looks here, for the panel the service draws for this window.
+  context.appearance =
+      trovik_plugin::desktopAppearance(G_OBJECT(gtk_settings_get_for_display(display)), 1);
 }
 
 }  // namespace trovik_gtk4
