@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev libx11-dev libxext-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   xcompmgr picom desktop-file-utils
   thunar libthunarx-3-dev
+  libplist-dev
   nautilus libnautilus-extension-dev libgtk-4-dev nemo libnemo-extension-dev caja libcaja-extension-dev
   desktop-file-utils util-linux
   dolphin libkf5kio-dev qtbase5-dev
