@@ -75,6 +75,9 @@ struct ExtensionService::MenuJob {
   // Where a toolbar copy's results go.
   ActionTarget results;
   remote_backend::CallerPlace place;
+  // Whether the caller said which modifier keys its click had: a toolbar click made from the
+  // keyboard (a chord that stands for an Option-click, say) has its own, not the keyboard's now.
+  bool callerModifiers = false;
   // The outcome.
   std::optional<RequestError> error;
   std::shared_ptr<const FIFinderSyncRequest> request;
@@ -232,6 +235,9 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   try {
     parsed = parseRequestContext(context);
     job->place = caller_results::placeOf(context);
+    GVariant* modifiers = g_variant_lookup_value(context, "modifiers", G_VARIANT_TYPE_UINT32);
+    job->callerModifiers = modifiers != nullptr;
+    if (modifiers) g_variant_unref(modifiers);
   } catch (...) {
     g_variant_unref(context);
     throw;
@@ -275,8 +281,9 @@ void ExtensionService::buildMenu(MenuJob& job) {
     const ExtensionHost& host = extensionHost();
     std::shared_ptr<NSMenu> menu;
     if (job.results.sink) {
-      remote_backend::ActionScope results(job.results.sink,
-                                          job.results.desktop ? desktop_.place() : job.place);
+      remote_backend::CallerPlace place = job.results.desktop ? desktop_.place() : job.place;
+      if (job.callerModifiers) place.modifiers = job.place.modifiers;
+      remote_backend::ActionScope results(job.results.sink, place);
       menu = host.menu(job.kind, *request);
       results.finish();
     } else {
