@@ -504,11 +504,11 @@ TEST_F(ThunarTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) {
   run({"xdotool", "mousemove", "420", "420", "click", "1"});
   EXPECT_EQ(selectAllInThunarsOrder().size(), 6u);
   // Another chord, stored by the settings, takes the place of the default at once.
-  writeSettings("{'toolbarClickShortcut': '<Primary><Alt>F7'}");
+  writeSettings("{'toolbarClickShortcut': '<Primary><Alt>k'}");
   std::string before = clipboard();
   run({"xdotool", "mousemove", "420", "420", "click", "1"});
   EXPECT_TRUE(eventually([&] {
-    keys({"ctrl+alt+F7"});
+    keys({"ctrl+alt+k"});
     return clipboard() == folder_->path();
   })) << clipboard();
   std::remove(file.c_str());
