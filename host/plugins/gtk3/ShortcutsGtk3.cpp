@@ -40,7 +40,7 @@ gboolean onChord(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpoint
     noteWindow(widget);  // the results of this copy show in this window
     trovik_plugin::Context context = trovik_plugin::gtk3Context(widget);
     // The click the chord stands for, not the keys that make the chord.
-    (void)which;
+    context.modifiers = trovik_settings::kToolbarShortcuts[GPOINTER_TO_UINT(which)].modifiers;
     prepareAction(context);
     trovik_plugin::clickToolbar(shortcuts->current(widget), context);
     return TRUE;
