@@ -142,20 +142,43 @@ void watchApplicationWindows(bool (*isFileWindow)(GtkWindow*), CurrentSelection 
   if (startWatching(watch) == G_SOURCE_CONTINUE) g_timeout_add(100, startWatching, watch);
 }
 
-void keepSelection(GtkWidget* widget, trovik_plugin::WindowSelection shown) {
-  GtkWidget* window = toplevelOf(widget);
-  if (!window) return;
-  g_object_set_data_full(G_OBJECT(window), kKeptData,
-                         new trovik_plugin::WindowSelection(std::move(shown)), [](gpointer data) {
-                           delete static_cast<trovik_plugin::WindowSelection*>(data);
-                         });
+bool watched(GtkWindow* window) {
+  return g_object_get_data(G_OBJECT(window), kShortcutsData) != nullptr;
 }
 
-trovik_plugin::WindowSelection keptSelection(GtkWidget* widget) {
+namespace {
+
+trovik_plugin::WindowSelection* keptIn(GtkWidget* widget, bool make) {
   GtkWidget* window = toplevelOf(widget);
-  auto* kept = window ? static_cast<trovik_plugin::WindowSelection*>(
-                            g_object_get_data(G_OBJECT(window), kKeptData))
-                      : nullptr;
+  if (!window) return nullptr;
+  auto* kept =
+      static_cast<trovik_plugin::WindowSelection*>(g_object_get_data(G_OBJECT(window), kKeptData));
+  if (!kept && make) {
+    kept = new trovik_plugin::WindowSelection;
+    g_object_set_data_full(G_OBJECT(window), kKeptData, kept, [](gpointer data) {
+      delete static_cast<trovik_plugin::WindowSelection*>(data);
+    });
+  }
+  return kept;
+}
+
+}  // namespace
+
+void keepSelection(GtkWidget* window,
+                   std::shared_ptr<const trovik_plugin::DeferredSelection> files) {
+  if (trovik_plugin::WindowSelection* kept = keptIn(window, true)) {
+    // The old one's references go off this thread (a large selection costs milliseconds).
+    trovik_plugin::releaseElsewhere(std::move(kept->selection));
+    kept->selection = std::move(files);
+  }
+}
+
+void keepFolder(GtkWidget* window, std::string folder) {
+  if (trovik_plugin::WindowSelection* kept = keptIn(window, true)) kept->folder = std::move(folder);
+}
+
+trovik_plugin::WindowSelection keptSelection(GtkWidget* window) {
+  trovik_plugin::WindowSelection* kept = keptIn(window, false);
   return kept ? *kept : trovik_plugin::WindowSelection{};
 }
 

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "host/plugins/menus/ToolbarClick.h"
 
@@ -23,9 +25,14 @@ void watchWindow(GtkWidget* window, const CurrentSelection& current);
 // Without an application yet, tries again from the main loop.
 void watchApplicationWindows(bool (*isFileWindow)(GtkWindow*), CurrentSelection current);
 
-// Keeps what a menu provider was last asked for in `window` (the file managers that ask on each
-// change of the selection): what the chords act on where the window tells nothing itself.
-void keepSelection(GtkWidget* window, trovik_plugin::WindowSelection shown);
+// Whether `window` has the chords already.
+bool watched(GtkWindow* window);
+
+// Keeps what a menu provider was last asked for in `window` (for the file managers that ask on
+// each change of the selection and of the folder): what the chords act on where the window tells
+// nothing itself.
+void keepSelection(GtkWidget* window, std::shared_ptr<const trovik_plugin::DeferredSelection> files);
+void keepFolder(GtkWidget* window, std::string folder);
 trovik_plugin::WindowSelection keptSelection(GtkWidget* window);
 
 }  // namespace trovik_gtk3
