@@ -388,6 +388,8 @@ TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
 // click (the settings' default, the other, names), read off the CLIPBOARD; the panel shows; the
 // file manager's own Copy still copies files; a chord changed in the settings file acts at once.
 TEST_F(FileManagerTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) {
+  if (fileManager().name == "nemo")
+    GTEST_SKIP() << "Nemo tells an extension its selection only as a menu opens: no chords";
   std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
   auto writeSettings = [&](const std::string& dict) {
     ASSERT_EQ(python("import plistlib,os,sys\nos.makedirs(os.path.dirname(sys.argv[1]),"
