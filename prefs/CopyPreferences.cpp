@@ -1,5 +1,8 @@
 #include "prefs/CopyPreferences.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/foundation/Foundation.h"
 
 namespace {
@@ -10,10 +13,11 @@ const char* const kKey = "defaultCopyIsShell";
 // A settings file holds a flag or two; no real one comes near this size. A query reads no more.
 constexpr std::size_t kMaxFileSize = std::size_t{4} << 20;
 
-// The property list in the settings file, or nothing when the file is missing or holds none (its
-// bytes are no property list at all). Throws NSError when the file is a property list, or may be
-// one, that cannot be taken in whole: larger or deeper than any settings file
-// (NSFileReadTooLargeError), holding a value the value model cannot carry
+// The property list in the settings file, or nothing when there is no file (or no regular file,
+// such as a FIFO) or it holds none (its bytes are no property list at all). Throws NSError when
+// the file is there but cannot be read now (a disk error, no descriptor left: the read's own
+// error), or is a property list, or may be one, that cannot be taken in whole: larger or deeper
+// than any settings file (NSFileReadTooLargeError), holding a value the value model cannot carry
 // (NSFeatureUnsupportedError) or in an unknown text encoding. The reader answers false for it,
 // and the writer leaves it alone rather than replace it by a file without its keys.
 std::optional<PlistValue> readSettings() {
@@ -21,8 +25,16 @@ std::optional<PlistValue> readSettings() {
   std::optional<NSData> data =
       NSData::dataWithContentsOfURL(CopyPreferences::fileURL(), {}, &error, kMaxFileSize);
   if (!data) {
-    if (error && error->code() == NSFileReadTooLargeError) throw *error;
-    return std::nullopt;
+    if (!error) return std::nullopt;
+    switch (error->posixCode()) {
+      case ENOENT:   // no file, or a dangling link: the writer makes it
+      case ENOTDIR:  // no folder: its creation says why
+      case EINVAL:   // no regular file: replaced
+      case EISDIR:   // a folder: the write says so
+        return std::nullopt;
+      default:
+        throw *error;
+    }
   }
   try {
     return NSPropertyListSerialization::propertyListWithData(*data, NSPropertyListImmutable,
@@ -89,12 +101,79 @@ CopyStyle CopyPreferences::style(bool option, bool shift) {
   return defaultStyle();
 }
 
-std::string settingsWriteFailureText(const NSError& error) {
+namespace {
+
+// What the user can do something about, in their words, from the error's POSIX cause; empty when
+// there is nothing more to say than the error's own description.
+std::string failureCause(const NSError& error, const NSBundle& bundle) {
+  auto text = [&](const char* key) {
+    return bundle.localizedStringForKey(key, std::nullopt, std::string("Host"));
+  };
+  auto path = [&] {
+    auto entry = error.userInfo().find(NSFilePathErrorKey);
+    const std::string* value =
+        entry == error.userInfo().end() ? nullptr : entry->second.stringValue();
+    return value ? *value : std::string(CopyPreferences::fileURL().path());
+  };
+  auto naming = [&](const char* key, const std::string& what) {
+    const FormatArgument arguments[] = {what};
+    return NSString::localizedStringWithFormat(text(key), arguments);
+  };
+  // A read that fails leaves the file unwritten; it has a cause of its own.
+  const bool reading = error.code() >= NSFileReadUnknownError && error.code() < 300;
+  switch (error.posixCode()) {
+    case ENOSPC:
+    case EDQUOT:
+      return text("settings.error.diskFull");
+    case EROFS: {
+      // The folder that holds the file; the folder itself when it is what could not be made.
+      std::string where = path();
+      bool folder = false;
+      if (!NSFileManager::defaultManager().fileExistsAtPath(where, &folder) || !folder) {
+        where = NSURL::fileURLWithPath(where, false).URLByDeletingLastPathComponent().path();
+      }
+      while (where.size() > 1 && where.back() == '/') where.pop_back();
+      return naming("settings.error.readOnly", where);
+    }
+    case EISDIR:
+      return naming("settings.error.isFolder", path());
+    case EEXIST:
+    case ENOTDIR:
+      return naming("settings.error.fileInTheWay", path());
+    case EACCES:
+    case EPERM:
+      return naming("settings.error.noPermission", path());
+    case EIO:
+      return reading ? text("settings.error.unreadable") : text("settings.error.diskError");
+    default:
+      return reading && error.posixCode() != 0 ? text("settings.error.unreadable") : std::string();
+  }
+}
+
+}  // namespace
+
+std::string settingsWriteFailureText(const NSError& error, const NSBundle& bundle) {
   if (error.domain() == NSCocoaErrorDomain && error.code() == NSFileReadCorruptFileError &&
       error.userInfo().empty()) {
-    return "The setting was written, but the settings file then read back the other value: "
-           "another program changed or replaced it in the meantime, or it cannot be read back.";
+    return bundle.localizedStringForKey("settings.error.changedMeanwhile", std::nullopt,
+                                        std::string("Host"));
   }
   // Every other failure comes before the file is replaced.
-  return "The settings file was left as it was. " + error.localizedDescription();
+  std::string cause = failureCause(error, bundle);
+  if (cause.empty()) cause = error.localizedDescription();
+  // Sentences ended by an ideographic full stop follow each other without a space.
+  const std::string_view fullStop = "\u3002";
+  const bool spaced = !std::string_view(cause).ends_with(fullStop);
+  return cause + (spaced ? " " : "") +
+         bundle.localizedStringForKey("settings.error.leftAsItWas", std::nullopt,
+                                      std::string("Host"));
+}
+
+std::string settingsWriteFailureCode(const NSError& error) {
+  std::string code = error.domain() + " " + std::to_string(error.code());
+  if (int cause = error.posixCode()) {
+    code += ", " + std::string(strerrorname_np(cause) ? strerrorname_np(cause) : "errno") + " " +
+            std::to_string(cause);
+  }
+  return code;
 }

@@ -24,7 +24,10 @@ class CopyPreferences {
   // Stores the value, keeping every other key exactly, in an XML property list written atomically
   // with the old file's permission bits, and checks it by reading it back. A missing file, or a
   // damaged one (its bytes no property list at all), is replaced by one holding only the key.
-  // Throws NSError, leaving the file as it was, when the file is a property list that cannot be
+  // A symbolic link at the file's place stays: the file it points at (a dangling link's target
+  // too) is written, atomically in its own folder. Throws NSError, leaving the file as it was,
+  // when the old file is there but cannot be read now (its keys would be lost: the read's error),
+  // when the writer may not write the file, when the file is a property list that cannot be
   // taken in whole: larger or deeper than a query reads, or building far more than its size
   // (NSFileReadTooLargeError), holding what the value model cannot carry
   // (NSFeatureUnsupportedError), in an unknown text encoding
@@ -41,9 +44,15 @@ class CopyPreferences {
   static CopyStyle style(bool option, bool shift);
 };
 
+class NSBundle;
 class NSError;
 
-// What a failure of setDefaultCopyIsShell means, for the people who asked for the change: that
-// the file was left as it was, and the error's own description; for the read-back check, whose
-// error carries no user-info, that another program changed the file in the meantime.
-std::string settingsWriteFailureText(const NSError& error);
+// What a failure of setDefaultCopyIsShell means, for the people who asked for the change, in the
+// language of `bundle`'s host texts: its cause in their words ("The disk is full.", "The folder …
+// is read-only.", "… is a folder.", the error's own description when there is no more to say),
+// then that the file was left as it was; for the read-back check, whose error carries no
+// user-info, that another program changed the file in the meantime.
+std::string settingsWriteFailureText(const NSError& error, const NSBundle& bundle);
+// The error's domain and code, and the system's error beneath, for a log beside that text:
+// "NSCocoaErrorDomain 640, ENOSPC 28".
+std::string settingsWriteFailureCode(const NSError& error);

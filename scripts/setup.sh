@@ -7,6 +7,7 @@ packages=(
   libicu-dev libexpat1-dev libcairo2-dev libpango1.0-dev librsvg2-dev fonts-dejavu-core fonts-inter fonts-ipafont-gothic
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 dash bash zsh time
+  at-spi2-core python3-pyatspi
   libgtk-3-dev libx11-dev libxext-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   xcompmgr picom desktop-file-utils
   thunar libthunarx-3-dev

@@ -180,7 +180,8 @@ void Host::perform(const host_command::SettingsSetShell& setShell, HostReport& r
   try {
     CopyPreferences::setDefaultCopyIsShell(setShell.value);
   } catch (const NSError& error) {
-    report.error = HostReport::Error{error.domain(), error.code(), settingsWriteFailureText(error)};
+    report.error = HostReport::Error{error.domain(), error.code(),
+                                     settingsWriteFailureText(error, *NSBundle::mainBundle())};
   }
   perform(host_command::SettingsGet{}, report);
 }

@@ -15,6 +15,7 @@ namespace caller_results {
 namespace {
 
 constexpr double kMaxScale = 8;
+constexpr double kMinTextScale = 0.5, kMaxTextScale = 4;
 constexpr NSEventModifierFlags kKnownModifiers =
     NSEventModifierFlagShift | NSEventModifierFlagControl | NSEventModifierFlagOption |
     NSEventModifierFlagCommand;
@@ -104,6 +105,12 @@ class SignalSink : public remote_backend::ResultSink {
          g_variant_new("(t@ay(dddd)dd)", guint64(panel), pixels, frame.origin.x, frame.origin.y,
                        frame.size.width, frame.size.height, scale, alpha));
   }
+  void panelText(std::uint64_t panel, const WindowAccessibilityRecord& text) override {
+    const char* role =
+        text.role == WindowAccessibilityRecord::Role::notification ? "notification" : "window";
+    emit("PanelText", g_variant_new("(tsss)", guint64(panel), role, text.name.c_str(),
+                                    text.description.c_str()));
+  }
   void panelAlpha(std::uint64_t panel, double alpha) override {
     emit("PanelAlpha", g_variant_new("(td)", guint64(panel), alpha));
   }
@@ -153,6 +160,18 @@ remote_backend::CallerPlace placeOf(GVariant* context) {
   if (GVariant* modifiers = lookup(context, "modifiers", "u")) {
     place.modifiers = g_variant_get_uint32(modifiers) & kKnownModifiers;
     g_variant_unref(modifiers);
+  }
+  if (GVariant* appearance = lookup(context, "appearance", "(dbbb)")) {
+    double textScale = 1;
+    gboolean dark = TRUE, highContrast = FALSE, reduceMotion = FALSE;
+    g_variant_get(appearance, "(dbbb)", &textScale, &dark, &highContrast, &reduceMotion);
+    g_variant_unref(appearance);
+    if (std::isfinite(textScale) && textScale >= kMinTextScale && textScale <= kMaxTextScale) {
+      place.appearance.textScale = textScale;
+    }
+    place.appearance.dark = dark;
+    place.appearance.highContrast = highContrast;
+    place.appearance.reduceMotion = reduceMotion;
   }
   return place;
 }

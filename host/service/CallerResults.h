@@ -23,13 +23,15 @@ inline constexpr std::uint64_t kMaxText = std::uint64_t(1) << 32;
 bool wanted(GVariant* context);
 
 // The caller's place from the context: its coordinates (the window's where "display" is
-// "wayland"), window, monitor, work area, pointer, scale and keys. Values of another type, not
-// finite, or out of range (a scale outside 0 to 8, a negative size) count as absent.
+// "wayland"), window, monitor, work area, pointer, scale, keys and appearance ("appearance":
+// (text scale, dark, high contrast, reduce motion), which trovik-desktop gives). Values of another
+// type, not finite, or out of range (a scale outside 0 to 8, a text scale outside 0.5 to 4, a
+// negative size) count as absent.
 remote_backend::CallerPlace placeOf(GVariant* context);
 
 // A sink that sends action `actionId`'s results to the bus name `caller` on `connection` (on a
 // peer-to-peer connection, with no names, `caller` is empty): the text as ClipboardText with a
-// sealed memfd, the panel as PanelShow, PanelAlpha and PanelClose.
+// sealed memfd, the panel as PanelText, PanelShow, PanelAlpha and PanelClose.
 std::shared_ptr<remote_backend::ResultSink> signalSink(GDBusConnection* connection,
                                                        std::string caller, std::uint64_t actionId);
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,42 +28,81 @@ std::string messageOf(GError* error) {
 }  // namespace
 
 DesktopHelper::~DesktopHelper() {
+  *alive_ = false;
   std::lock_guard lock(link_->mutex);
   // Closing our end tells the helper; it leaves, or serves the CLIPBOARD until it is taken.
   if (link_->connection) g_object_unref(link_->connection);
   link_->connection = nullptr;
 }
 
-GDBusConnection* DesktopHelper::Link::open() {
+GDBusConnection* DesktopHelper::Link::open() const {
   std::lock_guard lock(mutex);
   if (!connection || g_dbus_connection_is_closed(connection)) return nullptr;
   return G_DBUS_CONNECTION(g_object_ref(connection));
 }
 
-bool DesktopHelper::ready(std::string& why) {
-  std::lock_guard starting(starting_);
-  if (GDBusConnection* open = link_->open()) {
-    g_object_unref(open);
-    return true;
+bool DesktopHelper::serving() const {
+  GDBusConnection* open = link_->open();
+  if (open) g_object_unref(open);
+  return open != nullptr;
+}
+
+void DesktopHelper::whenReady(std::function<void(bool, const std::string&)> done) {
+  if (serving()) {
+    done(true, "");
+    return;
   }
+  waitingForStart_.push_back(std::move(done));
+  if (starting_) return;
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     // Wayland alone offers no CLIPBOARD to own and no place to put a window: X11 it is.
-    why = "needs an X11 display, and DISPLAY is not set";
-  } else if (start(why)) {
-    lastFailure_.clear();
-    return true;
+    started(false, "needs an X11 display, and DISPLAY is not set");
+    return;
   }
-  if (why != lastFailure_) g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
-  lastFailure_ = why;
-  return false;
+  starting_ = true;
+  start();
 }
 
-bool DesktopHelper::start(std::string& why) {
+void DesktopHelper::started(bool ok, const std::string& why) {
+  starting_ = false;
+  if (ok) {
+    lastFailure_.clear();
+  } else if (why != lastFailure_) {
+    g_printerr("trovik-extension: actions cannot run: %s\n", why.c_str());
+    lastFailure_ = why;
+  }
+  std::vector<std::function<void(bool, const std::string&)>> waiting;
+  waiting.swap(waitingForStart_);
+  for (auto& done : waiting) done(ok, why);
+}
+
+// One start on its way: the connection's handshake, then Open(), each answered on the main loop.
+struct DesktopHelper::Start {
+  DesktopHelper* helper;
+  std::weak_ptr<bool> alive;
+  GDBusConnection* peer = nullptr;
+
+  // Whether the helper object still waits for this start; the start is deleted when it does not.
+  bool wanted() {
+    if (alive.lock()) return true;
+    if (peer) g_object_unref(peer);
+    delete this;
+    return false;
+  }
+  void fail(const std::string& why) {
+    if (peer) g_object_unref(peer);  // the helper leaves when its connection closes
+    DesktopHelper* self = helper;
+    delete this;
+    self->started(false, why);
+  }
+};
+
+void DesktopHelper::start() {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    why = std::string("no socket pair for the desktop helper: ") + std::strerror(errno);
-    return false;
+    started(false, std::string("no socket pair for the desktop helper: ") + std::strerror(errno));
+    return;
   }
   // dup2 onto the same number would leave close-on-exec set.
   if (pair[1] == desktop_helper::kSocketFd) {
@@ -81,8 +121,8 @@ bool DesktopHelper::start(std::string& why) {
   if (pair[1] >= 0) close(pair[1]);
   if (spawned != 0) {
     close(pair[0]);
-    why = "cannot start " + program_ + ": " + std::strerror(spawned);
-    return false;
+    started(false, "cannot start " + program_ + ": " + std::strerror(spawned));
+    return;
   }
   // Reaped when it ends, whether before or after us.
   g_child_watch_add(
@@ -92,36 +132,62 @@ bool DesktopHelper::start(std::string& why) {
   GSocket* socket = g_socket_new_from_fd(pair[0], &error);
   if (!socket) {
     close(pair[0]);
-    why = "no connection to the desktop helper: " + messageOf(error);
-    return false;
+    started(false, "no connection to the desktop helper: " + messageOf(error));
+    return;
   }
   GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
   g_object_unref(socket);
   gchar* guid = g_dbus_generate_guid();
-  GDBusConnection* peer = g_dbus_connection_new_sync(
+  // The handshake and Open() are answered on the main loop, which serves the bus meanwhile: a
+  // helper slow to start, or a display that does not answer, holds up no menu.
+  g_dbus_connection_new(
       G_IO_STREAM(stream), guid,
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER |
                            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER),
-      nullptr, nullptr, &error);
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* start = static_cast<Start*>(data);
+        GError* error = nullptr;
+        start->peer = g_dbus_connection_new_finish(result, &error);
+        if (!start->wanted()) {
+          if (error) g_error_free(error);
+          return;
+        }
+        if (!start->peer) {
+          start->fail("no connection to the desktop helper: " + messageOf(error));
+          return;
+        }
+        g_dbus_connection_call(
+            start->peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Open",
+            nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kOpenTimeoutMs, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+              auto* start = static_cast<Start*>(data);
+              GError* error = nullptr;
+              GVariant* opened = g_dbus_connection_call_finish(start->peer, result, &error);
+              if (!start->wanted()) {
+                if (opened) g_variant_unref(opened);
+                if (error) g_error_free(error);
+                return;
+              }
+              if (!opened) {
+                start->fail(messageOf(error));
+                return;
+              }
+              g_variant_unref(opened);
+              DesktopHelper* helper = start->helper;
+              {
+                std::lock_guard lock(helper->link_->mutex);
+                if (helper->link_->connection) g_object_unref(helper->link_->connection);
+                helper->link_->connection = start->peer;
+              }
+              delete start;
+              helper->started(true, "");
+            },
+            start);
+      },
+      new Start{this, alive_});
   g_free(guid);
   g_object_unref(stream);
-  if (!peer) {
-    why = "no connection to the desktop helper: " + messageOf(error);
-    return false;
-  }
-  GVariant* opened = g_dbus_connection_call_sync(
-      peer, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Open", nullptr,
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kOpenTimeoutMs, nullptr, &error);
-  if (!opened) {
-    why = messageOf(error);
-    g_object_unref(peer);  // the helper leaves when its connection closes
-    return false;
-  }
-  g_variant_unref(opened);
-  std::lock_guard lock(link_->mutex);
-  if (link_->connection) g_object_unref(link_->connection);
-  link_->connection = peer;
-  return true;
 }
 
 namespace {
@@ -139,6 +205,9 @@ class HelperSink : public remote_backend::ResultSink {
   void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
                  double alpha) override {
     if (auto sink = current()) sink->panelShow(panel, png, frame, scale, alpha);
+  }
+  void panelText(std::uint64_t panel, const WindowAccessibilityRecord& text) override {
+    if (auto sink = current()) sink->panelText(panel, text);
   }
   void panelAlpha(std::uint64_t panel, double alpha) override {
     if (auto sink = current()) sink->panelAlpha(panel, alpha);
@@ -166,26 +235,109 @@ std::shared_ptr<remote_backend::ResultSink> DesktopHelper::sink(std::uint64_t ac
   return std::make_shared<HelperSink>(link_, actionId);
 }
 
-remote_backend::CallerPlace DesktopHelper::place() {
+void DesktopHelper::whenPlaced(std::function<void(remote_backend::CallerPlace)> done) {
+  (asking_ ? nextAsked_ : asked_).push_back(std::move(done));
+  if (!asking_) askPlace(0);
+}
+
+// One Place() call on its way, for the callers asked before it was sent.
+struct DesktopHelper::PlaceCall {
+  DesktopHelper* helper;
+  std::weak_ptr<bool> alive;
+  GDBusConnection* connection;
+  int attempt;
+};
+
+void DesktopHelper::askPlace(int attempt) {
+  asking_ = true;
   // Twice at most: a helper found dead (its end closed, noticed now or during the call) is
   // started again once.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    GDBusConnection* open = link_->open();
-    std::string why;
-    if (!open && (!ready(why) || !(open = link_->open()))) return {};
-    GVariant* reply = g_dbus_connection_call_sync(
-        open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
-        G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs, nullptr, nullptr);
-    bool closed = g_dbus_connection_is_closed(open);
-    g_object_unref(open);
-    if (reply) {
-      GVariant* context = g_variant_get_child_value(reply, 0);
-      remote_backend::CallerPlace place = caller_results::placeOf(context);
-      g_variant_unref(context);
-      g_variant_unref(reply);
-      return place;
+  GDBusConnection* open = link_->open();
+  if (!open) {
+    if (attempt > 0) {
+      answerPlace({});
+      return;
     }
-    if (!closed) return {};  // alive but silent: the results go on without a place
+    whenReady([this](bool, const std::string&) { askPlace(1); });
+    return;
   }
-  return {};
+  g_dbus_connection_call(
+      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
+      G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kPlaceTimeoutMs, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PlaceCall> call(static_cast<PlaceCall*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(call->connection, result, nullptr);
+        bool closed = g_dbus_connection_is_closed(call->connection);
+        g_object_unref(call->connection);
+        if (!call->alive.lock()) {
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        if (reply) {
+          GVariant* context = g_variant_get_child_value(reply, 0);
+          remote_backend::CallerPlace place = caller_results::placeOf(context);
+          g_variant_unref(context);
+          g_variant_unref(reply);
+          call->helper->answerPlace(place);
+        } else if (closed && call->attempt == 0) {
+          call->helper->askPlace(1);
+        } else {
+          call->helper->answerPlace({});  // alive but silent: the results go on without a place
+        }
+      },
+      new PlaceCall{this, alive_, open, attempt});
+}
+
+void DesktopHelper::answerPlace(remote_backend::CallerPlace place) {
+  // This batch is answered; the next, asked for meanwhile, is asked for now.
+  std::vector<std::function<void(remote_backend::CallerPlace)>> batch;
+  batch.swap(asked_);
+  asked_.swap(nextAsked_);
+  asking_ = false;
+  if (!asked_.empty()) askPlace(0);
+  for (auto& done : batch) done(place);
+}
+
+void DesktopHelper::flush(int timeoutMs) {
+  GDBusConnection* open = link_->open();
+  if (!open) return;
+  // A context of its own, so that no call of the bus's is taken meanwhile.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  struct Wait {
+    bool done = false;
+  };
+  auto* wait = new std::shared_ptr<Wait>(std::make_shared<Wait>());
+  std::shared_ptr<Wait> waiting = *wait;
+  // A call after everything sent: the helper takes its calls and results in the order they came,
+  // so its answer (whatever it says) means that it has read them all. Written alone, they could
+  // still lie in the socket when we go, and a helper that then answered a call left over from
+  // while it was stopped would find the socket closed, and GDBus would drop what was unread.
+  g_dbus_connection_call(
+      open, nullptr, desktop_helper::kObjectPath, desktop_helper::kInterface, "Place", nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, std::max(1, timeoutMs), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Wait>> wait(static_cast<std::shared_ptr<Wait>*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply) g_variant_unref(reply);
+        (*wait)->done = true;
+      },
+      wait);
+  bool late = false;
+  GSource* timer = g_timeout_source_new(guint(std::max(0, timeoutMs)));
+  g_source_set_callback(
+      timer,
+      [](gpointer late) {
+        *static_cast<bool*>(late) = true;
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      &late, nullptr);
+  g_source_attach(timer, context);
+  while (!waiting->done && !late) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  if (late) g_printerr("trovik-extension: the desktop helper did not take its last results\n");
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  g_object_unref(open);
 }

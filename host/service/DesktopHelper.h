@@ -11,9 +11,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/backend/remote/RemoteBackend.h"
 
@@ -38,30 +40,49 @@ class DesktopHelper {
   DesktopHelper(const DesktopHelper&) = delete;
   DesktopHelper& operator=(const DesktopHelper&) = delete;
 
-  // Starts the helper when none serves (the first time, or after it died) and has it open the
-  // display. Any thread; one start at a time. False, with the reason, when there is no display to
-  // open or the helper cannot start.
-  bool ready(std::string& why);
+  // Whether a helper serves now. Any thread.
+  bool serving() const;
+  // Main thread. Starts the helper when none serves (the first time, or after it died) and has it
+  // open the display, without waiting: the connection is made and Open() answered while the main
+  // loop goes on. Then calls `done` with true, or with false and the reason (no display to open,
+  // the helper cannot start); at once when a helper serves. Calls made during a start wait for it.
+  void whenReady(std::function<void(bool ok, const std::string& why)> done);
+  // Main thread. Calls `done` with where the helper says the pointer is, as a caller's place,
+  // starting it again first when it has died; with an empty place when none answers within a
+  // second. Never waits: the calls made while an answer is awaited share the next one, and every
+  // call is answered in the order made, so the actions waiting on it keep their order.
+  void whenPlaced(std::function<void(remote_backend::CallerPlace)> done);
   // A sink for action `actionId`'s results: to whichever helper serves when each result is sent
   // (one started again after the last died included); a result with none serving is lost.
   std::shared_ptr<remote_backend::ResultSink> sink(std::uint64_t actionId);
-  // Where the helper says the pointer is, as a caller's place, starting it again first when it
-  // has died; an empty place when none answers within a second. Any thread.
-  remote_backend::CallerPlace place();
+  // Main thread, as the service leaves: waits until the helper has read every result sent to it
+  // (a helper that is stopped or slow reads them when it goes on, in order), at most `timeoutMs`.
+  // Only the wait's own callback runs meanwhile.
+  void flush(int timeoutMs);
 
   // The connection to the helper, shared with the sinks, which may outlive this object.
   struct Link {
-    std::mutex mutex;
+    mutable std::mutex mutex;
     GDBusConnection* connection = nullptr;  // under mutex
     // A reference to the connection while it is open; null otherwise.
-    GDBusConnection* open();
+    GDBusConnection* open() const;
   };
 
  private:
-  bool start(std::string& why);
+  struct Start;
+  struct PlaceCall;
+  void start();
+  void started(bool ok, const std::string& why);
+  void askPlace(int attempt);
+  void answerPlace(remote_backend::CallerPlace place);
 
   std::string program_;
   std::shared_ptr<Link> link_;
-  std::mutex starting_;      // one start at a time
-  std::string lastFailure_;  // under starting_: said once
+  // Main thread only.
+  bool starting_ = false;
+  std::vector<std::function<void(bool, const std::string&)>> waitingForStart_;
+  std::string lastFailure_;  // said once
+  bool asking_ = false;      // a Place() call is under way
+  std::vector<std::function<void(remote_backend::CallerPlace)>> asked_, nextAsked_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

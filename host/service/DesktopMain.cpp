@@ -1,12 +1,13 @@
 // trovik-desktop: the extension service's hands on the X11 display (see DesktopHelper.h). The
 // service starts it with its end of a socket pair on descriptor 3 and speaks D-Bus to it, peer to
 // peer: Open() connects to the display, Place() tells where the pointer is, and the results of
-// each action come as the signals a file manager on Wayland gets (ClipboardText, PanelShow,
-// PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's end
-// closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
+// each action come as the signals a file manager on Wayland gets (ClipboardText, PanelText,
+// PanelShow, PanelAlpha, PanelClose), applied here through the gtk3-x11 backend. When the service's
+// end closes, the panels go, and the helper serves the CLIPBOARD until another client takes it.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -32,6 +33,14 @@ constexpr char kIntrospection[] =
 
 GMainLoop* loop = nullptr;
 bool opened = false;
+// Main thread: the service's end has closed. Panels it sent before it went but that come later
+// (a helper that was stopped reads them after the close) are not shown any more.
+bool serviceLeft = false;
+// Main thread: the length of the copy on the CLIPBOARD.
+std::size_t heldLength = 0;
+// A copy at least this long leaves the heap with room that is worth handing back once it goes.
+constexpr std::size_t kLargeCopy = std::size_t{1} << 20;
+constexpr guint kTrimAgainMs = 1000;
 
 // Runs `work` on the main context, in the order of the calls.
 void onMain(std::function<void()> work) {
@@ -66,6 +75,11 @@ GVariant* placeVariant() {
     g_variant_builder_add(&builder, "{sv}", "scale",
                           g_variant_new_double(place.screen.backingScaleFactor));
   }
+  // The desktop's text scale, light or dark, contrast and motion, for the panel to be drawn in.
+  const AppearanceRecord& look = place.appearance;
+  g_variant_builder_add(&builder, "{sv}", "appearance",
+                        g_variant_new("(dbbb)", look.textScale, gboolean(look.dark),
+                                      gboolean(look.highContrast), gboolean(look.reduceMotion)));
   return g_variant_new("(@a{sv})", g_variant_builder_end(&builder));
 }
 
@@ -125,6 +139,20 @@ void clipboardText(GDBusMessage* message, GVariant* body) {
     if (!gtk3_x11_backend::putText(text)) {
       std::fprintf(stderr, "trovik-desktop: cannot take the CLIPBOARD\n");
     }
+    // The copy before is gone: what it took goes back to the system, as the service gives back
+    // what a large copy took once it is idle. Again a moment later: what GTK made to serve it to a
+    // client it lets go only once that transfer has ended.
+    if (heldLength >= kLargeCopy) {
+      malloc_trim(0);
+      g_timeout_add(
+          kTrimAgainMs,
+          [](gpointer) {
+            malloc_trim(0);
+            return gboolean(G_SOURCE_REMOVE);
+          },
+          nullptr);
+    }
+    heldLength = text->size();
   });
 }
 
@@ -152,17 +180,31 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
     g_variant_unref(pixels);
     NSRect frame = remote_backend::toPlatform(NSMakeRect(x, y, w, h));
     onMain([=] {
+      if (serviceLeft) return;
       if (!gtk3_x11_backend::showPanel(panel, *png, frame, scale, alpha)) {
         std::fprintf(stderr, "trovik-desktop: panel %llu came without a picture\n",
                      static_cast<unsigned long long>(panel));
       }
     });
+  } else if (g_str_equal(member, "PanelText") &&
+             g_variant_is_of_type(body, G_VARIANT_TYPE("(tsss)"))) {
+    guint64 panel = 0;
+    const char *role = nullptr, *name = nullptr, *description = nullptr;
+    g_variant_get(body, "(t&s&s&s)", &panel, &role, &name, &description);
+    WindowAccessibilityRecord text;
+    text.role = g_str_equal(role, "notification") ? WindowAccessibilityRecord::Role::notification
+                                                  : WindowAccessibilityRecord::Role::window;
+    text.name = name;
+    text.description = description;
+    onMain([panel, text] { gtk3_x11_backend::setPanelText(panel, text); });
   } else if (g_str_equal(member, "PanelAlpha") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(td)"))) {
     guint64 panel = 0;
     double alpha = 0;
     g_variant_get(body, "(td)", &panel, &alpha);
-    onMain([=] { gtk3_x11_backend::setPanelAlpha(panel, alpha); });
+    onMain([=] {
+      if (!serviceLeft) gtk3_x11_backend::setPanelAlpha(panel, alpha);
+    });
   } else if (g_str_equal(member, "PanelClose") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(t)"))) {
     guint64 panel = 0;
@@ -176,6 +218,7 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
 // CLIPBOARD until another client takes it.
 void serviceGone(GDBusConnection*, gboolean, GError*, gpointer) {
   onMain([] {
+    serviceLeft = true;
     gtk3_x11_backend::closeAllPanels();
     if (opened) gtk3_x11_backend::serveClipboardUntilTaken();
     g_main_loop_quit(loop);
@@ -220,5 +263,7 @@ int main() {
   g_dbus_connection_add_filter(service, results, nullptr, nullptr);
   g_signal_connect(service, "closed", G_CALLBACK(serviceGone), nullptr);
   g_main_loop_run(loop);
+  // Taken apart in order while GTK is whole: no panel is left for a static destructor.
+  gtk3_x11_backend::closeAllPanels();
   return 0;
 }

@@ -23,6 +23,8 @@ constexpr char kBusName[] = "org.trovik.Extension";
 constexpr char kObjectPath[] = "/org/trovik/Extension";
 constexpr std::uint32_t kRevision = 2;
 constexpr long kToolbarKind = 3;
+// How long a leaving service waits for its desktop helper to take the results sent to it.
+constexpr int kHelperFlushTimeoutMs = 30000;
 
 void returnError(GDBusMethodInvocation* invocation, const RequestError& error) {
   g_dbus_method_invocation_return_dbus_error(invocation, error.name(), error.what());
@@ -164,6 +166,9 @@ int ExtensionService::run() {
   g_source_remove(term);
   g_source_remove(interrupt);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  // What the helper has not read yet (it may be stopped, or slow) is written before we go: the
+  // last copy is the one it keeps.
+  desktop_.flush(kHelperFlushTimeoutMs);
   return status_;
 }
 
@@ -247,10 +252,8 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   if (job->deferred && kind == kToolbarKind) {
     invalid("the toolbar item (kind 3) copies at once: its selection comes with GetMenu");
   }
-  if (kind == kToolbarKind) {
-    // The toolbar item copies at once: its results need somewhere to go.
-    job->results = newAction(parsed.resultsToCaller, invocation);
-  }
+  // The toolbar item copies at once: its results need somewhere to go.
+  const bool copies = kind == kToolbarKind;
   if (fromFd) {
     job->fd = receivedSelectionFd(invocation, handle);
     job->fdSize = checkSelectionFd(job->fd);
@@ -262,12 +265,33 @@ void ExtensionService::getMenu(GVariant* parameters, GDBusMethodInvocation* invo
   job->invocation = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
   ++outstanding_;
   auto* held = job.release();
-  worker_.post([this, held] {
-    std::unique_ptr<MenuJob> job(held);
-    buildMenu(*job);
-    auto* done = job.release();
-    runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
-  });
+  auto build = [this, held](remote_backend::CallerPlace place) {
+    if (held->results.desktop) {
+      const NSEventModifierFlags callers = held->place.modifiers;
+      held->place = place;
+      if (held->callerModifiers) held->place.modifiers = callers;
+    }
+    worker_.post([this, held] {
+      std::unique_ptr<MenuJob> job(held);
+      buildMenu(*job);
+      auto* done = job.release();
+      runOnMainContext([this, done] { finishMenu(std::unique_ptr<MenuJob>(done)); });
+    });
+  };
+  if (!copies) {
+    build(held->place);
+    return;
+  }
+  withAction(
+      parsed.resultsToCaller, invocation,
+      [this, held, build](ActionTarget target) {
+        held->results = target;
+        target.desktop ? postPlaced(build) : build(held->place);
+      },
+      [this, held](const RequestError& error) {
+        held->error = error;
+        finishMenu(std::unique_ptr<MenuJob>(held));
+      });
 }
 
 void ExtensionService::buildMenu(MenuJob& job) {
@@ -281,9 +305,7 @@ void ExtensionService::buildMenu(MenuJob& job) {
     const ExtensionHost& host = extensionHost();
     std::shared_ptr<NSMenu> menu;
     if (job.results.sink) {
-      remote_backend::CallerPlace place = job.results.desktop ? desktop_.place() : job.place;
-      if (job.callerModifiers) place.modifiers = job.place.modifiers;
-      remote_backend::ActionScope results(job.results.sink, place);
+      remote_backend::ActionScope results(job.results.sink, job.place);
       menu = host.menu(job.kind, *request);
       results.finish();
     } else {
@@ -431,13 +453,20 @@ void ExtensionService::activate(GVariant* parameters, GDBusMethodInvocation* inv
     invalid("menu " + std::to_string(menuId) +
             " was made for a selection to come: its items take ActivateWithSelection");
   }
-  ActionTarget target = newAction(parsed.resultsToCaller, invocation);
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(target.id)));
-  ++outstanding_;
-  worker_.post([this, item, request = menu->request, target, place = place] {
-    deliver(item, *request, target, place);
-    runOnMainContext([this] { requestDone(); });
-  });
+  withAction(
+      parsed.resultsToCaller, invocation,
+      [this, invocation, item, request = menu->request, place = place](ActionTarget target) {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(target.id)));
+        ++outstanding_;
+        auto action = [this, item, request, target](remote_backend::CallerPlace place) {
+          worker_.post([this, item, request, target, place] {
+            deliver(item, *request, target, place);
+            runOnMainContext([this] { requestDone(); });
+          });
+        };
+        target.desktop ? postPlaced(action) : action(place);
+      },
+      [invocation](const RequestError& error) { returnError(invocation, error); });
 }
 
 // A deferred menu's action: the selection is checked and read on the worker (a million paths
@@ -477,33 +506,40 @@ void ExtensionService::activateWithSelection(GVariant* parameters,
     });
     fdSize = checkSelectionFd(*fd);
   }
-  ActionTarget results = newAction(parsed.resultsToCaller, invocation);
-  auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
-  ++outstanding_;
-  worker_.post([this, item, target = menu->request->targetedURL, paths, fd, fdSize, count, results,
-                place = place, answer] {
-    auto request = std::make_shared<FIFinderSyncRequest>();
-    request->targetedURL = target;
-    std::optional<RequestError> refused;
-    try {
-      request->selectedItemURLs =
-          fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
-    } catch (const RequestError& error) {
-      refused = error;
-    } catch (const std::exception& error) {
-      refused = RequestError(RequestError::InvalidArgument, error.what());
-    }
-    runOnMainContext([answer, refused, actionId = results.id] {
-      if (refused) {
-        returnError(answer, *refused);
-      } else {
-        g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
-      }
-      g_object_unref(answer);
-    });
-    if (!refused) deliver(item, *request, results, place);
-    runOnMainContext([this] { requestDone(); });
-  });
+  auto proceed = [this, invocation, item, target = menu->request->targetedURL, paths, fd, fdSize,
+                  count, place = place](ActionTarget results) {
+    auto* answer = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
+    ++outstanding_;
+    auto action = [this, item, target, paths, fd, fdSize, count, results,
+                   answer](remote_backend::CallerPlace place) {
+      worker_.post([this, item, target, paths, fd, fdSize, count, results, place, answer] {
+        auto request = std::make_shared<FIFinderSyncRequest>();
+        request->targetedURL = target;
+        std::optional<RequestError> refused;
+        try {
+          request->selectedItemURLs =
+              fd ? selectionFromFd(*fd, fdSize, count) : selectionFromList(paths.get());
+        } catch (const RequestError& error) {
+          refused = error;
+        } catch (const std::exception& error) {
+          refused = RequestError(RequestError::InvalidArgument, error.what());
+        }
+        runOnMainContext([answer, refused, actionId = results.id] {
+          if (refused) {
+            returnError(answer, *refused);
+          } else {
+            g_dbus_method_invocation_return_value(answer, g_variant_new("(t)", guint64(actionId)));
+          }
+          g_object_unref(answer);
+        });
+        if (!refused) deliver(item, *request, results, place);
+        runOnMainContext([this] { requestDone(); });
+      });
+    };
+    results.desktop ? postPlaced(action) : action(place);
+  };
+  withAction(parsed.resultsToCaller, invocation, proceed,
+             [invocation](const RequestError& error) { returnError(invocation, error); });
 }
 
 ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
@@ -515,20 +551,46 @@ ExtensionService::ActionTarget ExtensionService::newAction(bool toCaller,
         connection_, g_dbus_method_invocation_get_sender(invocation), target.id);
     return target;
   }
-  std::string why;
-  if (!desktop_.ready(why)) throw RequestError(RequestError::Unavailable, "no desktop: " + why);
   target.id = nextActionId_++;
   target.sink = desktop_.sink(target.id);
   target.desktop = true;
   return target;
 }
 
+void ExtensionService::withAction(bool toCaller, GDBusMethodInvocation* invocation,
+                                  std::function<void(ActionTarget)> proceed,
+                                  std::function<void(const RequestError&)> failed) {
+  if (toCaller || desktop_.serving()) {
+    proceed(newAction(toCaller, invocation));
+    return;
+  }
+  // The helper starts without the main loop waiting; the service stays for it meanwhile. What the
+  // call named (its menu's item, its selection) is held already: a release or a newer menu that
+  // comes meanwhile takes nothing from it.
+  ++outstanding_;
+  desktop_.whenReady([this, invocation, proceed = std::move(proceed), failed = std::move(failed)](
+                         bool ok, const std::string& why) {
+    requestDone();
+    if (!ok) {
+      failed(RequestError(RequestError::Unavailable, "no desktop: " + why));
+      return;
+    }
+    proceed(newAction(false, invocation));
+  });
+}
+
+// The pointer as it is when the action comes, as the desktop's own backend would read it: the
+// helper's answer, awaited on the main loop, so that a helper that is stopped or slow holds up
+// neither the main loop nor the worker's other requests (menus are answered meanwhile). The
+// actions keep their order.
+void ExtensionService::postPlaced(std::function<void(remote_backend::CallerPlace)> job) {
+  desktop_.whenPlaced(std::move(job));
+}
+
 void ExtensionService::deliver(const std::shared_ptr<NSMenuItem>& item,
                                const FIFinderSyncRequest& request, const ActionTarget& target,
                                remote_backend::CallerPlace place) {
   try {
-    // The pointer as it is now, as the desktop's own backend would read it.
-    if (target.desktop) place = desktop_.place();
     remote_backend::ActionScope results(target.sink, place);
     extensionHost().deliver(item, request);
     results.finish();

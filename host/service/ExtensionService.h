@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "host/core/ExtensionHost.h"
 #include "host/service/DesktopHelper.h"
+#include "host/service/RequestError.h"
 #include "host/service/RequestWorker.h"
 #include "platform/appkit/NSWindow.h"
 #include "platform/appkit/backend/remote/RemoteBackend.h"
@@ -84,9 +86,17 @@ class ExtensionService {
   // Main side.
   // A new action's id and where its results go: to the invocation's caller when it asked for them
   // (`toCaller`), else to the desktop helper, started for the first action that needs it (menus
-  // need no desktop: a service started for a menu answers sooner without). Throws RequestError
-  // (Unavailable) saying why the desktop cannot be had.
+  // need no desktop: a service started for a menu answers sooner without).
   ActionTarget newAction(bool toCaller, GDBusMethodInvocation* invocation);
+  // Calls `proceed` with newAction's target: at once, unless the desktop helper must start first
+  // (the main loop going on meanwhile), then once it serves; or `failed` with Unavailable saying
+  // why the desktop cannot be had.
+  void withAction(bool toCaller, GDBusMethodInvocation* invocation,
+                  std::function<void(ActionTarget)> proceed,
+                  std::function<void(const RequestError&)> failed);
+  // Runs `job` with the pointer's place from the desktop helper, on the main loop, without waiting.
+  void postPlaced(std::function<void(remote_backend::CallerPlace)> job);
+
   void finishMenu(std::unique_ptr<MenuJob> job);
   void keepMenu(const std::string& caller, StoredMenu menu);
   void forgetCaller(const std::string& caller);

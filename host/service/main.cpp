@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   CLI::App app("Trovik's extension service on the session bus", "trovik-extension");
   app.add_option("--bundle", options.bundlePath, "the extension bundle to load")
       ->capture_default_str();
+  app.add_option("--desktop-program", options.desktopProgram,
+                 "the desktop helper to start for actions on X11 (a test's wrapper around it)")
+      ->capture_default_str();
   app.add_option("--idle-exit", options.idleSeconds,
                  "seconds without a request after which the service leaves (0: never)")
       ->check(CLI::NonNegativeNumber)

@@ -68,8 +68,10 @@ gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
     CopyPreferences::setDefaultCopyIsShell(state);
     showError(window, "");
   } catch (const NSError& error) {
-    showError(window, error.domain() + " " + std::to_string(error.code()) + ": " +
-                          settingsWriteFailureText(error));
+    // The cause in the user's words; the code beside it goes to the log.
+    std::string text = settingsWriteFailureText(error, *window.bundle);
+    g_printerr("trovik-settings: %s [%s]\n", text.c_str(), settingsWriteFailureCode(error).c_str());
+    showError(window, text);
     showFileState(window);
     return TRUE;  // the switch stays as the file says
   } catch (const std::exception& error) {
@@ -119,6 +121,44 @@ void onFileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer da
   showFileState(*static_cast<Window*>(data));
 }
 
+// Assistive technology reads `widget` by the label's words, and the label as what names it.
+void labelWith(GtkWidget* widget, GtkWidget* label) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  AtkObject* labelling = gtk_widget_get_accessible(label);
+  atk_object_set_name(accessible, gtk_label_get_text(GTK_LABEL(label)));
+  atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY, labelling);
+  atk_object_add_relationship(labelling, ATK_RELATION_LABEL_FOR, accessible);
+}
+
+// The label's text with a mnemonic on its first letter or digit (Alt and that key reach the
+// widget it names); the text as it is where it has none.
+std::string withMnemonic(const std::string& text) {
+  std::string marked;
+  bool placed = false;
+  for (const char* p = text.c_str(); *p;) {
+    gunichar c = g_utf8_get_char(p);
+    const char* next = g_utf8_next_char(p);
+    if (c == '_') {
+      marked += "__";  // a plain underscore
+    } else {
+      if (!placed && g_unichar_isalnum(c)) {
+        marked += '_';
+        placed = true;
+      }
+      marked.append(p, next);
+    }
+    p = next;
+  }
+  return marked;
+}
+
+// Escape closes the window, as it does a dialog.
+gboolean onKey(GtkWidget* top, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_window_close(GTK_WINDOW(top));
+  return TRUE;
+}
+
 void destroy(gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (window->monitor) {
@@ -160,9 +200,10 @@ void addExample(Window& window, GtkBox* box, const CopyStyle::Row& style) {
   GtkWidget* example = monospaceLabel(style.format(samples));
   gtk_widget_set_name(example, (std::string("example-") + style.name).c_str());
   gtk_widget_set_margin_start(example, 12);
+  GtkWidget* caption = captionLabel(window.text(style.menuKey, "Localizable"));
+  labelWith(example, caption);
   GtkWidget* pair = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_box_pack_start(GTK_BOX(pair), captionLabel(window.text(style.menuKey, "Localizable")), FALSE,
-                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(pair), caption, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(pair), example, FALSE, FALSE, 0);
   gtk_box_pack_start(box, pair, FALSE, FALSE, 0);
 }
@@ -186,11 +227,14 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   gtk_label_set_max_width_chars(GTK_LABEL(intro), 60);
   gtk_box_pack_start(GTK_BOX(box), intro, FALSE, FALSE, 0);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  GtkWidget* label = gtk_label_new(window->text("settings.shellSwitch", "Host").c_str());
+  GtkWidget* label = gtk_label_new_with_mnemonic(
+      withMnemonic(window->text("settings.shellSwitch", "Host")).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   window->toggle = gtk_switch_new();
   gtk_widget_set_name(window->toggle, "shell-switch");
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), window->toggle);
+  labelWith(window->toggle, label);
   gtk_widget_set_valign(window->toggle, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(row), window->toggle, FALSE, FALSE, 0);
@@ -266,10 +310,11 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
 
   // The file this window writes, in full, for the user to find or copy.
   GtkWidget* fileBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_box_pack_start(GTK_BOX(fileBox), captionLabel(window->text("settings.file", "Host")), FALSE,
-                     FALSE, 0);
+  GtkWidget* fileCaption = captionLabel(window->text("settings.file", "Host"));
+  gtk_box_pack_start(GTK_BOX(fileBox), fileCaption, FALSE, FALSE, 0);
   GtkWidget* path = monospaceLabel(std::string(CopyPreferences::fileURL().path()));
   gtk_widget_set_name(path, "settings-file");
+  labelWith(path, fileCaption);
   gtk_widget_set_margin_start(path, 12);
   gtk_box_pack_start(GTK_BOX(fileBox), path, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), fileBox, FALSE, FALSE, 0);
@@ -283,8 +328,11 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   gtk_box_pack_start(GTK_BOX(box), window->message, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(top), box);
 
-  // The one control has the keyboard focus from the start: Space turns it.
+  // The one control has the keyboard focus from the start: Space turns it, as does its label's
+  // mnemonic; Tab goes on to the examples and the file's path (selectable, in reading order);
+  // Escape closes the window.
   gtk_window_set_focus(GTK_WINDOW(top), window->toggle);
+  g_signal_connect(top, "key-press-event", G_CALLBACK(onKey), nullptr);
   showFileState(*window);
   g_signal_connect(window->toggle, "state-set", G_CALLBACK(onStateSet), window);
   g_signal_connect(window->primary, "state-set", G_CALLBACK(onPrimarySet), window);

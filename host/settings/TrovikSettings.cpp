@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/settings/SettingsWindow.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/UserDatabase.h"
 #include "prefs/CopyPreferences.h"
@@ -80,9 +81,11 @@ int setDefault(bool shell) {
   try {
     CopyPreferences::setDefaultCopyIsShell(shell);
   } catch (const NSError& error) {
+    // The code, then the cause in the user's words.
+    NSBundle bundle(bundlePath());
     std::fprintf(stderr, "trovik-settings: the default style could not be set to %s: %s %ld: %s\n",
                  style, error.domain().c_str(), error.code(),
-                 settingsWriteFailureText(error).c_str());
+                 settingsWriteFailureText(error, bundle).c_str());
     return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "trovik-settings: the default style could not be set to %s: %s\n", style,

@@ -4,6 +4,7 @@
 #include "platform/appkit/Controls.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/NSAnimationContext.h"
+#include "platform/appkit/NSAppearance.h"
 #include "platform/appkit/NSColor.h"
 #include "platform/appkit/NSEvent.h"
 #include "platform/appkit/NSFont.h"

@@ -8,6 +8,7 @@
 
 #include "platform/appkit/CairoBridge.h"
 #include "platform/appkit/MainThreadChecker.h"
+#include "platform/appkit/NSAppearance.h"
 
 namespace {
 
@@ -116,9 +117,35 @@ void setSource(cairo_t* cairo, const NSColor& color) {
 // --- NSVisualEffectView ---
 
 void NSVisualEffectView::drawRect(NSRect) const {
-  // The HUD material over a dark desktop: a dark, slightly translucent grey.
-  NSColor::colorWithRed(0.11, 0.11, 0.12, 0.86)->set();
+  auto appearance = NSAppearance::currentDrawingAppearance();
+  if (!appearance->isHighContrast()) {
+    // The HUD material, slightly translucent: a dark grey in the dark appearance, a light one in
+    // the light.
+    (appearance->isDark() ? NSColor::colorWithRed(0.11, 0.11, 0.12, 0.86)
+                          : NSColor::colorWithRed(0.95, 0.95, 0.96, 0.9))
+        ->set();
+    NSRectFillUsingOperation(bounds(), NSCompositingOperationSourceOver);
+    return;
+  }
+  // Increased contrast: no translucency, and an edge in the text's colour that sets the material
+  // off from whatever lies below.
+  (appearance->isDark() ? NSColor::blackColor() : NSColor::whiteColor())->set();
   NSRectFillUsingOperation(bounds(), NSCompositingOperationSourceOver);
+  auto context = NSGraphicsContext::currentContext();
+  if (!context) return;
+  cairo_t* cairo = cairoOf(*context);
+  NSRect b = bounds();
+  double r = layer() ? std::min({layer()->cornerRadius(), b.size.width / 2, b.size.height / 2}) : 0;
+  double x = b.origin.x, y = b.origin.y, w = b.size.width, h = b.size.height;
+  cairo_new_sub_path(cairo);
+  cairo_arc(cairo, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cairo, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cairo, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_arc(cairo, x + w - r, y + r, r, 3 * M_PI / 2, 2 * M_PI);
+  cairo_close_path(cairo);
+  NSColor::labelColor()->set();
+  cairo_set_line_width(cairo, 3);  // half of it inside the material's rounded clip
+  cairo_stroke(cairo);
 }
 
 // --- NSImageView ---

@@ -51,6 +51,7 @@ class NSImageView : public NSView {
   std::shared_ptr<NSColor> contentTintColor() const { return tint_; }
   void setContentTintColor(std::shared_ptr<NSColor> color) { tint_ = std::move(color); }
   NSSize intrinsicContentSize() const override;
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityImageRole; }
 
  protected:
   void drawRect(NSRect dirtyRect) const override;
@@ -93,6 +94,9 @@ class NSTextField : public NSView {
   }
 
   NSSize intrinsicContentSize() const override;
+  // A label is static text, and its value is its whole text, shortened or not.
+  NSAccessibilityRole accessibilityRole() const override { return NSAccessibilityStaticTextRole; }
+  std::string accessibilityValue() const override { return text_; }
   // Whether the text is wider than the label's frame, so that it shows shortened.
   bool isTruncated() const;
 

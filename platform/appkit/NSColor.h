@@ -1,6 +1,10 @@
-// Colours, including the named system colours the panel uses, in their dark-appearance values.
+// Colours. The named system colours are dynamic: each has a value for the light and the dark
+// appearance and for their high-contrast variants, and resolves against the current drawing
+// appearance (NSAppearance.h) when it is read or set; dark aqua, the panel's own look, is the one
+// outside any window's drawing.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -8,8 +12,21 @@
 
 class NSColor : public NSObject {
  public:
+  struct Components {
+    double red, green, blue, alpha;
+  };
+  // The variants of a dynamic colour, in this order.
+  struct Variants {
+    Components light, dark, lightHighContrast, darkHighContrast;
+  };
+
   NSColor(std::string name, double red, double green, double blue, double alpha)
-      : name_(std::move(name)), red_(red), green_(green), blue_(blue), alpha_(alpha) {}
+      : name_(std::move(name)), variants_{{{red, green, blue, alpha}}}, dynamic_(false) {}
+  NSColor(std::string name, const Variants& variants)
+      : name_(std::move(name)),
+        variants_{variants.light, variants.dark, variants.lightHighContrast,
+                  variants.darkHighContrast},
+        dynamic_(true) {}
 
   static std::shared_ptr<NSColor> colorWithRed(double r, double g, double b, double a);
   static std::shared_ptr<NSColor> clearColor();
@@ -22,15 +39,19 @@ class NSColor : public NSObject {
 
   // The colour's catalogue name ("systemGreenColor"), or empty for a colour made from components.
   const std::string& colorName() const { return name_; }
-  double redComponent() const { return red_; }
-  double greenComponent() const { return green_; }
-  double blueComponent() const { return blue_; }
-  double alphaComponent() const { return alpha_; }
+  // Resolved against the current drawing appearance.
+  double redComponent() const { return resolved().red; }
+  double greenComponent() const { return resolved().green; }
+  double blueComponent() const { return resolved().blue; }
+  double alphaComponent() const { return resolved().alpha; }
 
   // Makes this the fill and stroke colour of the current graphics context.
   void set() const;
 
  private:
+  const Components& resolved() const;
+
   std::string name_;
-  double red_, green_, blue_, alpha_;
+  std::array<Components, 4> variants_;  // as Variants; only the first for a fixed colour
+  bool dynamic_;
 };

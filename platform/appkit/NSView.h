@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/Geometry.h"
@@ -16,6 +17,12 @@
 
 class NSGraphicsContext;
 class NSView;
+
+// Roles assistive technology knows views by.
+using NSAccessibilityRole = std::string;
+inline const NSAccessibilityRole NSAccessibilityGroupRole = "AXGroup";
+inline const NSAccessibilityRole NSAccessibilityStaticTextRole = "AXStaticText";
+inline const NSAccessibilityRole NSAccessibilityImageRole = "AXImage";
 
 class CALayer : public NSObject {
  public:
@@ -161,6 +168,13 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   // within its own width and height limits.
   virtual NSSize fittingSize() const;
 
+  // What assistive technology reads of the view: its role, its label (set by its owner), and its
+  // value (a text's words).
+  virtual NSAccessibilityRole accessibilityRole() const { return NSAccessibilityGroupRole; }
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+  virtual std::string accessibilityValue() const { return {}; }
+
   // Runs the layout pass over this view and everything inside it.
   void layoutSubtreeIfNeeded();
 
@@ -192,4 +206,5 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
   NSLayoutPriority horizontalResistance_ = NSLayoutPriorityDefaultHigh;
   NSLayoutPriority verticalResistance_ = NSLayoutPriorityDefaultHigh;
+  std::string accessibilityLabel_;
 };

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/appkit/CairoBridge.h"
 #include "platform/appkit/MainThreadChecker.h"
@@ -34,38 +36,82 @@ std::shared_ptr<NSBitmapImageRep> renderWindowContent(const NSWindow& window, do
   NSRect bounds{{0, 0}, content.size};
   NSGraphicsContext::saveGraphicsState();
   NSGraphicsContext::setCurrentContext(context);
-  if (auto background = window.backgroundColor()) {
-    background->set();
-    NSRectFill(bounds);
-  }
-  if (auto view = window.contentView()) {
-    view->layoutSubtreeIfNeeded();
-    view->displayRectIgnoringOpacity(view->bounds(), context);
-  }
+  window.effectiveAppearance()->performAsCurrentDrawingAppearance([&] {
+    if (auto background = window.backgroundColor()) {
+      background->set();
+      NSRectFill(bounds);
+    }
+    if (auto view = window.contentView()) {
+      view->layoutSubtreeIfNeeded();
+      view->displayRectIgnoringOpacity(view->bounds(), context);
+    }
+  });
   NSGraphicsContext::restoreGraphicsState();
   return bitmap;  // the context goes with this scope, which finishes the drawing
 }
 
-// The window as its peer sees it.
+// The texts of the view and of everything inside it, in reading order (the views' order, which
+// the stack views keep as they show them).
+void collectTexts(const NSView& view, std::vector<std::string>& texts) {
+  std::string label = view.accessibilityLabel();
+  if (label.empty() && view.accessibilityRole() == NSAccessibilityStaticTextRole) {
+    label = view.accessibilityValue();
+  }
+  if (!label.empty()) texts.push_back(std::move(label));
+  for (const auto& subview : view.subviews()) collectTexts(*subview, texts);
+}
+
+}  // namespace
+
+// The window as its peer sees it: in the desktop's units, which the text scale makes larger than
+// the window's points.
 class NSWindowModel : public WindowModel {
  public:
   explicit NSWindowModel(const NSWindow& window) : window_(window) {}
-  NSRect frame() const override { return window_.frame(); }
+  NSRect frame() const override {
+    NSRect f = window_.frame();
+    double s = textScale();
+    return {{f.origin.x * s, f.origin.y * s}, {f.size.width * s, f.size.height * s}};
+  }
   bool floatsAboveNormalWindows() const override { return window_.level() > NSNormalWindowLevel; }
   bool ignoresMouseEvents() const override { return window_.ignoresMouseEvents(); }
   double alphaValue() const override { return window_.alphaValue(); }
   bool isAnimating() const override { return window_.isAnimating(); }
   std::shared_ptr<cairo_surface_t> renderContent(double scale) const override {
-    std::shared_ptr<NSBitmapImageRep> bitmap = renderWindowContent(window_, scale);
+    std::shared_ptr<NSBitmapImageRep> bitmap = renderWindowContent(window_, scale * textScale());
     return {bitmap, surfaceOf(*bitmap)};  // the surface lives as long as its bitmap
   }
-  std::string renderPNG(double scale) const override { return window_.renderPNG(scale).bytes; }
+  std::string renderPNG(double scale) const override {
+    return window_.renderPNG(scale * textScale()).bytes;
+  }
+  // A panel that neither activates nor takes clicks exists only to tell: a notification, named
+  // by its first text and described by the rest.
+  WindowAccessibilityRecord accessibility() const override {
+    WindowAccessibilityRecord record;
+    bool tells =
+        (window_.styleMask() & NSWindowStyleMaskNonactivatingPanel) && window_.ignoresMouseEvents();
+    record.role = tells ? WindowAccessibilityRecord::Role::notification
+                        : WindowAccessibilityRecord::Role::window;
+    std::vector<std::string> texts;
+    if (auto view = window_.contentView()) collectTexts(*view, texts);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i == 0) {
+        record.name = texts[i];
+      } else {
+        if (!record.description.empty()) record.description += "\n";
+        record.description += texts[i];
+      }
+    }
+    return record;
+  }
 
  private:
+  double textScale() const {
+    double s = window_.desktop_ ? window_.desktop_->appearance().textScale : 1;
+    return s > 0 ? s : 1;
+  }
   const NSWindow& window_;
 };
-
-}  // namespace
 
 void NSWindowAnimator::setAlphaValue(double alpha) {
   NSRequireMainThread("-[NSWindow animator]");
@@ -78,8 +124,10 @@ NSWindow::NSWindow(NSRect contentRect, unsigned long styleMask, NSBackingStoreTy
     : styleMask_(styleMask), backing_(backing), frame_(contentRect) {
   NSRequireMainThread("-[NSWindow initWithContentRect:styleMask:backing:defer:]");
   if (styleMask & NSWindowStyleMaskTitled) frame_.size.height += kTitleBarHeight;
+  AppKitBackend backend = currentAppKitBackend();
+  desktop_ = backend.desktop;
   model_ = std::make_unique<NSWindowModel>(*this);
-  peer_ = currentAppKitBackend().windows->makePeer(*model_);
+  peer_ = backend.windows->makePeer(*model_);
   ++liveWindows;
 }
 
@@ -165,8 +213,16 @@ void NSWindow::animateAlpha(double to, double duration) {
   animationFrom_ = from;
   animationStart_ = DispatchQueue::main().now();
   animationTarget_ = alpha_;
-  animationDuration_ = std::max(0.0, duration);
+  // With reduced motion the value is there at once, without steps; the animation's group still
+  // takes its time, so that what follows it comes when it would have.
+  bool reduceMotion = desktop_ && desktop_->appearance().reduceMotion;
+  animationDuration_ = reduceMotion ? 0 : std::max(0.0, duration);
   if (peer_) peer_->alphaChanged();
+}
+
+std::shared_ptr<NSAppearance> NSWindow::effectiveAppearance() const {
+  AppearanceRecord record = desktop_ ? desktop_->appearance() : AppearanceRecord{};
+  return NSAppearance::forPreferences(record.dark, record.highContrast);
 }
 
 std::shared_ptr<NSView> NSWindow::contentView() const {

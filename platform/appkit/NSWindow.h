@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/appkit/Geometry.h"
+#include "platform/appkit/NSAppearance.h"
 #include "platform/appkit/NSColor.h"
 #include "platform/appkit/NSView.h"
 #include "platform/foundation/PlistValue.h"
@@ -43,6 +44,7 @@ enum NSWindowCollectionBehavior : unsigned long {
   NSWindowCollectionBehaviorIgnoresCycle = 1 << 6,
 };
 
+class DesktopState;
 class NSWindow;
 class WindowModel;
 class WindowPeer;
@@ -97,6 +99,9 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   // The view fills the content area.
   void setContentView(std::shared_ptr<NSView> view);
 
+  // The appearance the window draws in: the desktop's light or dark, high contrast or not.
+  std::shared_ptr<NSAppearance> effectiveAppearance() const;
+
   void orderFrontRegardless();
   void orderOut(const id& sender);
   bool isVisible() const;
@@ -121,6 +126,7 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
 
  private:
   friend class NSWindowAnimator;
+  friend class NSWindowModel;
   void animateAlpha(double to, double duration);
 
   unsigned long styleMask_;
@@ -134,8 +140,9 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   bool releasedWhenClosed_ = true;
   unsigned long collectionBehavior_ = NSWindowCollectionBehaviorDefault;
   std::shared_ptr<NSView> contentView_;
-  std::unique_ptr<WindowModel> model_;  // what the peer sees of the window
-  std::unique_ptr<WindowPeer> peer_;    // made last: it may look at the window
+  std::shared_ptr<DesktopState> desktop_;  // the desktop the window is on, for its lifetime
+  std::unique_ptr<WindowModel> model_;     // what the peer sees of the window
+  std::unique_ptr<WindowPeer> peer_;       // made last: it may look at the window
   bool visible_ = false;
 
   double alpha_ = 1.0;  // the target value

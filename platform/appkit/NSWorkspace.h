@@ -17,6 +17,11 @@ class NSWorkspace : public NSObject {
   // Opens the URL with the application that handles its scheme; whether that worked.
   bool openURL(const NSURL& url);
 
+  // The desktop's accessibility display options: animations replaced by plain changes, and
+  // colours and edges of more contrast.
+  bool accessibilityDisplayShouldReduceMotion() const;
+  bool accessibilityDisplayShouldIncreaseContrast() const;
+
   // The URLs opened so far, oldest first.
   std::vector<NSURL> openedURLs() const;
   void forgetOpenedURLs();

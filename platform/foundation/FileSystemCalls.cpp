@@ -24,6 +24,8 @@ const FileSystemCalls systemCalls{
     ::renameat,
     ::unlinkat,
     ::mkdirat,
+    ::readlinkat,
+    ::faccessat,
 };
 
 std::atomic<const FileSystemCalls*> current{&systemCalls};

@@ -26,6 +26,9 @@ struct FileSystemCalls {
   int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
   int (*unlinkat)(int dir, const char* path, int flags);
   int (*mkdirat)(int dir, const char* path, mode_t mode);
+  ssize_t (*readlinkat)(int dir, const char* path, char* buffer, size_t length);
+  // Whether the calling user may write the file (AT_EACCESS: by its effective ids).
+  int (*faccessat)(int dir, const char* path, int mode, int flags);
 
   // The system's own calls.
   static const FileSystemCalls& system();

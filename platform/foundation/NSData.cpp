@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -117,15 +119,57 @@ std::optional<mode_t> modeToKeep(const FileSystemCalls& calls, int dir, const st
   return info.st_mode & 07777;
 }
 
-void writeAtomically(const FileSystemCalls& calls, const std::string& bytes,
-                     const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+// Links at most this deep, as the kernel allows in a path, before giving up with ELOOP.
+constexpr int kMaxLinks = 40;
 
-  FileDescriptor dir(calls,
-                     calls.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (dir.get() < 0) fail(errno, path);
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+  std::size_t slash = path.rfind('/');
+  folder = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that writing `path` is to replace: `path` itself, or where the symbolic link there
+// points, link after link (a dangling link's target included), so that the link a dotfile manager
+// made stays a link and the file it points at gets the new bytes. `dir` is left open on the
+// target's folder and `name` holds the target's name in it.
+std::string followLinks(const FileSystemCalls& calls, const std::string& path,
+                        std::optional<FileDescriptor>& dir, std::string& name) {
+  std::string target = path;
+  for (int links = 0;; ++links) {
+    std::string folder;
+    splitPath(target, folder, name);
+    dir.emplace(calls,
+                calls.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (dir->get() < 0) fail(errno, target);
+    struct stat info;
+    if (calls.fstatat(dir->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return target;
+      fail(errno, target);
+    }
+    if (!S_ISLNK(info.st_mode)) return target;
+    if (links == kMaxLinks) fail(ELOOP, path);
+    char buffer[PATH_MAX];
+    ssize_t length = calls.readlinkat(dir->get(), name.c_str(), buffer, sizeof buffer);
+    if (length < 0) fail(errno, target);
+    if (static_cast<std::size_t>(length) >= sizeof buffer) fail(ENAMETOOLONG, target);
+    std::string pointsAt(buffer, static_cast<std::size_t>(length));
+    if (pointsAt.empty()) fail(ENOENT, target);
+    target = pointsAt.front() == '/' ? pointsAt : (folder == "/" ? "" : folder) + "/" + pointsAt;
+  }
+}
+
+void writeAtomically(const FileSystemCalls& calls, const std::string& bytes,
+                     const std::string& requested) {
+  std::optional<FileDescriptor> folder;
+  std::string name;
+  // From here on errors name the file actually written.
+  const std::string path = followLinks(calls, requested, folder, name);
+  FileDescriptor& dir = *folder;
+  // The rename needs only the folder's permission; a file the user may not write (made read-only
+  // on purpose, or someone else's behind a link) is not replaced all the same.
+  if (calls.faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    fail(errno, path);
+  }
   removeAbandonedTemporaries(calls, dir.get(), name);
   std::optional<mode_t> mode = modeToKeep(calls, dir.get(), name, path);
   auto keepMode = [&](int fd) { return !mode || calls.fchmod(fd, *mode) == 0; };
@@ -202,10 +246,12 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
   };
   FileDescriptor file(
       calls, calls.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-  if (file.get() < 0) return failed(NSError::fileError(errno, path));
+  if (file.get() < 0) return failed(NSError::fileReadError(errno, path));
   struct stat info;
-  if (calls.fstat(file.get(), &info) != 0) return failed(NSError::fileError(errno, path));
-  if (!S_ISREG(info.st_mode)) return failed(NSError::fileError(EINVAL, path));
+  if (calls.fstat(file.get(), &info) != 0) return failed(NSError::fileReadError(errno, path));
+  if (!S_ISREG(info.st_mode)) {
+    return failed(NSError::fileReadError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path));
+  }
   if (static_cast<std::uintmax_t>(info.st_size) > maxLength) return tooLarge();
   // Read the size the file has now, then whatever it has grown by since, up to the bound.
   NSData data;
@@ -214,7 +260,7 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
   while (done < data.bytes.size()) {
     ssize_t n = calls.read(file.get(), data.bytes.data() + done, data.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(NSError::fileError(errno, path));
+    if (n < 0) return failed(NSError::fileReadError(errno, path));
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -223,7 +269,7 @@ std::optional<NSData> NSData::dataWithContentsOfURL(const NSURL& url, NSDataRead
   while (true) {
     ssize_t n = calls.read(file.get(), more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(NSError::fileError(errno, path));
+    if (n < 0) return failed(NSError::fileReadError(errno, path));
     if (n == 0) break;
     if (static_cast<std::size_t>(n) > maxLength - data.bytes.size()) return tooLarge();
     data.bytes.append(more, static_cast<std::size_t>(n));

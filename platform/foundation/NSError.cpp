@@ -39,13 +39,47 @@ long cocoaFileCode(int error) {
       return NSFileWriteUnknownError;
   }
 }
-}  // namespace
 
-NSError NSError::fileError(int posixErrno, const std::string& path) {
-  long cocoaCode = cocoaFileCode(posixErrno);
+long cocoaReadCode(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return NSFileReadNoPermissionError;
+    case ENOENT:
+      return NSFileReadNoSuchFileError;
+    default:
+      return NSFileReadUnknownError;
+  }
+}
+
+NSError withUnderlying(long cocoaCode, int posixErrno, const std::string& path) {
   NSDictionary underlying{{"domain", NSPOSIXErrorDomain},
                           {"code", std::int64_t{posixErrno}},
                           {"description", std::string(std::strerror(posixErrno))}};
   return NSError(NSCocoaErrorDomain, cocoaCode,
                  {{NSFilePathErrorKey, path}, {NSUnderlyingErrorKey, underlying}});
+}
+
+}  // namespace
+
+NSError NSError::fileError(int posixErrno, const std::string& path) {
+  return withUnderlying(cocoaFileCode(posixErrno), posixErrno, path);
+}
+
+NSError NSError::fileReadError(int posixErrno, const std::string& path) {
+  return withUnderlying(cocoaReadCode(posixErrno), posixErrno, path);
+}
+
+int NSError::posixCode() const {
+  auto underlying = userInfo_.find(NSUnderlyingErrorKey);
+  const NSDictionary* details =
+      underlying == userInfo_.end() ? nullptr : underlying->second.dictionaryValue();
+  if (!details) return 0;
+  auto domain = details->find("domain");
+  auto code = details->find("code");
+  if (domain == details->end() || code == details->end() || !domain->second.stringValue() ||
+      *domain->second.stringValue() != NSPOSIXErrorDomain) {
+    return 0;
+  }
+  return static_cast<int>(code->second.integerValue().value_or(0));
 }

@@ -49,6 +49,11 @@ class NSError : public std::runtime_error {
   // underneath: NSFileWriteNoPermissionError for EACCES, NSFileWriteFileExistsError for EEXIST,
   // and so on, NSFileWriteUnknownError for the rest.
   static NSError fileError(int posixErrno, const std::string& path);
+  // The same for a read: NSFileReadNoPermissionError for EACCES, NSFileReadNoSuchFileError for
+  // ENOENT, NSFileReadUnknownError for the rest.
+  static NSError fileReadError(int posixErrno, const std::string& path);
+  // The POSIX error under a file error, 0 when there is none.
+  int posixCode() const;
 
  private:
   std::string domain_;

@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "extension/Clipboard.h"
 #include "hud/HUD.h"
+#include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
 #include "platform/appkit/backend/memory/MemoryBackend.h"
 #include "platform/appkit/backend/memory/SimulatedDesktop.h"
@@ -40,7 +42,11 @@ struct Alpha {
 struct Close {
   std::uint64_t panel;
 };
-using Event = std::variant<Text, Show, Alpha, Close>;
+struct Words {
+  std::uint64_t panel;
+  WindowAccessibilityRecord text;
+};
+using Event = std::variant<Text, Show, Alpha, Close, Words>;
 
 class RecordingSink : public remote_backend::ResultSink {
  public:
@@ -48,6 +54,9 @@ class RecordingSink : public remote_backend::ResultSink {
   void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
                  double alpha) override {
     record(Show{panel, png, frame, scale, alpha});
+  }
+  void panelText(std::uint64_t panel, const WindowAccessibilityRecord& text) override {
+    record(Words{panel, text});
   }
   void panelAlpha(std::uint64_t panel, double alpha) override { record(Alpha{panel, alpha}); }
   void panelClose(std::uint64_t panel) override { record(Close{panel}); }
@@ -123,11 +132,12 @@ TEST_F(RemoteBackendTest, ACopyReachesTheCallerAsTextThenAPanelThatFadesInAndOut
        CopyStyle::shell);
 
   // Within the action: the text as the pasteboard holds it (bytes that are not UTF-8 spelled for
-  // the shell), then the panel, transparent, under the pointer.
-  ASSERT_EQ(sink->events.size(), 2u);
+  // the shell), then the panel's words, then the panel, transparent, under the pointer.
+  ASSERT_EQ(sink->events.size(), 3u);
   EXPECT_EQ(std::get<Text>(sink->events[0].second).bytes,
             "'/tmp/'\"$(printf '\\377\\376')\"' it'\\''s' /tmp/b");
-  const Show shown = std::get<Show>(sink->events[1].second);
+  ASSERT_TRUE(std::holds_alternative<Words>(sink->events[1].second));
+  const Show shown = std::get<Show>(sink->events[2].second);
   EXPECT_EQ(shown.frame, NSMakeRect(250, 324, 300, 72));
   EXPECT_EQ(shown.scale, 2);
   EXPECT_EQ(shown.alpha, 0);
@@ -136,7 +146,7 @@ TEST_F(RemoteBackendTest, ACopyReachesTheCallerAsTextThenAPanelThatFadesInAndOut
   EXPECT_EQ(currentAppKitBackend().pasteboard, memory_backend::pasteboard());
   EXPECT_EQ(memory_backend::pasteboard()->changeCount(), before);
 
-  const double shownAt = sink->events[1].first;
+  const double shownAt = sink->events[2].first;
   queue().runUntilIdle();
   // Steps up to 1 over the fade-in, then down towards 0 from the dismissal on, then the close.
   std::vector<double> up, down;
@@ -164,6 +174,47 @@ TEST_F(RemoteBackendTest, ACopyReachesTheCallerAsTextThenAPanelThatFadesInAndOut
   EXPECT_NEAR(sink->events.back().first - shownAt, 1.1 + 0.25, 0.05);
   EXPECT_EQ(sink->all<Show>().size(), 1u);
   EXPECT_EQ(sink->all<Text>().size(), 1u);
+}
+
+// The panel comes with its words, before its pixels: a notification named by its title and
+// described by its detail, as the panel's own labels show them. It is drawn in the caller's
+// appearance: at a text scale of 1.5 everything is half as large again (placed by the same rules,
+// in the caller's points), light, and with reduced motion its fades have no steps.
+TEST_F(RemoteBackendTest, ThePanelComesWithItsWordsAndInTheCallersAppearance) {
+  std::optional<HUDContent> content;
+  auto restore = NSWindow::saveOrderFrontObserver();
+  NSWindow::setOrderFrontObserver(
+      [&](const std::shared_ptr<NSWindow>& w) { content = readHUDContent(*w); });
+  auto sink = std::make_shared<RecordingSink>();
+  CallerPlace place = windowPlace(NSMakeRect(0, 0, 800, 600), NSMakePoint(400, 300));
+  place.appearance = {1.5, false, false, true};
+  copy(sink, place, {"/tmp/a"});
+  queue().runUntilIdle();
+  restore();
+  ASSERT_TRUE(content && content->detail);
+
+  std::vector<Words> words = sink->all<Words>();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].text.role, WindowAccessibilityRecord::Role::notification);
+  EXPECT_EQ(words[0].text.name, content->title);
+  EXPECT_EQ(words[0].text.description, *content->detail);
+  auto wordsAt = std::find_if(sink->events.begin(), sink->events.end(),
+                              [](auto& e) { return std::holds_alternative<Words>(e.second); });
+  auto showAt = std::find_if(sink->events.begin(), sink->events.end(),
+                             [](auto& e) { return std::holds_alternative<Show>(e.second); });
+  EXPECT_LT(wordsAt, showAt);
+
+  // Centred under the pointer and 24 points below it, in points half as large again.
+  const Show shown = std::get<Show>(showAt->second);
+  EXPECT_NEAR(shown.frame.origin.x, 400 - 225, 1e-9);
+  EXPECT_NEAR(shown.frame.origin.y, 300 + 36, 1e-9);
+  EXPECT_NEAR(shown.frame.size.width, 450, 1e-9);
+  EXPECT_NEAR(shown.frame.size.height, 108, 1e-9);
+  EXPECT_EQ(pngSize(shown.png), std::make_pair(450, 108));
+  for (const Alpha& a : sink->all<Alpha>()) {
+    EXPECT_TRUE(a.alpha == 0 || a.alpha == 1) << a.alpha;
+  }
+  EXPECT_EQ(sink->all<Close>().size(), 1u);
 }
 
 TEST_F(RemoteBackendTest, ThePanelIsPlacedInTheCallersCoordinatesWithinItsWindowOnItsMonitor) {

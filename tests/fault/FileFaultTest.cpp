@@ -1,6 +1,7 @@
 // Every system call of the settings writer and reader fails in turn, with the errors a disk, a full
 // volume or a signal give: the writer reports each failure it cannot get round and then leaves
-// the old file whole, retries what a signal interrupted, and never leaves a temporary file or a
+// the old file whole (an old file it cannot read for a moment included: its keys would be lost),
+// retries what a signal interrupted, and never leaves a temporary file or a
 // descriptor behind; the reader falls back to false and never crashes.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -33,13 +34,15 @@ enum class Call {
   linkat,
   renameat,
   unlinkat,
-  mkdirat
+  mkdirat,
+  readlinkat,
+  faccessat
 };
 
 const char* nameOf(Call call) {
-  static const char* const names[] = {"openat", "read",     "write",    "close",
-                                      "fstat",  "fstatat",  "fchmod",   "fsync",
-                                      "linkat", "renameat", "unlinkat", "mkdirat"};
+  static const char* const names[] = {"openat",   "read",    "write",      "close",    "fstat",
+                                      "fstatat",  "fchmod",  "fsync",      "linkat",   "renameat",
+                                      "unlinkat", "mkdirat", "readlinkat", "faccessat"};
   return names[static_cast<int>(call)];
 }
 
@@ -73,6 +76,10 @@ std::vector<int> failuresOf(Call call) {
       return {EIO};
     case Call::mkdirat:
       return {EACCES};
+    case Call::readlinkat:
+      return {EIO};
+    case Call::faccessat:
+      return {EACCES, EROFS, EIO};
   }
   return {};
 }
@@ -141,6 +148,12 @@ const FileSystemCalls injected{
     },
     [](int dir, const char* path, mode_t mode) {
       return failsNow(Call::mkdirat, path) ? -1 : real().mkdirat(dir, path, mode);
+    },
+    [](int dir, const char* path, char* buffer, size_t length) -> ssize_t {
+      return failsNow(Call::readlinkat, path) ? -1 : real().readlinkat(dir, path, buffer, length);
+    },
+    [](int dir, const char* path, int mode, int flags) {
+      return failsNow(Call::faccessat, path) ? -1 : real().faccessat(dir, path, mode, flags);
     },
 };
 
@@ -281,10 +294,20 @@ TEST_F(FileFaultTest, EveryFailingCallOfTheWriteIsReportedOrGotRoundAndLeavesNot
         }
         switch (phases[n - 1]) {
           case Phase::readOld:
-            // An old file that cannot be read is replaced by one with only the key, unreported;
-            // one read whole, whose close failed, had its keys carried over.
-            EXPECT_FALSE(reported);
-            EXPECT_EQ(*now, call == Call::close ? whole : keyOnly);
+            // An old file that cannot be read now is left whole, the write refused with the
+            // read's error: replacing it would lose its other keys. One read whole, whose close
+            // failed, had its keys carried over.
+            if (call == Call::close) {
+              EXPECT_FALSE(reported);
+              EXPECT_EQ(*now, whole);
+            } else {
+              ASSERT_TRUE(reported);
+              EXPECT_EQ(reported->domain(), NSCocoaErrorDomain);
+              EXPECT_EQ(reported->code(), NSError::fileReadError(error, file()).code());
+              EXPECT_EQ(reported->posixCode(), error);
+              EXPECT_EQ(reported->userInfo().at(NSFilePathErrorKey), PlistValue(file()));
+              EXPECT_EQ(*now, old_);
+            }
             EXPECT_EQ(fileMode(), 0600u);
             break;
           case Phase::write:
@@ -306,7 +329,7 @@ TEST_F(FileFaultTest, EveryFailingCallOfTheWriteIsReportedOrGotRoundAndLeavesNot
             // Nothing gets round these: the bytes, their flush, their permissions, the rename,
             // the folder.
             if (call == Call::write || call == Call::fsync || call == Call::fchmod ||
-                call == Call::renameat || call == Call::mkdirat) {
+                call == Call::renameat || call == Call::mkdirat || call == Call::faccessat) {
               EXPECT_TRUE(reported);
             }
             break;

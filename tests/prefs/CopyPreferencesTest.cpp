@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "platform/foundation/Foundation.h"
 #include "tests/prefs/WriterError.h"
@@ -220,6 +224,213 @@ TEST_F(CopyPreferencesTest, WritingFalseOverAnUnreadableResultPassesTheCheck) {
   // A file that cannot be read back also reads as false, so writing false never fails the check.
   writeWithPlistlib("{'blob': bytes(3 << 20)}", "FMT_BINARY");
   EXPECT_FALSE(writerError(false));
+}
+
+// The writer's POSIX error (0 for none), run as a user without root's rights: as root the writer
+// may write anything, so a child of the test's takes nobody's ids first.
+int unprivilegedWriteError(bool value) {
+  if (::geteuid() != 0) {
+    auto error = writerError(value);
+    return error ? (error->posixCode() ? error->posixCode() : -1) : 0;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(254);
+    auto error = writerError(value);
+    ::_exit(error ? (error->posixCode() ? error->posixCode() : 253) : 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A settings file that is a symbolic link, as dotfile managers make them: the link stays, and the
+// file it points at is written (atomically, in its own folder, with every other key), or, when the
+// writer may not write it, the write fails with the system's error and changes nothing.
+TEST_F(CopyPreferencesTest, ASymbolicLinkStaysAndItsTargetIsWritten) {
+  const std::string dotfiles = home_ / "dotfiles";
+  const std::string target = dotfiles + "/trovik.plist";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // makes the link at file(); the target holds {'other': 7}
+    std::string linkText;           // what the link must still say
+    int error;                      // the write's POSIX error, 0 when it succeeds
+  };
+  auto holdingOther = [&] {
+    makeDirs(dotfiles);
+    ProcessResult r = python(
+        "import plistlib, sys\nplistlib.dump({'other': 7}, open(sys.argv[1], "
+        "'wb'), fmt=plistlib.FMT_BINARY)\n",
+        "", {target});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  };
+  auto link = [&](const std::string& to, const std::string& at) {
+    ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0) << at;
+  };
+  const std::vector<Case> cases = {
+      {"a relative link",
+       [&] {
+         holdingOther();
+         link("../../../dotfiles/trovik.plist", file());
+       },
+       "../../../dotfiles/trovik.plist", 0},
+      {"a link to a link, absolute",
+       [&] {
+         holdingOther();
+         link(target, dotfiles + "/current.plist");
+         link(dotfiles + "/current.plist", file());
+       },
+       dotfiles + "/current.plist", 0},
+      {"a dangling link, written at its target",
+       [&] {
+         makeDirs(dotfiles);
+         link(target, file());
+       },
+       target, 0},
+      {"a link in a circle",
+       [&] {
+         makeDirs(dotfiles);
+         link(file(), target);
+         link(target, file());
+       },
+       target, ELOOP},
+      // As nobody: the target is root's, in a folder nobody may write, or in one anybody may.
+      {"a link to a file in a folder it may not write",
+       [&] {
+         holdingOther();
+         ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+         ASSERT_EQ(::chmod(dotfiles.c_str(), 0755), 0);
+         link(target, file());
+       },
+       target, EACCES},
+      {"a link to a file it may not write, in a folder it may",
+       [&] {
+         holdingOther();
+         ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+         ASSERT_EQ(::chmod(dotfiles.c_str(), 0777), 0);
+         link(target, file());
+       },
+       target, EACCES},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home_ / "Library");
+    std::filesystem::remove_all(dotfiles);
+    makeDirs(folder());
+    c.arrange();
+    if (c.error == EACCES && !root) {
+      // The user's own files: make them another's by taking the rights away.
+      ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    }
+    const bool mayWrite = c.error != EACCES;
+    if (root) {
+      // nobody reaches the home, and the settings folder is its own.
+      ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+      for (const std::string& dir : {home_ / "Library", home_ / "Library/Application Support",
+                                     folder(), mayWrite ? dotfiles : folder()}) {
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0) << dir;
+      }
+      std::error_code missing;
+      if (mayWrite && std::filesystem::exists(target, missing)) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+      }
+    }
+    const std::optional<std::string> before = readFile(target);
+
+    EXPECT_EQ(unprivilegedWriteError(true), c.error);
+
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_symlink(file(), ec));
+    EXPECT_EQ(std::filesystem::read_symlink(file(), ec).string(), c.linkText);
+    if (c.error) {
+      EXPECT_EQ(readFile(target), before);
+    } else {
+      // plistlib reads the target through the link: the key and the other key it held.
+      ProcessResult r = python(
+          "import plistlib, sys\nprint(sorted(plistlib.load(open(sys.argv[1], "
+          "'rb'), fmt=plistlib.FMT_XML).items()))\n",
+          "", {file()});
+      EXPECT_EQ(r.out, before ? "[('defaultCopyIsShell', True), ('other', 7)]\n"
+                              : "[('defaultCopyIsShell', True)]\n")
+          << r.err;
+      EXPECT_TRUE(std::filesystem::is_regular_file(target, ec));
+    }
+    // Nothing left behind in either folder.
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.plist"});
+    for (const auto& entry : std::filesystem::directory_iterator(dotfiles)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// A failed write is worded by its cause, in the user's language, with the code beside it for the
+// log. Where the fault can be made for real it is; a full disk and a read-only volume are errors
+// as the system reports them.
+TEST_F(CopyPreferencesTest, AFailedWriteNamesItsCauseInTheUsersWords) {
+  // Strings are isolated where a format puts them in.
+  auto quoted = [](const std::string& open, const std::string& path, const std::string& close) {
+    return open + "\u2068" + path + "\u2069" + close;
+  };
+  const std::string leftEn = " The settings file was left as it was.";
+  struct Case {
+    const char* name;
+    std::function<NSError()> failure;
+    const char* language;
+    std::string text;
+    std::string code;
+  };
+  auto realFailure = [&](std::function<void()> arrange) {
+    return [this, arrange] {
+      std::filesystem::remove_all(home_ / "Library");
+      arrange();
+      return writerError(true).value_or(NSError("none", 0));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a folder where the file should be", realFailure([&] { makeDirs(file() + "/inside"); }),
+       "en_US.UTF-8", quoted("“", file(), "” is a folder.") + leftEn,
+       "NSCocoaErrorDomain 512, EISDIR 21"},
+      {"a file where the folder should be", realFailure([&] {
+         makeDirs(home_ / "Library/Application Support");
+         writeFile(folder(), "");
+       }),
+       "en_US.UTF-8",
+       quoted("The folder “", folder(), "” cannot be made: a file is in the way.") + leftEn,
+       "NSCocoaErrorDomain 516, EEXIST 17"},
+      {"the disk full", [&] { return NSError::fileError(ENOSPC, file()); }, "en_US.UTF-8",
+       "The disk is full." + leftEn, "NSCocoaErrorDomain 640, ENOSPC 28"},
+      {"the disk full, in German", [&] { return NSError::fileError(ENOSPC, file()); },
+       "de_DE.UTF-8", "Die Festplatte ist voll. Die Einstellungsdatei wurde nicht verändert.",
+       "NSCocoaErrorDomain 640, ENOSPC 28"},
+      {"a read-only volume", [&] { return NSError::fileError(EROFS, file()); }, "en_US.UTF-8",
+       quoted("The folder “", folder(), "” is read-only.") + leftEn,
+       "NSCocoaErrorDomain 642, EROFS 30"},
+      {"a read-only volume, in Japanese", [&] { return NSError::fileError(EROFS, file()); },
+       "ja_JP.UTF-8",
+       quoted("フォルダ「", folder(), "」は読み出し専用です。") +
+           "設定ファイルは変更されていません。",
+       "NSCocoaErrorDomain 642, EROFS 30"},
+      {"the old file unreadable for a moment", [&] { return NSError::fileReadError(EIO, file()); },
+       "en_US.UTF-8",
+       "The settings file could not be read just now, and writing it would lose its other "
+       "settings." +
+           leftEn,
+       "NSCocoaErrorDomain 256, EIO 5"},
+      {"the value read back changed", [] { return NSError(NSCocoaErrorDomain, 259); },
+       "fr_FR.UTF-8",
+       "Le réglage a été écrit, mais le fichier relu donne l’autre valeur : un autre programme "
+       "l’a modifié ou remplacé entre-temps, ou il ne peut pas être relu.",
+       "NSCocoaErrorDomain 259"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSError error = c.failure();
+    ScopedEnv language = languageEnv(c.language);
+    NSBundle bundle(builtBundlePath());
+    EXPECT_EQ(settingsWriteFailureText(error, bundle), c.text);
+    EXPECT_EQ(settingsWriteFailureCode(error), c.code);
+  }
 }
 
 }  // namespace

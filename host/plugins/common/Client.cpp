@@ -13,6 +13,23 @@ namespace {
 
 constexpr const char* kErrorPrefix = "org.trovik.Extension1.Error.";
 
+void titlesOf(const std::vector<MenuItem>& items, std::map<guint32, std::string>& titles) {
+  for (const MenuItem& item : items) {
+    titles[item.id] = item.title;
+    titlesOf(item.children, titles);
+  }
+}
+
+// Whether an action's call failed because the service does not know its menu: it left (and the
+// call may not start another), or the one running now never made the menu.
+bool menuForgotten(const GError* error) {
+  if (!g_dbus_error_is_remote_error(error)) return failureOf(error) == Failure::kNotRunning;
+  gchar* name = g_dbus_error_get_remote_error(error);
+  bool unknown = g_strcmp0(name, "org.trovik.Extension1.Error.UnknownMenu") == 0;
+  g_free(name);
+  return unknown || failureOf(error) == Failure::kNotRunning;
+}
+
 }  // namespace
 
 Failure failureOf(const GError* error) {
@@ -199,7 +216,13 @@ std::optional<Menu> Client::deferredMenu(guint32 kind,
     }
     return this->menu(kind, paths, target, context, failure);
   }
-  if (menu && menu->id != 0) deferred_[menu->id] = std::move(selection);
+  if (menu && menu->id != 0) {
+    deferred_[menu->id] = std::move(selection);
+    Asked& asked = asked_[menu->id];
+    asked.kind = kind;
+    asked.target = target;
+    titlesOf(menu->items, asked.titles);
+  }
   return menu;
 }
 
@@ -289,6 +312,20 @@ struct Activation {
 
 }  // namespace
 
+struct Client::Resend {
+  Client* client;
+  guint32 item;
+  const char* method;
+  GVariant* parameters;  // a full reference; its first child is the menu's id
+  GUnixFDList* fds;      // a reference, or null
+  Asked asked;           // no titles: the menu was not one the client asked for deferred
+  bool again;            // sent a second time
+  ~Resend() {
+    g_variant_unref(parameters);
+    if (fds) g_object_unref(fds);
+  }
+};
+
 void Client::activate(guint64 menuId, guint32 itemId, const Context& context,
                       ProblemShown problem) {
   GDBusConnection* bus = connection(nullptr);
@@ -350,10 +387,22 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
       client->report("the action failed: " + job->problem);
       if (job->selectionProblem && job->shown) job->shown(job->problem);
     } else if (GDBusConnection* bus = client->connection(nullptr)) {
+      // What it takes to send it again, should the service have forgotten the menu.
+      auto* resend =
+          new Resend{client,
+                     job->item,
+                     job->call.method,
+                     g_variant_ref(job->call.parameters),
+                     job->call.fds ? G_UNIX_FD_LIST(g_object_ref(job->call.fds)) : nullptr,
+                     {},
+                     false};
+      if (auto asked = client->asked_.find(job->menu); asked != client->asked_.end()) {
+        resend->asked = asked->second;
+      }
       g_dbus_connection_call_with_unix_fd_list(
           bus, client->options_.busName.c_str(), kObjectPath, kInterface, job->call.method,
           job->call.parameters, G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-          job->call.fds, client->cancellable_, activateDone, client);
+          job->call.fds, client->cancellable_, deferredActivateDone, resend);
     }
   } catch (...) {
   }
@@ -365,7 +414,111 @@ void Client::activationBuilt(GObject*, GAsyncResult* result, gpointer data) {
   }
 }
 
+void Client::deferredActivateDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Resend> resend(static_cast<Resend*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source),
+                                                                    nullptr, result, &error);
+  if (reply) g_variant_unref(reply);
+  if (!error) return;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {  // the client is gone
+    g_error_free(error);
+    return;
+  }
+  const bool forgotten = menuForgotten(error);
+  g_dbus_error_strip_remote_error(error);
+  std::string message = error->message;
+  g_error_free(error);
+  try {  // runs from the file manager's main loop: nothing may escape
+    if (forgotten && !resend->again && !resend->asked.titles.empty()) {
+      resend->client->askAgain(resend.release());
+    } else {
+      resend->client->report("the action failed: " + message);
+    }
+  } catch (...) {
+  }
+}
+
+// The same menu asked for anew (the service started again if it left), then the action sent with
+// the same selection on it, if the item is still there under its title, and that menu released
+// after it.
+void Client::askAgain(Resend* resend) {
+  GDBusConnection* bus = connection(nullptr);
+  if (!bus) {
+    report("the action failed: no session bus");
+    delete resend;
+    return;
+  }
+  const std::string& target = resend->asked.target;
+  // The action's own context (its last argument).
+  GVariant* context =
+      g_variant_get_child_value(resend->parameters, g_variant_n_children(resend->parameters) - 1);
+  GVariant* parameters = g_variant_new(
+      "(u@ay@a{sv})", resend->asked.kind,
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, target.data(), target.size(), 1), context);
+  g_variant_unref(context);
+  g_dbus_connection_call(
+      bus, options_.busName.c_str(), kObjectPath, kInterface, "GetDeferredMenu", parameters,
+      G_VARIANT_TYPE("(ta(uusbsay))"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Resend> resend(static_cast<Resend*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;
+        }
+        Client* client = resend->client;
+        try {  // runs from the file manager's main loop: nothing may escape
+          Menu menu;
+          bool decoded = reply && decodeMenu(reply, menu, &error);
+          if (reply) g_variant_unref(reply);
+          if (!decoded) {
+            g_dbus_error_strip_remote_error(error);
+            client->report(std::string("the action failed: ") + error->message);
+            g_error_free(error);
+            return;
+          }
+          std::map<guint32, std::string> titles;
+          titlesOf(menu.items, titles);
+          auto now = titles.find(resend->item);
+          auto then = resend->asked.titles.find(resend->item);
+          if (menu.id == 0 || now == titles.end() || then == resend->asked.titles.end() ||
+              now->second != then->second) {
+            client->report("the action failed: its menu is not what it was");
+            if (menu.id != 0) client->sendRelease(menu.id);
+            return;
+          }
+          // The call as it was, on the new menu.
+          const gsize count = g_variant_n_children(resend->parameters);
+          std::vector<GVariant*> children{g_variant_new_uint64(menu.id)};
+          for (gsize i = 1; i < count; ++i) {
+            children.push_back(g_variant_get_child_value(resend->parameters, i));
+          }
+          GVariant* call =
+              g_variant_ref_sink(g_variant_new_tuple(children.data(), children.size()));
+          for (gsize i = 1; i < count; ++i) g_variant_unref(children[i]);
+          resend->again = true;
+          GDBusConnection* bus = client->connection(nullptr);
+          if (bus) {
+            const char* method = resend->method;
+            GUnixFDList* fds = resend->fds;
+            g_dbus_connection_call_with_unix_fd_list(
+                bus, client->options_.busName.c_str(), kObjectPath, kInterface, method, call,
+                G_VARIANT_TYPE("(t)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, fds,
+                client->cancellable_, deferredActivateDone, resend.release());
+            // After the action, on the same connection.
+            client->sendRelease(menu.id);
+          }
+          g_variant_unref(call);
+        } catch (...) {
+        }
+      },
+      resend);
+}
+
 void Client::release(guint64 menuId) {
+  asked_.erase(menuId);
   if (auto kept = deferred_.find(menuId); kept != deferred_.end()) {
     std::shared_ptr<const KeptSelection> selection = std::move(kept->second);
     deferred_.erase(kept);

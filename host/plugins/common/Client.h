@@ -89,6 +89,11 @@ class Client {
   void startProbe();  // never throws: also called from the main loop
   static void probeDone(GObject* source, GAsyncResult* result, gpointer data);
   static void activateDone(GObject* source, GAsyncResult* result, gpointer data);
+  // A deferred menu's action whose service forgot the menu (it left when idle; another runs now)
+  // is sent again, once, on the same menu asked for anew.
+  struct Resend;
+  static void deferredActivateDone(GObject* source, GAsyncResult* result, gpointer data);
+  void askAgain(Resend* resend);
   void sendRelease(guint64 menuId);
   void report(const std::string& message) noexcept;
 
@@ -99,7 +104,14 @@ class Client {
   bool probing_ = false;
   std::map<guint32, guint64> latest_;  // the newest menu of each kind
   std::map<guint64, std::shared_ptr<const KeptSelection>> deferred_;  // by menu
-  std::map<guint64, int> building_;                                   // actions being made, by menu
+  // What each deferred menu was asked with, and its items' titles, by menu: to ask again.
+  struct Asked {
+    guint32 kind = 0;
+    std::string target;
+    std::map<guint32, std::string> titles;
+  };
+  std::map<guint64, Asked> asked_;
+  std::map<guint64, int> building_;  // actions being made, by menu
   std::set<guint64> releaseAfterBuilding_;
   std::set<std::string> reported_;
 };

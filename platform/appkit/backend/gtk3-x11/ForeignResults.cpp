@@ -66,8 +66,10 @@ class ForeignPanel : public WindowModel {
     return scaled;
   }
   std::string renderPNG(double) const override { return png_; }
+  WindowAccessibilityRecord accessibility() const override { return text_; }
 
   NSRect frame_{};
+  WindowAccessibilityRecord text_;
   double alpha_ = 1;
   Surface pixels_;
   double pixelScale_ = 1;
@@ -75,8 +77,16 @@ class ForeignPanel : public WindowModel {
   std::unique_ptr<WindowPeer> peer_;  // last: it goes before what it reads
 };
 
+// Never destroyed: a static's destructor would take a panel's window apart after GTK's own statics
+// (and the window server's) may have gone. closeAllPanels() empties it in order while GTK lives.
 std::map<std::uint64_t, std::unique_ptr<ForeignPanel>>& panels() {
-  static std::map<std::uint64_t, std::unique_ptr<ForeignPanel>> all;
+  static auto* all = new std::map<std::uint64_t, std::unique_ptr<ForeignPanel>>;
+  return *all;
+}
+
+// The words of panels whose pictures are yet to come.
+std::map<std::uint64_t, WindowAccessibilityRecord>& pendingTexts() {
+  static std::map<std::uint64_t, WindowAccessibilityRecord> all;
   return all;
 }
 
@@ -88,6 +98,7 @@ PointerPlace pointerPlace() {
   if (!desktop) return place;
   place.pointer = desktop->mouseLocation();
   place.modifiers = desktop->modifierFlags();
+  place.appearance = desktop->appearance();
   std::vector<ScreenRecord> screens = desktop->screens();
   if (screens.empty()) return place;
   place.screen = screens.front();
@@ -120,6 +131,10 @@ bool showPanel(std::uint64_t id, const std::string& png, NSRect frame, double sc
   panel.pixels_ = std::move(pixels);
   panel.pixelScale_ = scale;
   panel.png_ = png;
+  if (auto text = pendingTexts().find(id); text != pendingTexts().end()) {
+    panel.text_ = std::move(text->second);
+    pendingTexts().erase(text);
+  }
   if (!shown) {
     panel.peer_ = windows->makePeer(panel);
     panel.peer_->orderFront();
@@ -131,6 +146,10 @@ bool showPanel(std::uint64_t id, const std::string& png, NSRect frame, double sc
   return true;
 }
 
+void setPanelText(std::uint64_t id, WindowAccessibilityRecord text) {
+  pendingTexts()[id] = std::move(text);
+}
+
 void setPanelAlpha(std::uint64_t id, double alpha) {
   auto found = panels().find(id);
   if (found == panels().end()) return;
@@ -139,6 +158,7 @@ void setPanelAlpha(std::uint64_t id, double alpha) {
 }
 
 void closePanel(std::uint64_t id) {
+  pendingTexts().erase(id);
   auto found = panels().find(id);
   if (found == panels().end()) return;
   found->second->peer_->orderOut();
@@ -146,6 +166,7 @@ void closePanel(std::uint64_t id) {
 }
 
 void closeAllPanels() {
+  pendingTexts().clear();
   while (!panels().empty()) closePanel(panels().begin()->first);
 }
 

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
 #include "platform/dispatch/MainThread.h"
@@ -17,6 +18,25 @@ std::shared_ptr<GioWorkspaceServer> workspace;
 bool ready = false;
 std::string failure;
 
+// Whether assistive technology listens: an accessibility bus given by address, or the desktop's
+// bus launcher on the session bus (asked without starting it).
+bool accessibilityBusRuns() {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return true;
+  if (!gtk3_x11_backend::sessionBusIsThere()) return false;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(session);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
 bool connect(std::string& why) {
   if (!isMainThread()) {
     why = "the gtk3-x11 backend must be installed on the main thread";
@@ -29,8 +49,9 @@ bool connect(std::string& why) {
       why = "needs an X11 display, and DISPLAY is not set";
       return false;
     }
-    // Our windows and menus need no accessibility bus; without one GTK would complain.
-    setenv("NO_AT_BRIDGE", "1", 0);
+    // Our panels are announced to assistive technology through GTK's accessibility bridge, when
+    // there is an accessibility bus to announce them on; without one GTK would complain.
+    if (!accessibilityBusRuns()) setenv("NO_AT_BRIDGE", "1", 0);
     // Nor OpenGL: we draw with Cairo, and GDK's probe of GLX at start would load the system's GL
     // driver (with llvmpipe, LLVM: some 50 MB resident) for nothing.
     setenv("GDK_GL", "disable", 0);
@@ -57,6 +78,14 @@ bool connect(std::string& why) {
 }  // namespace
 
 namespace gtk3_x11_backend {
+
+bool sessionBusIsThere() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime &&
+         g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+}
 
 bool install(std::string& why) {
   static bool tried = false;

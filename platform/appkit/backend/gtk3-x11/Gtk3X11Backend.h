@@ -10,6 +10,7 @@
 #include "platform/appkit/EventModifierFlags.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/backend/DesktopState.h"
+#include "platform/appkit/backend/WindowServer.h"
 
 namespace gtk3_x11_backend {
 
@@ -34,11 +35,13 @@ void serveClipboardUntilTaken();
 // rendered, as windows. Main thread only, after install().
 
 // Where that process's next panel goes: the pointer, the screen under it (the first screen when
-// none is), and the modifier keys held now; global coordinates.
+// none is), and the modifier keys held now; global coordinates. With them, the desktop's
+// appearance, for that process to draw its panel in.
 struct PointerPlace {
   NSPoint pointer;
   ScreenRecord screen;
   NSEventModifierFlags modifiers = 0;
+  AppearanceRecord appearance;
 };
 PointerPlace pointerPlace();
 
@@ -50,6 +53,9 @@ bool putText(std::shared_ptr<const std::string> text);
 // ordinary windows, taking neither the focus nor the clicks. False when the bytes are not a PNG
 // image; the panel then keeps what it showed.
 bool showPanel(std::uint64_t id, const std::string& png, NSRect frame, double scale, double alpha);
+// What assistive technology is told of panel `id` when it next shows (its role, name and
+// description), kept until then.
+void setPanelText(std::uint64_t id, WindowAccessibilityRecord text);
 void setPanelAlpha(std::uint64_t id, double alpha);
 void closePanel(std::uint64_t id);
 void closeAllPanels();

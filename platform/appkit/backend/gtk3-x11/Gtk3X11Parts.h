@@ -52,6 +52,9 @@ class X11DesktopState : public DesktopState {
   std::vector<ScreenRecord> screens() override;
   NSPoint mouseLocation() override;
   NSEventModifierFlags modifierFlags() override;
+  // Read from GTK's settings, the desktop's (GNOME's) settings and the environment on the main
+  // thread; other threads get what was read last.
+  AppearanceRecord appearance() override;
 
   // A rectangle in global coordinates (origin bottom left of the primary monitor, y up) as X11
   // places it (top left of the root window, y down).
@@ -60,6 +63,7 @@ class X11DesktopState : public DesktopState {
  private:
   void refreshScreens();
   bool queryPointer(int& x, int& y, unsigned& mask);
+  AppearanceRecord readAppearance();
 
   std::mutex mutex_;
   Display* display_;  // our own connection, used under the mutex from any thread
@@ -67,6 +71,7 @@ class X11DesktopState : public DesktopState {
   std::vector<ScreenRecord> screens_;
   GdkRectangle primary_{0, 0, 0, 0};  // in points, as GDK gives monitors
   int scale_ = 1;                     // device pixels per point
+  AppearanceRecord appearance_;       // as read last
 };
 
 // Windows as override-redirect popups with an RGBA visual, painted from the window's content;
@@ -88,6 +93,11 @@ class GioWorkspaceServer : public WorkspaceServer {
 };
 
 namespace gtk3_x11_backend {
+// Whether a session bus is there already (its address, or the user's bus socket). Asked for one
+// without an address, GLib would start one for the display (dbus-launch's autolaunch), which
+// would outlive the process: whatever would connect to it (GNOME's settings, the accessibility
+// bus) is left alone then.
+bool sessionBusIsThere();
 // The backend's parts once it is installed (null before): for the panels of another process.
 std::shared_ptr<GtkPasteboardServer> installedPasteboard();
 std::shared_ptr<X11DesktopState> installedDesktop();

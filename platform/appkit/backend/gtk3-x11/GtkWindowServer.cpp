@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/appkit/backend/gtk3-x11/Gtk3X11Parts.h"
@@ -15,10 +17,11 @@ constexpr guint kFrameInterval = 16;  // ms between frames of a fade
 
 // X11 windows not on screen, kept for the next window ordered front: making, realising and
 // mapping a new one costs far more than moving and mapping one that was mapped before. Main
-// thread only.
+// thread only. Never destroyed, so that a window given back late (by a peer that a static of
+// another file owns) still finds it.
 std::vector<GtkWidget*>& idleWidgets() {
-  static std::vector<GtkWidget*> idle;
-  return idle;
+  static auto* idle = new std::vector<GtkWidget*>;
+  return *idle;
 }
 
 // A window with an alpha channel where a compositor runs. Without one the server ignores alpha,
@@ -48,6 +51,28 @@ void refuseShadow(GdkWindow* window) {
   long none = 0;
   XChangeProperty(display, GDK_WINDOW_XID(window), XInternAtom(display, "_COMPTON_SHADOW", False),
                   XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
+}
+
+// Where each alpha a window is painted at goes, one a line, when TROVIK_WINDOW_ALPHA_LOG names a
+// file: how a test sees that a fade had steps, or none. Opened once; null when not asked for.
+FILE* alphaLog() {
+  static FILE* log = [] {
+    const char* path = std::getenv("TROVIK_WINDOW_ALPHA_LOG");
+    return path && *path ? std::fopen(path, "a") : nullptr;
+  }();
+  return log;
+}
+
+// The window's role, name and description for assistive technology (through GTK's bridge to the
+// accessibility bus, when it runs): a notification is announced with its words as it shows.
+void announce(GtkWidget* widget, const WindowAccessibilityRecord& record) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (!accessible) return;
+  atk_object_set_role(accessible, record.role == WindowAccessibilityRecord::Role::notification
+                                      ? ATK_ROLE_NOTIFICATION
+                                      : ATK_ROLE_WINDOW);
+  atk_object_set_name(accessible, record.name.c_str());
+  atk_object_set_description(accessible, record.description.c_str());
 }
 
 GtkWidget* takeWidget() {
@@ -125,6 +150,7 @@ class GtkWindowPeer : public WindowPeer {
     }
     place();
     applyInputShape();
+    announce(widget_, window_.accessibility());
     reshape();  // before the window is mapped, so that no corner of it is ever painted
     gtk_widget_show(widget_);
     // Above ordinary windows, as the window's level asks.
@@ -148,6 +174,7 @@ class GtkWindowPeer : public WindowPeer {
   void contentChanged() override {
     content_.reset();
     if (!widget_) return;
+    announce(widget_, window_.accessibility());
     reshape();
     gtk_widget_queue_draw(widget_);
   }
@@ -268,6 +295,10 @@ class GtkWindowPeer : public WindowPeer {
   static gboolean draw(GtkWidget*, cairo_t* cairo, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+    if (FILE* log = alphaLog()) {
+      std::fprintf(log, "%.4f\n", peer->window_.alphaValue());
+      std::fflush(log);
+    }
     if (!peer->composited()) {
       // Not a pixel outside the shape: not every X server keeps GTK's painting within it.
       gdk_cairo_region(cairo, peer->shapeRegion());

@@ -36,6 +36,7 @@ X11DesktopState::X11DesktopState()
     if (unsigned super = modifierMaskOf(display_, {XK_Super_L, XK_Super_R})) superMask_ = super;
   }
   refreshScreens();
+  appearance_ = readAppearance();
 }
 
 X11DesktopState::~X11DesktopState() {

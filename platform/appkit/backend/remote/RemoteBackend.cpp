@@ -74,7 +74,8 @@ class RemotePasteboardServer : public PasteboardServer {
 // The caller's screen, pointer and keys, as it described them.
 class RemoteDesktopState : public DesktopState {
  public:
-  explicit RemoteDesktopState(const CallerPlace& place) : modifiers_(place.modifiers) {
+  explicit RemoteDesktopState(const CallerPlace& place)
+      : modifiers_(place.modifiers), appearance_(place.appearance) {
     std::optional<CallerScreen> screen = screenOf(place);
     if (screen) {
       screens_.push_back({toPlatform(screen->frame), toPlatform(screen->visibleFrame)});
@@ -89,12 +90,14 @@ class RemoteDesktopState : public DesktopState {
   std::vector<ScreenRecord> screens() override { return screens_; }
   NSPoint mouseLocation() override { return pointer_; }
   NSEventModifierFlags modifierFlags() override { return modifiers_; }
+  AppearanceRecord appearance() override { return appearance_; }
 
  private:
   // Set once, then only read: safe from any thread.
   std::vector<ScreenRecord> screens_;
   NSPoint pointer_;
   NSEventModifierFlags modifiers_;
+  AppearanceRecord appearance_;
 };
 
 std::uint64_t newPanelId() {
@@ -118,6 +121,7 @@ struct PanelState {
   void show() {
     std::string png = window.renderPNG(scale);
     double alpha = window.alphaValue();
+    sink->panelText(id, window.accessibility());
     sink->panelShow(id, png, toCaller(window.frame()), scale, alpha);
     shown = true;
     sentAlpha = alpha;

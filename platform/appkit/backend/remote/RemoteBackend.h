@@ -18,6 +18,7 @@
 #include "platform/appkit/EventModifierFlags.h"
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/backend/Backend.h"
+#include "platform/appkit/backend/WindowServer.h"
 
 namespace remote_backend {
 
@@ -32,6 +33,9 @@ class ResultSink {
   // at `scale` pixels per point, in `frame`, at opacity `alpha`, taking no focus and no clicks.
   virtual void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
                          double alpha) = 0;
+  // What assistive technology is to be told of panel `panel`: sent before each panelShow of it,
+  // so that the window has its words when it shows. A sink that shows no window drops them.
+  virtual void panelText(std::uint64_t /*panel*/, const WindowAccessibilityRecord& /*text*/) {}
   // The panel's opacity now, as its fade goes on.
   virtual void panelAlpha(std::uint64_t panel, double alpha) = 0;
   // The panel is gone.
@@ -67,6 +71,8 @@ struct CallerPlace {
   std::optional<NSPoint> pointer;
   double scale = 1;
   NSEventModifierFlags modifiers = 0;
+  // The caller's desktop's text scale, colours and motion; the panel's own look when it said none.
+  AppearanceRecord appearance;
 };
 
 // The screen the placement rules see for a place, in the caller's points with y down: the frame
