@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/plugins/common/HostSettings.h"
+
 namespace caller_results {
 
 namespace {
@@ -76,25 +78,9 @@ class SignalSink : public remote_backend::ResultSink {
   ~SignalSink() override { g_object_unref(connection_); }
 
   void clipboardText(std::shared_ptr<const std::string> text) override {
-    int fd = sealedMemfd("trovik-clipboard", *text);
-    if (fd < 0) {
-      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", receiver(),
-                   std::strerror(errno));
-      return;
-    }
-    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
-    GDBusMessage* message = g_dbus_message_new_signal(kObjectPath, kInterface, "ClipboardText");
-    if (!caller_.empty()) g_dbus_message_set_destination(message, caller_.c_str());
-    g_dbus_message_set_unix_fd_list(message, fds);
-    g_dbus_message_set_body(
-        message, g_variant_new("(tht)", guint64(actionId_), gint32(0), guint64(text->size())));
-    GError* error = nullptr;
-    if (!g_dbus_connection_send_message(connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                        nullptr, &error)) {
-      report("ClipboardText", error);
-    }
-    g_object_unref(message);
-    g_object_unref(fds);
+    sendText("ClipboardText", *text);
+    // The user's option (the host's own key, read afresh for each copy): PRIMARY as well.
+    if (trovik_settings::primarySelection()) sendText("PrimaryText", *text);
   }
 
   void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
@@ -119,6 +105,29 @@ class SignalSink : public remote_backend::ResultSink {
   }
 
  private:
+  // A text signal: the bytes in a sealed memfd of their own.
+  void sendText(const char* member, const std::string& text) {
+    int fd = sealedMemfd("trovik-clipboard", text);
+    if (fd < 0) {
+      std::fprintf(stderr, "trovik-extension: cannot hand the copy to %s: %s\n", receiver(),
+                   std::strerror(errno));
+      return;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
+    GDBusMessage* message = g_dbus_message_new_signal(kObjectPath, kInterface, member);
+    if (!caller_.empty()) g_dbus_message_set_destination(message, caller_.c_str());
+    g_dbus_message_set_unix_fd_list(message, fds);
+    g_dbus_message_set_body(
+        message, g_variant_new("(tht)", guint64(actionId_), gint32(0), guint64(text.size())));
+    GError* error = nullptr;
+    if (!g_dbus_connection_send_message(connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                        nullptr, &error)) {
+      report(member, error);
+    }
+    g_object_unref(message);
+    g_object_unref(fds);
+  }
+
   void emit(const char* name, GVariant* parameters) {
     GError* error = nullptr;
     if (!g_dbus_connection_emit_signal(connection_, caller_.empty() ? nullptr : caller_.c_str(),

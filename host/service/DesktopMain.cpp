@@ -120,6 +120,32 @@ std::shared_ptr<const std::string> sealedText(int fd, guint64 length) {
   return text;
 }
 
+// The text a results signal carries in its memfd, or null (said on standard error).
+std::shared_ptr<const std::string> textOf(GDBusMessage* message, GVariant* body) {
+  guint64 action = 0, length = 0;
+  gint32 index = -1;
+  g_variant_get(body, "(tht)", &action, &index, &length);
+  GUnixFDList* fds = g_dbus_message_get_unix_fd_list(message);
+  int fd = fds && index >= 0 && index < g_unix_fd_list_get_length(fds)
+               ? g_unix_fd_list_get(fds, index, nullptr)
+               : -1;
+  if (fd < 0) return nullptr;
+  std::shared_ptr<const std::string> text = sealedText(fd, length);
+  close(fd);
+  if (!text) std::fprintf(stderr, "trovik-desktop: the copy was not a sealed text of its length\n");
+  return text;
+}
+
+// The same text on PRIMARY too (the user's option, which the service reads).
+void primaryText(GDBusMessage* message, GVariant* body) {
+  std::shared_ptr<const std::string> text = textOf(message, body);
+  if (!text) return;
+  onMain([text] {
+    if (!gtk3_x11_backend::putPrimaryText(text))
+      std::fprintf(stderr, "trovik-desktop: cannot take the PRIMARY selection\n");
+  });
+}
+
 void clipboardText(GDBusMessage* message, GVariant* body) {
   guint64 action = 0, length = 0;
   gint32 index = -1;
@@ -168,6 +194,9 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
   if (!member || !body) return message;
   if (g_str_equal(member, "ClipboardText") && g_variant_is_of_type(body, G_VARIANT_TYPE("(tht)"))) {
     clipboardText(message, body);
+  } else if (g_str_equal(member, "PrimaryText") &&
+             g_variant_is_of_type(body, G_VARIANT_TYPE("(tht)"))) {
+    primaryText(message, body);
   } else if (g_str_equal(member, "PanelShow") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(tay(dddd)dd)"))) {
     guint64 panel = 0;

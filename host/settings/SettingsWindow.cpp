@@ -29,6 +29,11 @@ struct Window {
   }
 };
 
+// The settings file as the extension's writer finds it (the same user database).
+std::string settingsFile() {
+  return std::string(CopyPreferences::fileURL().path());
+}
+
 // A chord as the desktop writes it for people (Shift+Ctrl+C), or "" for none or no chord.
 std::string chordLabel(const std::string& chord) {
   guint key = 0;
@@ -44,9 +49,11 @@ std::string chordLabel(const std::string& chord) {
 void showFileState(Window& window) {
   window.settingFromFile = true;
   gtk_switch_set_active(GTK_SWITCH(window.toggle), CopyPreferences::defaultCopyIsShell());
-  gtk_switch_set_active(GTK_SWITCH(window.primary), trovik_settings::primarySelection());
+  gtk_switch_set_active(GTK_SWITCH(window.primary),
+                        trovik_settings::primarySelection(settingsFile()));
   for (std::size_t i = 0; i < std::size(window.chords); ++i) {
-    std::string chord = trovik_settings::chordOf(trovik_settings::kToolbarShortcuts[i]);
+    std::string chord =
+        trovik_settings::chordOf(trovik_settings::kToolbarShortcuts[i], settingsFile());
     // What the user is typing stays until it is stored.
     if (!gtk_widget_has_focus(window.chords[i]))
       gtk_entry_set_text(GTK_ENTRY(window.chords[i]), chord.c_str());
@@ -86,7 +93,7 @@ gboolean onPrimarySet(GtkSwitch*, gboolean state, gpointer data) {
   auto& window = *static_cast<Window*>(data);
   if (window.settingFromFile) return FALSE;
   try {
-    trovik_settings::writeBool(trovik_settings::kPrimarySelectionKey, state);
+    trovik_settings::writeBool(trovik_settings::kPrimarySelectionKey, state, settingsFile());
     showError(window, "");
   } catch (const std::exception& error) {
     showError(window, error.what());
@@ -102,13 +109,13 @@ void storeChord(Window& window, std::size_t which) {
   if (window.settingFromFile) return;
   std::string text = gtk_entry_get_text(GTK_ENTRY(window.chords[which]));
   const auto& shortcut = trovik_settings::kToolbarShortcuts[which];
-  if (text == trovik_settings::chordOf(shortcut)) return;
+  if (text == trovik_settings::chordOf(shortcut, settingsFile())) return;
   if (!text.empty() && chordLabel(text).empty()) {
     showError(window, "\"" + text + "\": not a key chord (as GTK writes them: <Primary><Shift>c)");
     return;
   }
   try {
-    trovik_settings::writeString(shortcut.key, text);
+    trovik_settings::writeString(shortcut.key, text, settingsFile());
     showError(window, "");
   } catch (const std::exception& error) {
     showError(window, error.what());
@@ -280,14 +287,16 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
     gtk_grid_attach(GTK_GRID(grid), window->chordLabels[i], 2, int(i), 1, 1);
     g_object_set_data(G_OBJECT(window->chords[i]), "trovik-which", GUINT_TO_POINTER(i));
     g_signal_connect(window->chords[i], "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer data) {
-                       storeChord(*static_cast<Window*>(data),
-                                  GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "trovik-which")));
+                       storeChord(
+                           *static_cast<Window*>(data),
+                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "trovik-which")));
                      }),
                      window);
     g_signal_connect(window->chords[i], "focus-out-event",
                      G_CALLBACK(+[](GtkWidget* entry, GdkEvent*, gpointer data) -> gboolean {
-                       storeChord(*static_cast<Window*>(data),
-                                  GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "trovik-which")));
+                       storeChord(
+                           *static_cast<Window*>(data),
+                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "trovik-which")));
                        return FALSE;
                      }),
                      window);

@@ -345,6 +345,20 @@ class ThunarTest : public ::testing::Test {
     EXPECT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
   }
 
+  static std::string settingsFile() {
+    return realHome_ + "/Library/Application Support/Trovik/settings.plist";
+  }
+
+  // Writes the settings file as Python's plistlib writes `dict` (a Python literal).
+  static void writeSettings(const std::string& dict) {
+    ASSERT_EQ(python("import plistlib,os,sys\nos.makedirs(os.path.dirname(sys.argv[1]),"
+                     "exist_ok=True)\nplistlib.dump(" +
+                         dict + ",open(sys.argv[1],'wb'))",
+                     "", {settingsFile()})
+                  .exitCode,
+              0);
+  }
+
   // Thunar's items menu ends with ours, then Properties... (what comes before depends on the
   // items); the folder's menu: Create Folder..., Create Document, (Paste), Open Terminal Here (from
   // Thunar's own custom actions, which stay beside ours), then ours.
@@ -440,14 +454,7 @@ TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
 // click (the settings' default, the other, names), read off the CLIPBOARD; Thunar's own Copy
 // still copies files; a chord changed in the settings file acts at once.
 TEST_F(ThunarTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) {
-  std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
-  auto writeSettings = [&](const std::string& dict) {
-    ASSERT_EQ(python("import plistlib,os,sys\nos.makedirs(os.path.dirname(sys.argv[1]),"
-                     "exist_ok=True)\nplistlib.dump(" + dict + ",open(sys.argv[1],'wb'))",
-                     "", {file})
-                  .exitCode,
-              0);
-  };
+  std::string file = settingsFile();
   enum class Shown { kNothing, kOne, kAll };
   enum class Style { kPaths, kShell, kNames };
   struct Case {
@@ -512,6 +519,31 @@ TEST_F(ThunarTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) {
     return clipboard() == folder_->path();
   })) << clipboard();
   std::remove(file.c_str());
+}
+
+// With the option on, the copy is on PRIMARY too (what a middle click or xterm's Shift+Insert
+// pastes), exactly; with it off (the default), PRIMARY holds nothing of Trovik's.
+TEST_F(ThunarTest, ThePrimarySelectionHoldsTheCopyOnlyWithTheOption) {
+  for (bool option : {false, true}) {
+    SCOPED_TRACE(option ? "option on" : "option off");
+    writeSettings(option ? "{'alsoSetPrimarySelection': True}" : "{}");
+    run({"xdotool", "windowfocus", "--sync", window_});
+    run({"xdotool", "mousemove", "420", "420", "click", "1"});
+    std::vector<std::string> paths = selectAllInThunarsOrder();
+    std::string before = clipboard();
+    keys({"ctrl+shift+c"});
+    std::string copied = nextClipboard(before);
+    ASSERT_EQ(copied, shownAsText(joined(paths, '\n')));
+    auto primary = [] {
+      return run({"xclip", "-o", "-selection", "primary", "-t", "UTF8_STRING"}).out;
+    };
+    if (option) {
+      EXPECT_TRUE(eventually([&] { return primary() == copied; })) << primary();
+    } else {
+      EXPECT_NE(primary(), copied);
+    }
+  }
+  std::remove(settingsFile().c_str());
 }
 
 TEST_F(ThunarTest, AHungKilledOrAbsentServiceCostsOnlyTrovikItems) {

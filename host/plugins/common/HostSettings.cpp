@@ -14,10 +14,10 @@ namespace trovik_settings {
 namespace {
 
 // The file's root dictionary (a new node the caller frees), or null when it holds none.
-plist_t readRoot() {
+plist_t readRoot(const std::string& path) {
   gchar* bytes = nullptr;
   gsize size = 0;
-  if (!g_file_get_contents(settingsPath().c_str(), &bytes, &size, nullptr)) return nullptr;
+  if (!g_file_get_contents(path.c_str(), &bytes, &size, nullptr)) return nullptr;
   plist_t root = nullptr;
   if (size > 0 && size < G_MAXUINT32) plist_from_memory(bytes, guint32(size), &root);
   g_free(bytes);
@@ -29,15 +29,13 @@ plist_t readRoot() {
 }
 
 // Writes `root` as XML in place of the file, atomically (a new file renamed over the old).
-void writeRoot(plist_t root) {
-  std::string path = settingsPath();
+void writeRoot(plist_t root, const std::string& path) {
   gchar* folder = g_path_get_dirname(path.c_str());
   int made = g_mkdir_with_parents(folder, 0755);
   int error = errno;
   std::string folderName = folder;
   g_free(folder);
-  if (made != 0)
-    throw std::runtime_error("cannot create " + folderName + ": " + g_strerror(error));
+  if (made != 0) throw std::runtime_error("cannot create " + folderName + ": " + g_strerror(error));
   char* xml = nullptr;
   guint32 length = 0;
   plist_to_xml(root, &xml, &length);
@@ -52,12 +50,12 @@ void writeRoot(plist_t root) {
   }
 }
 
-void store(const char* key, plist_t value) {
-  plist_t root = readRoot();  // a damaged file is replaced by one holding this key
+void store(const char* key, plist_t value, const std::string& path) {
+  plist_t root = readRoot(path);  // a damaged file is replaced by one holding this key
   if (!root) root = plist_new_dict();
   plist_dict_set_item(root, key, value);
   try {
-    writeRoot(root);
+    writeRoot(root, path);
   } catch (...) {
     plist_free(root);
     throw;
@@ -80,8 +78,8 @@ std::string settingsPath() {
   return home + "/Library/Application Support/Trovik/settings.plist";
 }
 
-std::optional<std::string> readString(const char* key) {
-  plist_t root = readRoot();
+std::optional<std::string> readString(const char* key, const std::string& file) {
+  plist_t root = readRoot(file);
   if (!root) return std::nullopt;
   std::optional<std::string> value;
   plist_t node = plist_dict_get_item(root, key);
@@ -95,8 +93,8 @@ std::optional<std::string> readString(const char* key) {
   return value;
 }
 
-std::optional<bool> readBool(const char* key) {
-  plist_t root = readRoot();
+std::optional<bool> readBool(const char* key, const std::string& file) {
+  plist_t root = readRoot(file);
   if (!root) return std::nullopt;
   std::optional<bool> value;
   plist_t node = plist_dict_get_item(root, key);
@@ -109,20 +107,20 @@ std::optional<bool> readBool(const char* key) {
   return value;
 }
 
-std::string chordOf(const ToolbarShortcut& shortcut) {
-  return readString(shortcut.key).value_or(shortcut.defaultChord);
+std::string chordOf(const ToolbarShortcut& shortcut, const std::string& file) {
+  return readString(shortcut.key, file).value_or(shortcut.defaultChord);
 }
 
-bool primarySelection() {
-  return readBool(kPrimarySelectionKey).value_or(false);
+bool primarySelection(const std::string& file) {
+  return readBool(kPrimarySelectionKey, file).value_or(false);
 }
 
-void writeString(const char* key, const std::string& value) {
-  store(key, plist_new_string(value.c_str()));
+void writeString(const char* key, const std::string& value, const std::string& file) {
+  store(key, plist_new_string(value.c_str()), file);
 }
 
-void writeBool(const char* key, bool value) {
-  store(key, plist_new_bool(value ? 1 : 0));
+void writeBool(const char* key, bool value, const std::string& file) {
+  store(key, plist_new_bool(value ? 1 : 0), file);
 }
 
 }  // namespace trovik_settings

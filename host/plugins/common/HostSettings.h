@@ -41,19 +41,23 @@ inline constexpr ToolbarShortcut kToolbarShortcuts[] = {
 
 inline constexpr const char* kPrimarySelectionKey = "alsoSetPrimarySelection";
 
+// Each call reads or writes `file` (the settings file by default; the settings application gives
+// the one its own writer of the extension's key uses).
+
 // The chord stored for `shortcut` (its default when none is stored); "" means no shortcut.
-std::string chordOf(const ToolbarShortcut& shortcut);
+std::string chordOf(const ToolbarShortcut& shortcut, const std::string& file = settingsPath());
 
 // Whether a copy also sets the primary selection (false unless stored as true).
-bool primarySelection();
+bool primarySelection(const std::string& file = settingsPath());
 
 // The value stored under `key`, if it is of that type.
-std::optional<std::string> readString(const char* key);
-std::optional<bool> readBool(const char* key);
+std::optional<std::string> readString(const char* key, const std::string& file = settingsPath());
+std::optional<bool> readBool(const char* key, const std::string& file = settingsPath());
 
 // Stores `value` under `key`, keeping every other key; creates the folder when needed. Throws
 // std::runtime_error saying what failed; the file is then as it was.
-void writeString(const char* key, const std::string& value);
-void writeBool(const char* key, bool value);
+void writeString(const char* key, const std::string& value,
+                 const std::string& file = settingsPath());
+void writeBool(const char* key, bool value, const std::string& file = settingsPath());
 
 }  // namespace trovik_settings

@@ -96,7 +96,9 @@ void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBu
   const char* member = g_dbus_message_get_member(message);
   GVariant* body = g_dbus_message_get_body(message);
   if (!member || !body) return;
-  if (g_str_equal(member, "ClipboardText") && g_variant_is_of_type(body, G_VARIANT_TYPE("(tht)"))) {
+  const bool primary = g_str_equal(member, "PrimaryText");
+  if ((primary || g_str_equal(member, "ClipboardText")) &&
+      g_variant_is_of_type(body, G_VARIANT_TYPE("(tht)"))) {
     guint64 action = 0, length = 0;
     gint32 index = -1;
     g_variant_get(body, "(tht)", &action, &index, &length);
@@ -113,8 +115,10 @@ void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBu
     }
     state->post(
         sender,
-        [action, text](ResultCallbacks& c) {
-          if (c.clipboardShared) {
+        [action, text, primary](ResultCallbacks& c) {
+          if (primary) {
+            if (c.primaryShared) c.primaryShared(action, text);
+          } else if (c.clipboardShared) {
             c.clipboardShared(action, text);
           } else if (c.clipboardText) {
             c.clipboardText(action, *text);

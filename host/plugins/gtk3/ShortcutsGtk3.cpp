@@ -74,7 +74,8 @@ GtkWidget* toplevelOf(GtkWidget* widget) {
 void watchWindow(GtkWidget* widget, const CurrentSelection& current) {
   GtkWidget* window = toplevelOf(widget);
   if (!window) return;
-  auto* shortcuts = static_cast<WindowShortcuts*>(g_object_get_data(G_OBJECT(window), kShortcutsData));
+  auto* shortcuts =
+      static_cast<WindowShortcuts*>(g_object_get_data(G_OBJECT(window), kShortcutsData));
   std::vector<std::string> chords = chordsNow();
   if (shortcuts && shortcuts->chords == chords) return;
   if (!shortcuts) {
@@ -107,13 +108,14 @@ gboolean startWatching(gpointer data) {
   auto& watch = *static_cast<ApplicationWatch*>(data);
   return trovik_plugin::guarded("the shortcuts could not start", [&watch]() -> gboolean {
     GApplication* app = g_application_get_default();
-    if (!app || !GTK_IS_APPLICATION(app)) return ++watch.tries < 50 ? G_SOURCE_CONTINUE
-                                                                   : G_SOURCE_REMOVE;
-    g_signal_connect(app, "window-added", G_CALLBACK(+[](GtkApplication*, GtkWindow* window,
-                                                           gpointer data) {
+    if (!app || !GTK_IS_APPLICATION(app))
+      return ++watch.tries < 50 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    g_signal_connect(app, "window-added",
+                     G_CALLBACK(+[](GtkApplication*, GtkWindow* window, gpointer data) {
                        trovik_plugin::guardedVoid("no shortcuts", [window, data] {
                          auto& watch = *static_cast<ApplicationWatch*>(data);
-                         if (watch.isFileWindow(window)) watchWindow(GTK_WIDGET(window), watch.current);
+                         if (watch.isFileWindow(window))
+                           watchWindow(GTK_WIDGET(window), watch.current);
                        });
                      }),
                      &watch);
@@ -123,13 +125,13 @@ gboolean startWatching(gpointer data) {
     watch.monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(file);
     if (watch.monitor)
-      g_signal_connect(watch.monitor, "changed",
-                       G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-                         trovik_plugin::guardedVoid("no shortcuts", [data] {
-                           rewatchAll(*static_cast<ApplicationWatch*>(data));
-                         });
-                       }),
-                       &watch);
+      g_signal_connect(
+          watch.monitor, "changed",
+          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+            trovik_plugin::guardedVoid(
+                "no shortcuts", [data] { rewatchAll(*static_cast<ApplicationWatch*>(data)); });
+          }),
+          &watch);
     return G_SOURCE_REMOVE;
   });
 }

@@ -31,7 +31,8 @@ bool watched(GtkWindow* window);
 // Keeps what a menu provider was last asked for in `window` (for the file managers that ask on
 // each change of the selection and of the folder): what the chords act on where the window tells
 // nothing itself.
-void keepSelection(GtkWidget* window, std::shared_ptr<const trovik_plugin::DeferredSelection> files);
+void keepSelection(GtkWidget* window,
+                   std::shared_ptr<const trovik_plugin::DeferredSelection> files);
 void keepFolder(GtkWidget* window, std::string folder);
 trovik_plugin::WindowSelection keptSelection(GtkWidget* window);
 

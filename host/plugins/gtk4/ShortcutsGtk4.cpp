@@ -63,7 +63,8 @@ void watchWindow(GtkWindow* window) {
     g_object_set_data_full(G_OBJECT(window), kShortcutsData, shortcuts,
                            [](gpointer data) { delete static_cast<WindowShortcuts*>(data); });
   }
-  if (shortcuts->controller) gtk_widget_remove_controller(GTK_WIDGET(window), shortcuts->controller);
+  if (shortcuts->controller)
+    gtk_widget_remove_controller(GTK_WIDGET(window), shortcuts->controller);
   shortcuts->chords = std::move(chords);
   GtkEventController* controller = gtk_shortcut_controller_new();
   // Before the focused widget: the chords are Trovik's wherever the focus is in the window.

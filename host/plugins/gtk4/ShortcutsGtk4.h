@@ -16,7 +16,8 @@ namespace trovik_gtk4 {
 void watchApplicationWindows(const char* windowType);
 
 // What the menu provider was asked for in `window` (the selection; the folder).
-void keepSelection(GtkWindow* window, std::shared_ptr<const trovik_plugin::DeferredSelection> files);
+void keepSelection(GtkWindow* window,
+                   std::shared_ptr<const trovik_plugin::DeferredSelection> files);
 void keepFolder(GtkWindow* window, std::string folder);
 
 }  // namespace trovik_gtk4

@@ -25,10 +25,8 @@ using namespace trovik_plugin;
 GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
   return guarded("no menu for the selection", [window, files] {
     trovik_gtk3::noteWindow(window);
-    std::shared_ptr<DeferredSelection> selection =
-        selectionOfFiles<file_manager::FileInfoIface>(files, file_manager::fileInfoType(),
-                                                      file_manager::location,
-                                                      file_manager::activation);
+    std::shared_ptr<DeferredSelection> selection = selectionOfFiles<file_manager::FileInfoIface>(
+        files, file_manager::fileInfoType(), file_manager::location, file_manager::activation);
 #if defined(TROVIK_FOR_CAJA)
     // What the toolbar chords act on: Caja asks on each change of the selection. (Nemo asks only
     // as a menu opens, so what it last asked for may not be what it shows: Nemo gets no chords.)

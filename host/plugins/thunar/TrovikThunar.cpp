@@ -101,11 +101,11 @@ WindowSelection thunarSelection(GtkWidget* window) {
   GValue value = G_VALUE_INIT;
   g_value_init(&value, spec->value_type);
   g_object_get_property(view, "selected-files", &value);
-  auto* files = static_cast<GList*>(G_VALUE_HOLDS_BOXED(&value)   ? g_value_get_boxed(&value)
+  auto* files = static_cast<GList*>(G_VALUE_HOLDS_BOXED(&value)     ? g_value_get_boxed(&value)
                                     : G_VALUE_HOLDS_POINTER(&value) ? g_value_get_pointer(&value)
                                                                     : nullptr);
-  shown.selection = selectionOfFiles<ThunarxFileInfoIface>(files, THUNARX_TYPE_FILE_INFO,
-                                                            thunarx_file_info_get_location, targetOf);
+  shown.selection = selectionOfFiles<ThunarxFileInfoIface>(
+      files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location, targetOf);
   g_value_unset(&value);
   return shown;
 }

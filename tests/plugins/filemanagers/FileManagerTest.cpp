@@ -393,7 +393,8 @@ TEST_F(FileManagerTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) 
   std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
   auto writeSettings = [&](const std::string& dict) {
     ASSERT_EQ(python("import plistlib,os,sys\nos.makedirs(os.path.dirname(sys.argv[1]),"
-                     "exist_ok=True)\nplistlib.dump(" + dict + ",open(sys.argv[1],'wb'))",
+                     "exist_ok=True)\nplistlib.dump(" +
+                         dict + ",open(sys.argv[1],'wb'))",
                      "", {file})
                   .exitCode,
               0);
@@ -450,7 +451,8 @@ TEST_F(FileManagerTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) 
   EXPECT_TRUE(eventually([&] {
     auto shot = takeScreenshot();
     return shot && shot->at(x, y + 24 + 36).r < 60 && shot->at(x - 140, y + 30).r < 60;
-  })) << "no panel beside the pointer at " << x << "," << y;
+  })) << "no panel beside the pointer at "
+      << x << "," << y;
   // The file manager's own Copy still copies files.
   focusViewWithNothingSelected();
   EXPECT_EQ(selectAllInFileManagersOrder().size(), 6u);
