@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What Trovik's plugin costs a file manager's main thread (Thunar, Nautilus, Nemo, Caja or
-# Dolphin) for a menu and a copy of FILES selected files (100,000 by default), the build's plugin
+# What Trovik's plugin costs a file manager's main thread (one of host/plugins/file-managers.tsv)
+# for a menu and a copy of FILES selected files (100,000 by default), the build's plugin
 # (B) paired with another build of it (A, given as OLD-PLUGIN: an older one, for a before and
 # after), A B A B, each run a process of its own that loads the module as the file manager does
 # (bench/probe/*ProviderBench.cpp) and makes MENUS menus.
@@ -9,17 +9,15 @@
 # started on that bus; the copies land on the Xvfb's CLIPBOARD, which xclip reads back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 2 ] || { echo "usage: $0 thunar|nautilus|nemo|caja|dolphin OLD-PLUGIN [FILES [PAIRS [MENUS]]]" >&2; exit 2; }
+source scripts/file-managers.sh
+[ $# -ge 2 ] || { echo "usage: $0 $(fm_usage) OLD-PLUGIN [FILES [PAIRS [MENUS]]]" >&2; exit 2; }
 if [ -z "${TROVIK_BENCH_DESKTOP:-}" ]; then
   exec scripts/with-desktop.sh env TROVIK_BENCH_DESKTOP=1 "$0" "$@"
 fi
 manager=$1
-case "$manager" in
-  thunar) plugin=thunarx/trovik-thunar.so ;;
-  nautilus | nemo | caja) plugin=$manager/trovik-$manager.so ;;
-  dolphin) plugin=qtplugins/kf5/kfileitemaction/trovik-dolphin.so ;;
-  *) echo "$0: no provider benchmark for \"$manager\" (thunar, nautilus, nemo, caja, dolphin)" >&2; exit 2 ;;
-esac
+fm_known "$manager" || {
+  echo "$0: no provider benchmark for \"$manager\" ($(fm_names | paste -sd' '))" >&2; exit 2; }
+plugin=$(fm_get "$manager" plugin)
 old=$(realpath -- "$2")
 files=${3:-100000}
 pairs=${4:-5}

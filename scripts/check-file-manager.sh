@@ -9,27 +9,24 @@
 # The build's plugin, its service and settings program must be built (the default preset's tree,
 # or TROVIK_BUILD_DIR). WITHOUT_PLUGIN=1 starts the file manager as it is, without Trovik's plugin
 # (the peer for its memory), with the service running all the same.
-# Usage: scripts/with-desktop.sh scripts/check-file-manager.sh thunar|nautilus|nemo|caja|dolphin \
-#          [FILES [MENUS]]
+# The file managers, their window classes, the keys that open their menus and how each starts are
+# rows of host/plugins/file-managers.tsv.
+# Usage: scripts/with-desktop.sh scripts/check-file-manager.sh FILE-MANAGER [FILES [MENUS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { echo "usage: $0 thunar|nautilus|nemo|caja|dolphin [FILES [MENUS]]" >&2; exit 2; }
+source scripts/file-managers.sh
+[ $# -ge 1 ] || { echo "usage: $0 $(fm_usage) [FILES [MENUS]]" >&2; exit 2; }
 manager=$1
 files=${2:-10000}
 menus=${3:-100}
 [ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] ||
   { echo "$0: run inside scripts/with-desktop.sh" >&2; exit 2; }
-# Each file manager's window class, and the key that opens its menu (Dolphin's view takes the
-# menu key only; the GTK views both).
-key=shift+F10
-case "$manager" in
-  thunar) class=thunar ;;
-  nautilus) class=org.gnome.Nautilus ;;
-  nemo) class=nemo ;;
-  caja) class=caja ;;
-  dolphin) class=dolphin key=Menu ;;
-  *) echo "$0: no file manager \"$manager\" (thunar nautilus nemo caja dolphin)" >&2; exit 2 ;;
-esac
+fm_known "$manager" ||
+  { echo "$0: no file manager \"$manager\" ($(fm_names | paste -sd' '))" >&2; exit 2; }
+# Its window class, and the key that opens its menu (Dolphin's view takes the menu key only; the
+# GTK views both).
+class=$(fm_get "$manager" window-class)
+key=$(fm_get "$manager" menu-key)
 build=$(realpath -- "${TROVIK_BUILD_DIR:-build}")
 
 work=$(mktemp -d)
@@ -69,13 +66,8 @@ start_service
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_HOME="$work/home/.local/share" GSK_RENDERER=cairo QT_QPA_PLATFORM=xcb
 if [ "${WITHOUT_PLUGIN:-0}" = 1 ]; then
-  case "$manager" in
-    nautilus) set -- nautilus --new-window ;;
-    caja) set -- caja --no-desktop ;;
-    dolphin) set -- dolphin --new-window ;;
-    *) set -- "$manager" ;;
-  esac
-  "$@" "$work/folder" </dev/null >"$work/manager.log" 2>&1 &
+  read -r -a start <<<"$(fm_get "$manager" start | tr ',' ' ')"
+  "${start[@]}" "$work/folder" </dev/null >"$work/manager.log" 2>&1 &
 else
   TROVIK_NO_BUILD=1 TROVIK_BUILD_DIR="$build" scripts/try.sh "$manager" "$work/folder" \
     </dev/null >"$work/manager.log" 2>&1 &

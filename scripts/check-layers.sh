@@ -4,8 +4,9 @@
 # Foundation, and nothing above platform/ (the
 # extension and the hosts) names GTK, GDK, X11 or Cairo: those stay behind the stand-ins. The
 # file managers' plugins (host/plugins/<file manager>) and the settings application
-# (host/settings) are GTK programs by nature, and the only exceptions; Dolphin's plugin is Qt's and
-# names no GTK or X11 either. A plugin links the plugin library and libraries of its own folder
+# (host/settings) are GTK programs by nature, and the only exceptions; a Qt plugin (Dolphin's)
+# names no GTK or X11 either. The list of file managers (host/plugins/file-managers.tsv) is the
+# only one, and says each plugin's toolkit. A plugin links the plugin library and libraries of its own folder
 # (trovik_<folder>_*) only. The plugins run inside the file manager: the library they share
 # (host/plugins/common) and the menu builder of the GObject file managers (host/plugins/menus) are
 # GLib and GIO only, and neither they
@@ -14,6 +15,7 @@
 # crosses a line it must not, and fails if there is any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/file-managers.sh
 status=0
 forbid() {  # forbid FOLDER PATTERN WHY
   local hits
@@ -75,14 +77,6 @@ if [ -n "$hits" ]; then
   echo "$hits" | sed 's/^/  /'
   status=1
 fi
-# Dolphin's plugin is Qt's: no GTK, GDK or X11 (xcb) of its own; Qt speaks to the display.
-hits=$(grep -rnE '(#include <(gtk|gdk|X11|xcb|cairo)|\b(gtk|gdk|xcb|cairo)_[a-z]|\b(Gtk|Gdk)[A-Z]|\bX(Open|Close)Display)' \
-  host/plugins/dolphin --include='*.h' --include='*.cpp' || true)
-if [ -n "$hits" ]; then
-  echo "host/plugins/dolphin goes through Qt, never GTK or X11 itself:"
-  echo "$hits" | sed 's/^/  /'
-  status=1
-fi
 hits=$(grep -rnE '(#include <(gtk|gdk|X11|cairo)|\b(gtk|gdk|cairo)_[a-z]|\b(Gtk|Gdk)[A-Z]|\b(GTK|GDK)_[A-Z]|\bX(Open|Close)Display)' \
   extension text prefs hud resources host --include='*.h' --include='*.cpp' \
   --exclude-dir=thunar --exclude-dir=settings |
@@ -92,18 +86,40 @@ if [ -n "$hits" ]; then
   echo "$hits" | sed 's/^/  /'
   status=1
 fi
-# One GTK per file manager's process: the GTK 4 plugin (Nautilus) and its helpers never include the
-# GTK 3 helpers, nor the GTK 3 plugins the GTK 4 ones.
-forbid host/plugins/nautilus 'host/plugins/gtk3' "Nautilus runs GTK 4: no GTK 3 in its process"
+# One GTK per file manager's process, by each plugin's toolkit in host/plugins/file-managers.tsv:
+# a GTK 4 plugin (Nautilus) and the GTK 4 helpers never include the GTK 3 helpers, nor a GTK 3
+# plugin the GTK 4 ones; a Qt plugin (Dolphin) names no GTK, GDK or X11 (xcb) of its own: Qt
+# speaks to the display.
 forbid host/plugins/gtk4 'host/plugins/gtk3' "the GTK 4 helpers serve GTK 4 processes"
-for gtk3 in host/plugins/thunar host/plugins/nemo-caja host/plugins/gtk3; do
-  forbid "$gtk3" 'host/plugins/gtk4' "a GTK 3 file manager's process has no GTK 4"
+forbid host/plugins/gtk3 'host/plugins/gtk4' "a GTK 3 file manager's process has no GTK 4"
+checked=" "
+for fm in $(fm_names); do
+  folder=host/plugins/$(fm_get "$fm" folder)
+  [[ $checked == *" $folder "* ]] && continue
+  checked+="$folder "
+  title=$(fm_get "$fm" title)
+  case "$(fm_get "$fm" toolkit)" in
+    gtk3) forbid "$folder" 'host/plugins/gtk4' "a GTK 3 file manager's process has no GTK 4" ;;
+    gtk4)
+      forbid "$folder" 'host/plugins/gtk3' "$title runs GTK 4: no GTK 3 in its process"
+      hits=$(grep -nE 'gtk3|GTK3' "$folder/CMakeLists.txt" || true)
+      if [ -n "$hits" ]; then
+        echo "$folder links GTK 4 and the plugin library only:"
+        echo "$hits" | sed 's/^/  /'
+        status=1
+      fi ;;
+    qt5)
+      hits=$(grep -rnE '(#include <(gtk|gdk|X11|xcb|cairo)|\b(gtk|gdk|xcb|cairo)_[a-z]|\b(Gtk|Gdk)[A-Z]|\bX(Open|Close)Display)' \
+        "$folder" --include='*.h' --include='*.cpp' || true)
+      if [ -n "$hits" ]; then
+        echo "$folder goes through Qt, never GTK or X11 itself:"
+        echo "$hits" | sed 's/^/  /'
+        status=1
+      fi ;;
+    *) echo "host/plugins/file-managers.tsv: $fm's toolkit is none of gtk3, gtk4, qt5"; status=1 ;;
+  esac
 done
-hits=$(grep -nE 'gtk3|GTK3' host/plugins/nautilus/CMakeLists.txt || true)
-if [ -n "$hits" ]; then
-  echo "host/plugins/nautilus links GTK 4 and the plugin library only:"
-  echo "$hits" | sed 's/^/  /'
-  status=1
-fi
+# The list of file managers is the only one (scripts/check-file-manager-list.sh).
+scripts/check-file-manager-list.sh || status=1
 [ $status -eq 0 ] && echo "layers: ok"
 exit $status

@@ -22,7 +22,8 @@ pass() { echo "ok: $*"; }
 shopt -s nullglob
 debs=("$folder"/*.deb)
 [ ${#debs[@]} -gt 0 ] || { echo "no packages in $folder: run scripts/package.sh" >&2; exit 1; }
-file_managers=(thunar nautilus nemo caja dolphin)
+source scripts/file-managers.sh
+mapfile -t file_managers < <(fm_names)  # host/plugins/file-managers.tsv
 for package in trovik "${file_managers[@]/#/trovik-}"; do
   [ -e "$(ls "$folder/${package}"_*.deb 2>/dev/null | head -n1)" ] || fail "no $package package"
 done

@@ -11,7 +11,8 @@ cmake --preset coverage
 cmake --build --preset coverage
 # The build runs the test programs to list their tests; count only the test run.
 find build-coverage -name '*.gcda' -delete
-ctest --preset coverage -LE 'desktop|thunar|nautilus|nemo|caja|dolphin|wayland'
+source scripts/file-managers.sh
+ctest --preset coverage -LE "desktop|$(fm_labels)|wayland"
 
 folders=(extension text prefs hud platform/foundation)
 filters=()

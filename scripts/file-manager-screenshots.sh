@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of Trovik in Nautilus, Nemo and Caja (docs/<file manager>-menu.png):
+# Makes the pictures of Trovik in Nautilus, Nemo and Caja (docs/<file manager>-menu.png):
 # each file manager opened by scripts/try.sh on a folder of a few files (/srv/Project), as the
 # invoking user when run with sudo, everything selected and the contextual menu opened by the
 # keyboard. Run as root under scripts/with-desktop.sh, after building (TROVIK_NO_BUILD=1 is
@@ -8,8 +8,10 @@
 # Usage: scripts/with-desktop.sh scripts/file-manager-screenshots.sh [FILE-MANAGER...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/file-managers.sh
+# By default, the file managers whose pictures this script makes (host/plugins/file-managers.tsv).
 managers=("$@")
-[ ${#managers[@]} -gt 0 ] || managers=(nautilus nemo caja)
+[ ${#managers[@]} -gt 0 ] || mapfile -t managers < <(fm_where pictures file-manager-screenshots.sh)
 folder=/srv/Project
 mkdir -p "$folder/Notes"
 for name in "Budget 2026.ods" "Meeting notes.txt" "README.md" "photo.png"; do
@@ -33,12 +35,9 @@ PY
 }
 
 for manager in "${managers[@]}"; do
-  case "$manager" in
-    nautilus) class=org.gnome.Nautilus ;;
-    nemo) class=Nemo ;;
-    caja) class=Caja ;;
-    *) echo "$0: no pictures for $manager" >&2; exit 2 ;;
-  esac
+  [ "$(fm_get "$manager" pictures 2>/dev/null)" = file-manager-screenshots.sh ] ||
+    { echo "$0: no pictures for $manager" >&2; exit 2; }
+  class=$(fm_get "$manager" window-class)
   setsid scripts/try.sh "$manager" "$folder" >/dev/null 2>&1 &
   started=$!
   window=""

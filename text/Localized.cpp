@@ -7,5 +7,8 @@ std::string T(const std::string& key) {
 }
 
 std::string formatLocalized(const std::string& key, std::span<const FormatArgument> arguments) {
-  return NSString::localizedStringWithFormat(T(key), arguments);
+  // Looked up as T(key) is; the bundle's text also carries the plural forms of the key, when its
+  // .stringsdict has them, for the format to pick by the number given.
+  return NSString::localizedStringWithFormat(
+      NSBundle::mainBundle()->localizedStringForKey(key, std::nullopt, std::nullopt), arguments);
 }

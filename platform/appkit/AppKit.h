@@ -5,6 +5,7 @@
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/NSAnimationContext.h"
 #include "platform/appkit/NSAppearance.h"
+#include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSColor.h"
 #include "platform/appkit/NSEvent.h"
 #include "platform/appkit/NSFont.h"

@@ -1,6 +1,8 @@
 #include "platform/appkit/Controls.h"
 
 #include <pango/pangocairo.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +73,33 @@ std::string shownText(std::string_view text, NSLineBreakMode mode) {
   }
 }
 
+// A paragraph's direction is that of its first strong character outside isolates (U+2066 to
+// U+2068 open one, U+2069 closes it): "\u2068/tmp/a\u2069 \u05D5\u05E2\u05D5\u05D3" is a Hebrew
+// line that begins with an isolated path. Pango takes the first strong character even inside an
+// isolate, so the line gets a leading mark of its direction (LRM or RLM, which take no width).
+std::string withDirectionMark(std::string text) {
+  int depth = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) continue;
+    if (c >= 0x2066 && c <= 0x2068) {
+      ++depth;
+    } else if (c == 0x2069) {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      UCharDirection direction = u_charDirection(c);
+      if (direction == U_LEFT_TO_RIGHT) return "\u200E" + text;
+      if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) {
+        return "\u200F" + text;
+      }
+    }
+  }
+  return text;
+}
+
 Layout makeLayout(PangoContext* context, std::string_view text, const NSFont& font) {
   Layout layout(pango_layout_new(context));
   PangoFontDescription* description = pango_font_description_new();
@@ -82,7 +111,7 @@ Layout makeLayout(PangoContext* context, std::string_view text, const NSFont& fo
   pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
   // Pango wants valid UTF-8; anything else is shown with replacement characters.
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  pango_layout_set_text(layout.get(), valid, -1);
+  pango_layout_set_text(layout.get(), withDirectionMark(valid).c_str(), -1);
   g_free(valid);
   return layout;
 }
@@ -263,6 +292,8 @@ void NSStackView::layout() {
   NSRect b = bounds();
   std::vector<NSSize> sizes;
   for (const auto& view : arranged_) sizes.push_back(view->fittingSize());
+  const bool rightToLeft =
+      userInterfaceLayoutDirection() == NSUserInterfaceLayoutDirectionRightToLeft;
   if (orientation_ == NSUserInterfaceLayoutOrientationHorizontal) {
     double total = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) total += sizes[i].width + (i ? spacing_ : 0);
@@ -285,21 +316,26 @@ void NSStackView::layout() {
         if (shortfall <= 0) break;
       }
     }
+    // The first arranged view at the leading edge: the left one left to right, the right one
+    // right to left.
     double x = 0;
     for (std::size_t i = 0; i < arranged_.size(); ++i) {
       double y = alignment_ == NSLayoutAttributeTop      ? b.size.height - sizes[i].height
                  : alignment_ == NSLayoutAttributeBottom ? 0
                                                          : (b.size.height - sizes[i].height) / 2;
-      arranged_[i]->setFrame({{x, y}, sizes[i]});
+      double left = rightToLeft ? b.size.width - x - sizes[i].width : x;
+      arranged_[i]->setFrame({{left, y}, sizes[i]});
       x += sizes[i].width + spacing_;
     }
   } else {
     double top = b.size.height;
     for (std::size_t i = 0; i < arranged_.size(); ++i) {
       NSSize size{std::min(sizes[i].width, b.size.width), sizes[i].height};
-      double x = alignment_ == NSLayoutAttributeCenterX    ? (b.size.width - size.width) / 2
-                 : alignment_ == NSLayoutAttributeTrailing ? b.size.width - size.width
-                                                           : 0;
+      double free = b.size.width - size.width;
+      bool atRight = alignment_ == NSLayoutAttributeRight ||
+                     (alignment_ == NSLayoutAttributeTrailing && !rightToLeft) ||
+                     (alignment_ == NSLayoutAttributeLeading && rightToLeft);
+      double x = alignment_ == NSLayoutAttributeCenterX ? free / 2 : atRight ? free : 0;
       arranged_[i]->setFrame({{x, top - size.height}, size});
       top -= size.height + spacing_;
     }

@@ -197,6 +197,7 @@ NSRect NSView::frameFromConstraints(NSRect superBounds) const {
   NSSize size = fittingSize();
   NSRect frame = frame_;
   std::optional<double> leading, maxTrailing, centerY;
+  bool directional = false;  // placed by leading and trailing edges, which follow the direction
   auto parent = superview_.lock();
   for (const auto& c : constraints_) {
     auto second = c->secondItem();
@@ -221,6 +222,11 @@ NSRect NSView::frameFromConstraints(NSRect superBounds) const {
     NSLayoutAttribute a = c->firstAttribute();
     bool leadingEdge = a == NSLayoutAttributeLeading || a == NSLayoutAttributeLeft;
     bool trailingEdge = a == NSLayoutAttributeTrailing || a == NSLayoutAttributeRight;
+    if (a == NSLayoutAttributeLeading || a == NSLayoutAttributeTrailing ||
+        c->secondAttribute() == NSLayoutAttributeLeading ||
+        c->secondAttribute() == NSLayoutAttributeTrailing) {
+      directional = true;
+    }
     if (leadingEdge && c->relation() == NSLayoutRelationEqual) leading = value;
     if (trailingEdge && c->relation() == NSLayoutRelationLessThanOrEqual) maxTrailing = value;
     if (a == NSLayoutAttributeCenterY && c->relation() == NSLayoutRelationEqual) centerY = value;
@@ -231,6 +237,9 @@ NSRect NSView::frameFromConstraints(NSRect superBounds) const {
     frame.size.width = std::max(0.0, std::min(frame.size.width, *maxTrailing - frame.origin.x));
   }
   if (centerY) frame.origin.y = *centerY - frame.size.height / 2;
+  if (directional && userInterfaceLayoutDirection() == NSUserInterfaceLayoutDirectionRightToLeft) {
+    frame.origin.x = CGRectGetMinX(superBounds) + CGRectGetMaxX(superBounds) - CGRectGetMaxX(frame);
+  }
   return frame;
 }
 

@@ -3,7 +3,9 @@
 // The layout pass solves the kinds of constraint a view hung inside its superview needs: its
 // leading edge equal to the superview's plus a constant, its trailing edge at most the
 // superview's plus a constant, its vertical centre equal to the superview's, and its width at most
-// a constant. Everything else gets its size from its content (intrinsic size, or what a stack view
+// a constant. Leading and trailing follow the view's layout direction: right to left, a view
+// whose horizontal edges are pinned by them is placed as the mirror image of its left-to-right
+// place. Everything else gets its size from its content (intrinsic size, or what a stack view
 // gives it). Other kinds of constraint are kept but do not take part.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/appkit/Geometry.h"
+#include "platform/appkit/NSApplication.h"
 #include "platform/foundation/NSObject.h"
 
 class NSGraphicsContext;
@@ -144,6 +147,14 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   void setWantsLayer(bool value);
   std::shared_ptr<CALayer> layer() const { return layer_; }
 
+  // The direction the view lays out in: leading is the left edge left to right and the right
+  // edge right to left. The application's when the view was made, unless set: a panel keeps its
+  // layout whatever the language later.
+  NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const { return direction_; }
+  void setUserInterfaceLayoutDirection(NSUserInterfaceLayoutDirection direction) {
+    direction_ = direction;
+  }
+
   bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
   void setTranslatesAutoresizingMaskIntoConstraints(bool value);
 
@@ -203,6 +214,8 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   bool wantsLayer_ = false;
   std::shared_ptr<CALayer> layer_;
   bool translatesMask_ = true;
+  NSUserInterfaceLayoutDirection direction_ =
+      NSApplication::sharedApplication().userInterfaceLayoutDirection();
   std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
   NSLayoutPriority horizontalResistance_ = NSLayoutPriorityDefaultHigh;
   NSLayoutPriority verticalResistance_ = NSLayoutPriorityDefaultHigh;

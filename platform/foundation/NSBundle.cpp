@@ -138,13 +138,80 @@ std::shared_ptr<const StringsTable> NSBundle::loadTable(const std::string& file)
   return table;
 }
 
-std::string NSBundle::localizedStringForKey(const std::string& key,
-                                            const std::optional<std::string>& value,
-                                            const std::optional<std::string>& table) const {
-  std::string file = resourcePath() + "/" + preferredLocalization() + ".lproj/" +
-                     (table && !table->empty() ? *table : "Localizable") + ".strings";
-  std::shared_ptr<const StringsTable> strings = loadTable(file);
+namespace {
+
+const std::string* stringIn(const NSDictionary& dictionary, const std::string& key) {
+  auto it = dictionary.find(key);
+  return it == dictionary.end() ? nullptr : it->second.stringValue();
+}
+
+// One key's entry of a .stringsdict: its format and, for each variable, the plural forms. An
+// entry without a format, or a variable of any other rule type, is left out.
+std::shared_ptr<const PluralFormatRules> pluralEntry(const NSDictionary& entry,
+                                                     const std::string& language) {
+  const std::string* format = stringIn(entry, "NSStringLocalizedFormatKey");
+  if (!format) return nullptr;
+  auto rules = std::make_shared<PluralFormatRules>();
+  rules->language = language;
+  rules->format = *format;
+  for (const auto& [name, value] : entry) {
+    const NSDictionary* variable = value.dictionaryValue();
+    if (!variable) continue;
+    const std::string* type = stringIn(*variable, "NSStringFormatSpecTypeKey");
+    if (!type || *type != "NSStringPluralRuleType") continue;
+    PluralFormatRules::Variable& made = rules->variables[name];
+    if (const std::string* valueType = stringIn(*variable, "NSStringFormatValueTypeKey")) {
+      made.valueType = *valueType;
+    }
+    for (const char* category : {"zero", "one", "two", "few", "many", "other"}) {
+      if (const std::string* form = stringIn(*variable, category)) made.forms[category] = *form;
+    }
+  }
+  return rules;
+}
+
+}  // namespace
+
+std::shared_ptr<const NSBundle::PluralTable> NSBundle::loadPluralTable(
+    const std::string& file, const std::string& language) const {
+  {
+    std::lock_guard lock(tablesMutex_);
+    for (const auto& [path, table] : pluralTables_) {
+      if (path == file) return table;
+    }
+  }
+  auto table = std::make_shared<PluralTable>();
+  if (auto data = NSData::dataWithContentsOfURL(NSURL::fileURLWithPath(file, false))) {
+    try {
+      PlistValue root = NSPropertyListSerialization::propertyListWithData(*data, 0, nullptr);
+      if (const NSDictionary* keys = root.dictionaryValue()) {
+        for (const auto& [key, value] : *keys) {
+          const NSDictionary* entry = value.dictionaryValue();
+          if (auto rules = entry ? pluralEntry(*entry, language) : nullptr) {
+            table->emplace(key, std::move(rules));
+          }
+        }
+      }
+    } catch (const NSError&) {
+      table->clear();  // a damaged file is an empty table, as a damaged .strings file is
+    }
+  }
+  std::lock_guard lock(tablesMutex_);
+  pluralTables_.emplace_back(file, table);
+  return table;
+}
+
+LocalizedString NSBundle::localizedStringForKey(const std::string& key,
+                                                const std::optional<std::string>& value,
+                                                const std::optional<std::string>& table) const {
+  std::string language = preferredLocalization();
+  std::string base = resourcePath() + "/" + language + ".lproj/" +
+                     (table && !table->empty() ? *table : "Localizable");
+  std::shared_ptr<const PluralTable> plurals = loadPluralTable(base + ".stringsdict", language);
+  auto plural = plurals->find(key);
+  if (plural != plurals->end()) return LocalizedString(plural->second->format, plural->second);
+  std::shared_ptr<const StringsTable> strings = loadTable(base + ".strings");
   auto it = strings->find(key);
-  if (it != strings->end()) return it->second;
-  return value && !value->empty() ? *value : key;
+  if (it != strings->end()) return LocalizedString(it->second);
+  return LocalizedString(value && !value->empty() ? *value : key);
 }

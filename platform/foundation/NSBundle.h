@@ -3,12 +3,14 @@
 // both at its top.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/PlistValue.h"
 #include "platform/foundation/StringsFile.h"
 
@@ -37,15 +39,21 @@ class NSBundle {
   std::string preferredLocalization() const;
 
   // The text for a key in a table ("Localizable" when none is given) of the preferred
-  // localization. A key the table lacks gives `value` when that is non-empty, else the key. A
-  // missing or damaged table is an empty table.
-  std::string localizedStringForKey(const std::string& key, const std::optional<std::string>& value,
-                                    const std::optional<std::string>& table) const;
+  // localization. A key the table's .stringsdict has gives that entry's format, carrying the
+  // entry (see LocalizedString); else the .strings table's text; a key both lack gives `value`
+  // when that is non-empty, else the key. A missing or damaged table is an empty table, and a
+  // .stringsdict entry without a format is no entry.
+  LocalizedString localizedStringForKey(const std::string& key,
+                                        const std::optional<std::string>& value,
+                                        const std::optional<std::string>& table) const;
 
   explicit NSBundle(std::string path) : path_(std::move(path)) {}
 
  private:
+  using PluralTable = std::map<std::string, std::shared_ptr<const PluralFormatRules>>;
   std::shared_ptr<const StringsTable> loadTable(const std::string& file) const;
+  std::shared_ptr<const PluralTable> loadPluralTable(const std::string& file,
+                                                     const std::string& language) const;
 
   // What the bundle holds is fixed once it is loaded, so its layout is read once.
   struct Layout {
@@ -59,4 +67,5 @@ class NSBundle {
   mutable Layout layout_;
   mutable std::mutex tablesMutex_;
   mutable std::vector<std::pair<std::string, std::shared_ptr<const StringsTable>>> tables_;
+  mutable std::vector<std::pair<std::string, std::shared_ptr<const PluralTable>>> pluralTables_;
 };

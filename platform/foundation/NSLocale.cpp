@@ -88,6 +88,16 @@ std::string toUtf8(const icu::UnicodeString& text) {
 
 }  // namespace
 
+NSLocaleLanguageDirection NSLocale::characterDirectionForLanguage(const std::string& isoLangCode) {
+  std::string id = isoLangCode;
+  for (char& c : id)
+    if (c == '-') c = '_';
+  icu::Locale locale = icu::Locale::createCanonical(id.c_str());
+  if (locale.isBogus() || !*locale.getLanguage()) return NSLocaleLanguageDirectionUnknown;
+  return locale.isRightToLeft() ? NSLocaleLanguageDirectionRightToLeft
+                                : NSLocaleLanguageDirectionLeftToRight;
+}
+
 std::string NSLocale::formatInteger(std::int64_t value) const {
   icu::NumberFormat* format = integerFormat(identifier_);
   if (!format) return std::to_string(value);

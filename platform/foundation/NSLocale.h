@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+enum NSLocaleLanguageDirection : unsigned long {
+  NSLocaleLanguageDirectionUnknown = 0,
+  NSLocaleLanguageDirectionLeftToRight = 1,
+  NSLocaleLanguageDirectionRightToLeft = 2,
+};
+
 class NSLocale {
  public:
   explicit NSLocale(std::string localeIdentifier);
@@ -17,6 +23,10 @@ class NSLocale {
   // The user's languages in order of preference, as BCP 47 tags ("de-DE", "fr"): LANGUAGE (a
   // colon-separated list) unless the locale is C or POSIX, then LC_ALL, LC_MESSAGES and LANG.
   static std::vector<std::string> preferredLanguages();
+
+  // The direction a language's characters run in ("ar", "he-IL", "pt_BR"), from ICU's data for
+  // its likely script.
+  static NSLocaleLanguageDirection characterDirectionForLanguage(const std::string& isoLangCode);
 
   const std::string& localeIdentifier() const { return identifier_; }
 

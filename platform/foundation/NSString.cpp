@@ -1,12 +1,13 @@
 #include "platform/foundation/NSString.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/plurrule.h>
 #include <unicode/utext.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
-
 #include <vector>
 
 #include "platform/foundation/NSLocale.h"
@@ -66,14 +67,62 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Making ICU's plural rules is costly; keep one set per language and thread.
+const icu::PluralRules* pluralRulesFor(const std::string& language) {
+  thread_local std::map<std::string, std::unique_ptr<icu::PluralRules>> rules;
+  auto it = rules.find(language);
+  if (it == rules.end()) {
+    std::string id = language;
+    for (char& c : id)
+      if (c == '-') c = '_';
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::PluralRules> made(
+        icu::PluralRules::forLocale(icu::Locale::createCanonical(id.c_str()), status));
+    if (U_FAILURE(status)) made.reset();
+    it = rules.emplace(language, std::move(made)).first;
+  }
+  return it->second.get();
+}
+
+// Whether a .stringsdict value type names an integer conversion: d, i or u with up to two l.
+bool isIntegerValueType(std::string_view type) {
+  std::size_t longs = 0;
+  while (longs < type.size() && longs < 2 && type[longs] == 'l') ++longs;
+  return type.size() == longs + 1 &&
+         (type[longs] == 'd' || type[longs] == 'i' || type[longs] == 'u');
+}
+
+// A form may hold variables of its own; a form that names itself must still end.
+constexpr int kMostNestedForms = 4;
+
+std::string formatWith(std::string_view format, std::span<const FormatArgument> arguments,
+                       const NSLocale* locale, const PluralFormatRules* plurals, std::size_t next,
+                       int depth);
+
 }  // namespace
+
+std::string NSString::pluralCategory(const std::string& language, std::int64_t value) {
+  const icu::PluralRules* rules = pluralRulesFor(language);
+  if (!rules) return "other";
+  std::string category;
+  rules->select(static_cast<double>(value)).toUTF8String(category);
+  return category.empty() ? "other" : category;
+}
 
 std::string NSString::stringWithFormat(std::string_view format,
                                        std::span<const FormatArgument> arguments,
-                                       const NSLocale* locale) {
+                                       const NSLocale* locale, const PluralFormatRules* plurals) {
+  return formatWith(format, arguments, locale, plurals, 0, 0);
+}
+
+namespace {
+
+// `next` is the argument that the first non-positional directive takes.
+std::string formatWith(std::string_view format, std::span<const FormatArgument> arguments,
+                       const NSLocale* locale, const PluralFormatRules* plurals, std::size_t next,
+                       int depth) {
   std::string out;
   out.reserve(format.size() + 32);
-  std::size_t next = 0;  // the argument that the next non-positional directive takes
   std::size_t i = 0;
   const std::size_t n = format.size();
   while (i < n) {
@@ -103,6 +152,38 @@ std::string NSString::stringWithFormat(std::string_view format,
     if (q > p && q < n && format[q] == '$') {
       positional = true;
       p = q + 1;
+    }
+
+    // A plural variable: %#@name@.
+    if (plurals && p + 1 < n && format[p] == '#' && format[p + 1] == '@') {
+      std::size_t close = format.find('@', p + 2);
+      if (close != std::string_view::npos) {
+        std::string name(format.substr(p + 2, close - p - 2));
+        std::size_t end = close + 1;
+        std::size_t index =
+            positional ? ((overflow || position == 0) ? arguments.size() : position - 1) : next++;
+        const FormatArgument* argument = index < arguments.size() ? &arguments[index] : nullptr;
+        auto variable = plurals->variables.find(name);
+        const std::string* form = nullptr;
+        if (argument && std::holds_alternative<std::int64_t>(*argument) &&
+            variable != plurals->variables.end() &&
+            (variable->second.valueType.empty() ||
+             isIntegerValueType(variable->second.valueType)) &&
+            depth < kMostNestedForms) {
+          const auto& forms = variable->second.forms;
+          auto chosen = forms.find(
+              NSString::pluralCategory(plurals->language, std::get<std::int64_t>(*argument)));
+          if (chosen == forms.end()) chosen = forms.find("other");
+          if (chosen != forms.end()) form = &chosen->second;
+        }
+        if (form) {
+          out.append(formatWith(*form, arguments, locale, plurals, index, depth + 1));
+        } else {
+          out.append(format.substr(percent, end - percent));
+        }
+        i = end;
+        continue;
+      }
     }
 
     // Optional length, then the conversion.
@@ -147,7 +228,14 @@ std::string NSString::stringWithFormat(std::string_view format,
   return out;
 }
 
+}  // namespace
+
 std::string NSString::localizedStringWithFormat(std::string_view format,
+                                                std::span<const FormatArgument> arguments) {
+  return localizedStringWithFormat(LocalizedString(std::string(format)), arguments);
+}
+
+std::string NSString::localizedStringWithFormat(const LocalizedString& format,
                                                 std::span<const FormatArgument> arguments) {
   // Text for display: each string argument is isolated (U+2068 ... U+2069), so that direction
   // controls or right-to-left text inside it (a file name, say) cannot reorder the words around.
@@ -158,6 +246,10 @@ std::string NSString::localizedStringWithFormat(std::string_view format,
     }
   }
   NSLocale locale = NSLocale::currentLocale();
+  if (format.pluralRules) {
+    return stringWithFormat(format.pluralRules->format, isolated, &locale,
+                            format.pluralRules.get());
+  }
   return stringWithFormat(format, isolated, &locale);
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,30 @@ struct NSRange {
 
 // One argument of a format: a 64-bit signed integer or a string.
 using FormatArgument = std::variant<std::int64_t, std::string>;
+
+// A key's entry in a bundle's .stringsdict: a format whose variables (%#@name@) each take one
+// integer argument and read, for it, the form of its plural category (zero, one, two, few, many,
+// other) under the plural rules of the localization the entry came from.
+struct PluralFormatRules {
+  std::string language;  // the localization's language, such as "ru" or "pt_BR"
+  std::string format;    // NSStringLocalizedFormatKey
+  struct Variable {
+    std::string valueType;                     // NSStringFormatValueTypeKey: "d", "lld", "u"...
+    std::map<std::string, std::string> forms;  // by plural category
+  };
+  std::map<std::string, Variable> variables;
+};
+
+// A text from a bundle's tables. It is a string like any other; a text from a .stringsdict also
+// carries that entry, as the platform's localized strings do, so that formatting it picks the
+// plural forms its numbers need.
+struct LocalizedString : std::string {
+  LocalizedString() = default;
+  explicit LocalizedString(std::string text,
+                           std::shared_ptr<const PluralFormatRules> rules = nullptr)
+      : std::string(std::move(text)), pluralRules(std::move(rules)) {}
+  std::shared_ptr<const PluralFormatRules> pluralRules;
+};
 
 struct NSString {
   // The last component of a path: "/tmp/a.txt" gives "a.txt", "/a/b/" gives "b", "/" gives "/",
@@ -53,13 +79,28 @@ struct NSString {
   // Translators write these formats, so a bad one must never misbehave: a directive whose argument
   // is missing or of the other type, and any directive not listed above (%n, %s, widths, flags),
   // is copied into the result as it stands and consumes nothing it should not.
+  //
+  // With plural rules, %#@name@ (and %1$#@name@) is a variable of those rules: it takes the next
+  // (or the given) argument, an integer, and stands for the form of that number's plural category
+  // in the rules' language ("other" when the entry lacks that category's form), itself a format
+  // whose plain directives start at that same argument. A variable the rules lack, a category
+  // without a form and no "other", or an argument that is not an integer is copied as it stands.
   static std::string stringWithFormat(std::string_view format,
                                       std::span<const FormatArgument> arguments,
-                                      const NSLocale* locale = nullptr);
+                                      const NSLocale* locale = nullptr,
+                                      const PluralFormatRules* plurals = nullptr);
+
+  // The plural category ("zero", "one", "two", "few", "many" or "other") of an integer in a
+  // language, by ICU's plural rules (CLDR); "other" for a language ICU does not know.
+  static std::string pluralCategory(const std::string& language, std::int64_t value);
 
   // stringWithFormat with the user's current locale, fetched anew on each call, for display: each
   // string argument is wrapped in FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, so that its
   // direction controls stay inside it.
   static std::string localizedStringWithFormat(std::string_view format,
+                                               std::span<const FormatArgument> arguments);
+  // The same for a text from a bundle: when it came from a .stringsdict, its entry's format, with
+  // the plural forms its numbers need.
+  static std::string localizedStringWithFormat(const LocalizedString& format,
                                                std::span<const FormatArgument> arguments);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLocale.h"
+#include "platform/foundation/NSString.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -54,6 +55,46 @@ TEST_F(BundleTest, ADamagedTableIsAnEmptyTable) {
   auto env = languageEnv("de_DE.UTF-8");
   EXPECT_EQ(bundle()->localizedStringForKey("k", std::nullopt, std::nullopt), "k");
   EXPECT_EQ(bundle()->localizedStringForKey("k", "fallback", std::nullopt), "fallback");
+}
+
+// A key of the .stringsdict beside a table is looked up there first, and its text carries the
+// entry with the language whose rules pick the forms; any other key, an entry without a format
+// and a damaged .stringsdict leave the .strings table's text.
+TEST_F(BundleTest, APluralEntryIsTakenBeforeTheTableAndFormatsByItsLanguagesRules) {
+  const std::string lproj = dir_ / "B.appex/Contents/Resources/pt-BR.lproj/";
+  writeFile(lproj + "Localizable.strings",
+            "\"n\" = \"table %lld\"; \"k\" = \"table k\"; \"noFormat\" = \"table f\";");
+  const std::string entry =
+      "<key>NSStringLocalizedFormatKey</key><string>[%#@v@]</string>"
+      "<key>v</key><dict><key>NSStringFormatSpecTypeKey</key><string>NSStringPluralRuleType</"
+      "string>"
+      "<key>NSStringFormatValueTypeKey</key><string>lld</string>"
+      "<key>one</key><string>one %lld</string><key>other</key><string>other %lld</string></dict>";
+  writeFile(lproj + "Localizable.stringsdict",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+            "<key>n</key><dict>" +
+                entry +
+                "</dict>"
+                "<key>noFormat</key><dict><key>v</key><string>x</string></dict></dict></plist>");
+  auto env = languageEnv("pt_BR.UTF-8");
+  auto text = [&](const char* key) {
+    return bundle()->localizedStringForKey(key, std::nullopt, std::nullopt);
+  };
+  LocalizedString n = text("n");
+  EXPECT_EQ(n, "[%#@v@]");
+  ASSERT_TRUE(n.pluralRules);
+  EXPECT_EQ(n.pluralRules->language, "pt-BR");
+  // Portuguese counts 0 as "one", as English does not.
+  const FormatArgument zero[] = {std::int64_t{0}}, two[] = {std::int64_t{2}};
+  EXPECT_EQ(NSString::localizedStringWithFormat(n, zero), "[one 0]");
+  EXPECT_EQ(NSString::localizedStringWithFormat(n, two), "[other 2]");
+  EXPECT_EQ(text("k"), "table k");
+  EXPECT_FALSE(text("k").pluralRules);
+  EXPECT_EQ(text("noFormat"), "table f");
+
+  writeFile(lproj + "Localizable.stringsdict", "<plist><dict><key>n</key>");
+  EXPECT_EQ(text("n"), "table %lld");
+  EXPECT_FALSE(text("n").pluralRules);
 }
 
 TEST(Locale, FormattingLocaleFollowsLcAllThenLcNumericThenLang) {

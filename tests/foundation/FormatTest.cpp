@@ -37,6 +37,53 @@ TEST(StringFormat, FillsTheDirectivesItKnowsAndLeavesEverythingElseAsItStands) {
   }
 }
 
+// A .stringsdict entry's variables: the category comes from the rules' language, the form is a
+// format of its own that starts at the variable's argument, and anything the entry cannot serve
+// stays in the text as it stands.
+TEST(StringFormat, APluralVariableTakesTheFormOfItsNumbersCategory) {
+  using A = std::vector<FormatArgument>;
+  PluralFormatRules rules;
+  rules.language = "ru";
+  rules.variables["files"] = {"lld",
+                              {{"one", "%lld file"},
+                               {"few", "%lld files(few)"},
+                               {"many", "%lld files(many)"},
+                               {"other", "%lld files"}}};
+  rules.variables["dirs"] = {"d", {{"one", "a folder"}, {"other", "%d folders in %@"}}};
+  rules.variables["noOther"] = {"d", {{"one", "just one"}}};
+  rules.variables["named"] = {"@", {{"other", "%@"}}};
+  rules.variables["loop"] = {"d", {{"other", "<%#@loop@>"}}};
+  const Case cases[] = {
+      {"%#@files@", A{std::int64_t{21}}, "21 file"},
+      {"%#@files@", A{std::int64_t{22}}, "22 files(few)"},
+      {"%#@files@", A{std::int64_t{25}}, "25 files(many)"},
+      {"Copied %#@files@.", A{std::int64_t{101}}, "Copied 101 file."},
+      // Each variable takes the next argument; a form's own directives start at its variable's.
+      {"%#@files@ and %#@dirs@", A{std::int64_t{2}, std::int64_t{1}}, "2 files(few) and a folder"},
+      {"%#@dirs@", A{std::int64_t{5}, std::string("/tmp")}, "5 folders in /tmp"},
+      {"%2$#@files@ / %1$#@dirs@", A{std::int64_t{1}, std::int64_t{3}}, "3 files(few) / a folder"},
+      // No form for the category, and no "other": the directive stays.
+      {"%#@noOther@", A{std::int64_t{5}}, "%#@noOther@"},
+      {"%#@noOther@", A{std::int64_t{1}}, "just one"},
+      // An unknown variable, a variable of a value type that is no integer, a string argument, a
+      // missing argument, an unclosed name.
+      {"%#@nothing@", A{std::int64_t{1}}, "%#@nothing@"},
+      {"%#@named@", A{std::string("x")}, "%#@named@"},
+      {"%#@files@", A{std::string("x")}, "%#@files@"},
+      {"%#@files@ %#@files@", A{std::int64_t{1}}, "1 file %#@files@"},
+      {"%#@files", A{std::int64_t{1}}, "%#@files"},
+      // A form that names its own variable ends, a few levels down.
+      {"%#@loop@", A{std::int64_t{1}}, "<<<<%#@loop@>>>>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NSString::stringWithFormat(c.format, c.arguments, nullptr, &rules), c.text)
+        << c.format;
+  }
+  // Without rules the directive is no directive at all.
+  const A one{std::int64_t{1}};
+  EXPECT_EQ(NSString::stringWithFormat("%#@files@", one), "%#@files@");
+}
+
 TEST(StringFormat, GroupsIntegersInTheLocale) {
   std::vector<FormatArgument> args{std::int64_t{1234567}};
   NSLocale german("de_DE"), english("en_US"), french("fr_FR");

@@ -10,7 +10,9 @@
 
 #include "hud/HUDContent.h"
 #include "platform/appkit/AppKit.h"
+#include "platform/foundation/NSBundle.h"
 #include "tests/support/MainQueueFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -380,6 +382,87 @@ TEST_F(HUDTest, TheRenderedPanelShowsTheTintInTheSymbolAndTextInTheTitle) {
   // The corners are cut round: the very corner pixel is transparent.
   EXPECT_EQ(count(NSMakeRect(0, 71.5, 0.5, 0.5), [](int, int, int, int a) { return a == 0; }), 1);
   cairo_surface_destroy(image);
+}
+
+// The extension's bundle, in the user's language, for as long as it lives.
+class InLanguage {
+ public:
+  explicit InLanguage(const std::string& lang) : env_(testing_support::languageEnv(lang)) {
+    NSBundle::setMainBundlePath(testing_support::builtBundlePath());
+  }
+  ~InLanguage() { NSBundle::setMainBundlePath(NSBundle::executableFolder()); }
+
+ private:
+  testing_support::ScopedEnv env_;
+};
+
+struct Frames {
+  NSRect row, symbol, column, title, detail;
+  NSUserInterfaceLayoutDirection direction;
+};
+
+Frames framesOf(const std::shared_ptr<NSPanel>& panel) {
+  PanelParts parts = partsOf(panel);
+  EXPECT_TRUE(parts.row && parts.detail);
+  if (!parts.row || !parts.detail) return {};
+  return {parts.row->frame(),   parts.symbol->frame(), parts.column->frame(),
+          parts.title->frame(), parts.detail->frame(), parts.row->userInterfaceLayoutDirection()};
+}
+
+// The mirror image of a frame inside a container of that width.
+NSRect mirrored(NSRect frame, double width) {
+  return {{width - CGRectGetMaxX(frame), frame.origin.y}, frame.size};
+}
+
+// In a language written right to left the panel is laid out as the mirror image of the same
+// panel left to right: the row 16 points in from the right edge, the symbol at its right, the
+// title and detail flush with the column's right edge, nothing else moved or resized.
+TEST_F(HUDTest, RightToLeftThePanelIsTheMirrorImageOfItsLeftToRightLayout) {
+  const std::string title = "\u05E9\u05E0\u05D9 \u05E4\u05E8\u05D9\u05D8\u05D9\u05DD";
+  const std::string detail = "\u2068/Users/demo/Report.pdf\u2069 \u05D5\u05E2\u05D5\u05D3";
+  auto show = [&](const std::string& lang) {
+    InLanguage language(lang);
+    hud_->show("checkmark.circle.fill", title, detail, 1.1);
+    return framesOf(hud_->panel());
+  };
+  const Frames ltr = show("en_US.UTF-8");
+  EXPECT_EQ(ltr.direction, NSUserInterfaceLayoutDirectionLeftToRight);
+  EXPECT_EQ(ltr.row.origin.x, 16);
+  EXPECT_EQ(show("ru_RU.UTF-8").direction, NSUserInterfaceLayoutDirectionLeftToRight);
+  for (const char* lang : {"he_IL.UTF-8", "ar_EG.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    const Frames rtl = show(lang);
+    EXPECT_EQ(rtl.direction, NSUserInterfaceLayoutDirectionRightToLeft);
+    EXPECT_EQ(rtl.row, mirrored(ltr.row, 300));
+    EXPECT_EQ(CGRectGetMaxX(rtl.row), 300 - 16);
+    EXPECT_EQ(rtl.symbol, mirrored(ltr.symbol, ltr.row.size.width));
+    EXPECT_EQ(rtl.column, mirrored(ltr.column, ltr.row.size.width));
+    EXPECT_EQ(rtl.title, mirrored(ltr.title, ltr.column.size.width));
+    EXPECT_EQ(rtl.detail, mirrored(ltr.detail, ltr.column.size.width));
+    EXPECT_LT(rtl.title.size.width, rtl.detail.size.width);  // so that flush right shows
+    // As drawn, whatever the language by then: the symbol's green at the right, the text to its
+    // left.
+    DrawnPanel drawn = draw(hud_->panel());
+    EXPECT_NEAR(drawn.symbol.right, 300 - 16, 2);
+    EXPECT_LE(drawn.text.right, drawn.symbol.left - 12);
+  }
+}
+
+// A line runs in the direction of its first strong character outside isolates, as if it began
+// with that direction's mark: a detail that begins with an isolated path and goes on in Hebrew is
+// a Hebrew line; a bare path is a left-to-right line in any language.
+TEST_F(HUDTest, ALineRunsInTheDirectionOfItsFirstStrongCharacterOutsideIsolates) {
+  auto pixels = [&](const std::string& detail) {
+    hud_->show("checkmark.circle.fill", "T", detail, 1.1);
+    return hud_->panel()->renderPNG(1).bytes;
+  };
+  const std::string rlm = "\u200F", lrm = "\u200E";
+  const std::string hebrew = "\u2068/tmp/report.txt\u2069 \u05D5\u05E2\u05D5\u05D3";
+  EXPECT_EQ(pixels(hebrew), pixels(rlm + hebrew));
+  EXPECT_NE(pixels(hebrew), pixels(lrm + hebrew));  // the direction shows in this line
+  const std::string path = "/tmp/\u05D3 report.txt";
+  EXPECT_EQ(pixels(path), pixels(lrm + path));
+  EXPECT_NE(pixels(path), pixels(rlm + path));
 }
 
 #ifdef TROVIK_DEBUG_CHECKS  // the checker is built in with the debug checks only

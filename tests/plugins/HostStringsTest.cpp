@@ -73,8 +73,11 @@ TEST(HostStringsTest, TheMenuItemIsInTheUsersLanguageAndEnglishOtherwise) {
       {nullptr, nullptr, "en"},
       {nullptr, "xx_YY.UTF-8", "en"},
       {nullptr, "frx", "en"},  // not French: a name is a whole language, not its first letters
-      {"pt_BR:de", "fr_FR.UTF-8", "de"},  // LANGUAGE's list first, in its order
-      {"sv:nb", "ja_JP.UTF-8", "en"},     // (GLib takes LANGUAGE over LC_ALL)
+      {nullptr, "pt_BR.UTF-8", "pt_BR"},  // the country's own table before the language's
+      {nullptr, "pt_PT.UTF-8", "pt"},
+      {nullptr, "zh_TW.UTF-8", "zh_TW"},
+      {"xh_ZA:de", "fr_FR.UTF-8", "de"},  // LANGUAGE's list first, in its order
+      {"xh:cy", "ja_JP.UTF-8", "en"},     // (GLib takes LANGUAGE over LC_ALL)
   };
   for (const Case& c : cases) {
     LocaleEnvironment environment(c.language, c.lcAll);
