@@ -1,7 +1,9 @@
 #include "host/plugins/common/HostSettings.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,14 +15,32 @@ namespace trovik_settings {
 
 namespace {
 
-// The file's root dictionary (a new node the caller frees), or null when it holds none.
+// The most read of the file: far above any settings file, and a bound for the file manager's
+// process, which reads it on its main thread.
+constexpr off_t kMaxBytes = 1 << 20;
+
+// The file's root dictionary (a new node the caller frees), or null when it holds none. Only a
+// regular file is read (a FIFO put in its place would hold the reader), and no more than kMaxBytes.
 plist_t readRoot(const std::string& path) {
-  gchar* bytes = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path.c_str(), &bytes, &size, nullptr)) return nullptr;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  std::string bytes;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      info.st_size <= kMaxBytes) {
+    bytes.resize(std::size_t(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
   plist_t root = nullptr;
-  if (size > 0 && size < G_MAXUINT32) plist_from_memory(bytes, guint32(size), &root);
-  g_free(bytes);
+  if (!bytes.empty()) plist_from_memory(bytes.data(), guint32(bytes.size()), &root);
   if (root && plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);
     root = nullptr;
