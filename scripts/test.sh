@@ -3,8 +3,8 @@
 # the default preset the tests of the real desktop (label desktop, and each file manager's suite,
 # labelled by its name in host/plugins/file-managers.tsv) run too, one at a time, on a private
 # Xvfb display with a session bus of their own (scripts/with-desktop.sh), and then those of a
-# Wayland session (label wayland) under weston with Xwayland on such a display
-# (scripts/with-wayland.sh).
+# Wayland session (label wayland) with Xwayland on such a display, once under each of weston,
+# mutter, kwin_wayland and sway (scripts/with-wayland.sh).
 # Usage: scripts/test.sh [preset]   (presets: default, asan, tsan; see CMakePresets.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +22,16 @@ if [ "$preset" = default ]; then
   # this. None may take more than ten minutes.
   scripts/with-desktop.sh ctest --preset "$preset" -L "$on_display" \
     --parallel 1 --repeat until-pass:3 --timeout 600
-  scripts/with-desktop.sh scripts/with-wayland.sh --xwayland \
-    ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3 --timeout 600
+  # The Wayland suites once under each compositor (scripts/with-wayland.sh): one that cannot
+  # start fails its run. All of them run; the script fails after, when one did.
+  failed=()
+  for compositor in weston mutter kwin sway; do
+    scripts/with-desktop.sh scripts/with-wayland.sh --compositor "$compositor" --xwayland \
+      ctest --preset "$preset" -L wayland --parallel 1 --repeat until-pass:3 --timeout 600 ||
+      failed+=("$compositor")
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "$0: the Wayland suites failed under: ${failed[*]}" >&2
+    exit 1
+  fi
 fi

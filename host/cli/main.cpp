@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/cli/Host.h"
+#include "host/cli/WaylandSession.h"
 #include "host/core/ClipboardHandover.h"
 #include "platform/appkit/NSPasteboard.h"
 #include "platform/appkit/backend/Backends.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
         std::cerr << "trovik-host: the copy leaves the CLIPBOARD with this program: " << why
                   << "\n";
       }
+      // Under Xwayland: never let the copy pass for one that Wayland clients see when they do not.
+      if (std::optional<std::string> notice = waylandMissesXCopies())
+        std::cerr << "trovik-host: " << *notice << "\n";
     }
     // Everything is written: leave without taking apart what a large selection built up.
     std::_Exit(report.error ? 1 : 0);

@@ -1,7 +1,7 @@
 // Writes the settings application's desktop entry from its template, at build time: each line
 // "Key=@Host:KEY@" becomes "Key=" with the text of KEY in the bundle's English "Host" table, then
-// one "Key[LANG]=" line for each other localization that has the key, so that the entry speaks the
-// same five languages as the application.
+// one "Key[LANG]=" line for each other localization that has the key, so that the entry speaks every
+// language the application does.
 //
 //   trovik-desktop-entry TEMPLATE RESOURCES_FOLDER OUTPUT
 #include <algorithm>

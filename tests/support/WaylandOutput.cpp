@@ -46,7 +46,9 @@ std::optional<Screenshot> screenOfOutput() {
 }
 
 std::string wlPaste(const std::string& type) {
-  return run({"wl-paste", "--no-newline", "--type", type}).out;
+  // Bounded: where the compositor refused the selection's owner, wl-paste waits for data that
+  // never comes (until something else is copied).
+  return run({"timeout", "5", "wl-paste", "--no-newline", "--type", type}).out;
 }
 
 bool sameShot(const std::optional<Screenshot>& a, const std::optional<Screenshot>& b) {

@@ -24,7 +24,8 @@ void pointerOnOutput(int x, int y, std::optional<int> button = std::nullopt);
 void keysOnOutput(std::vector<std::string> names);
 // What weston shows now.
 std::optional<Screenshot> screenOfOutput();
-// The clipboard's content of this type, as its bytes ("" when none).
+// The clipboard's content of this type, as its bytes ("" when none, or when none came within five
+// seconds).
 std::string wlPaste(const std::string& type = "text/plain;charset=utf-8");
 // Whether two screenshots show the same (every fourth pixel of every fourth row).
 bool sameShot(const std::optional<Screenshot>& a, const std::optional<Screenshot>& b);

@@ -23,10 +23,10 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaylandOutput.h"
+#include "tests/wayland/WaylandDesktop.h"
 
 using namespace testing_support;
 using dolphin_test::DolphinSession;
-using dolphin_test::joined;
 using dolphin_test::kItems;
 using dolphin_test::kNotUtf8;
 using dolphin_test::pathsOfUriList;
@@ -35,10 +35,18 @@ using dolphin_test::shellWords;
 namespace {
 
 using Point = std::pair<int, int>;
+using wayland_desktop::hostText;
 
-// Both of Dolphin's menus end with Trovik's two items, then Properties.
-constexpr int kCopyPath = 3;
-constexpr int kCopyPathAs = 2;
+// Trovik's two items, Copy Path and then Copy Path As, stand together in both of Dolphin's menus,
+// as many items above the menu's end as the suite finds by their copy (see learnWhereTrovikIs):
+// below them, Dolphin and KDE put items of their own (Properties; "Activities" where KDE's
+// activity manager runs). Qt 5 on Wayland tells AT-SPI of no item of its later menus, so the
+// items cannot be found by their titles there. In Copy Path As's submenu, its first item
+// (Shell-Quoted Paths) has the keyboard when it opens.
+int copyPathAsUps = 0;  // Ups from the menu's end to Copy Path As, found once Dolphin is up
+int copyPathUps() {
+  return copyPathAsUps + 1;
+}
 
 // A spot of Dolphin's view, on weston's output, where no item lies (the items fill its top rows).
 constexpr Point kEmpty{800, 560};
@@ -88,12 +96,13 @@ class DolphinWaylandTest : public ::testing::Test {
     // Dolphin is up and has listed the folder once its own Copy holds every item.
     ASSERT_TRUE(eventually([] { return clickAndSelectAllInDolphinsOrder().size() == kItems; }, 120))
         << "Dolphin did not open, or did not list the folder";
-    // Dolphin loads the plugin with its first menu, whose request may miss the plugin's deadline
-    // (the menu then shows without Trovik's items, as it should): the folder's Copy Path is chosen
-    // until it copies the folder; a miss lands on one of Dolphin's submenus, closed again.
+    ASSERT_TRUE(eventually(learnWhereTrovikIs, 90))
+        << "no item of the folder's menu copies the folder's name as Names Only would";
+    // The folder's Copy Path copies the folder (a menu without Trovik's items, whose request
+    // missed the plugin's deadline, lands on one of Dolphin's submenus, closed again).
     ASSERT_TRUE(eventually(
         [] {
-          if (!choose(kEmpty, kCopyPath)) return false;
+          if (!choose(kEmpty, copyPathUps())) return false;
           if (eventually([&] { return wlPaste() == session_->folder(); }, 3)) return true;
           keysOnOutput({"Escape", "Escape"});
           return false;
@@ -154,6 +163,31 @@ class DolphinWaylandTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Finds Copy Path As by its copy: in the folder's menu, the submenu whose second item copies the
+  // folder's name, which no item of Dolphin's or KDE's copies. The items tried on the way are the
+  // submenus that stand below Trovik's (Right opens them, Down and Return choose in them, Escape
+  // closes them); Dolphin loads the plugin with its first menu, whose request may miss the
+  // plugin's deadline (the menu then shows without Trovik's items, as it should), so a try that
+  // finds nothing is made again.
+  static bool learnWhereTrovikIs() {
+    const std::string folder = session_->folder();
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    for (int ups = 2; ups <= 4; ++ups) {
+      if (!choose(kEmpty, ups, 1)) {
+        keysOnOutput({"Escape", "Escape"});
+        stillScreen();
+        continue;
+      }
+      if (eventually([&] { return wlPaste() == name; }, 3)) {
+        copyPathAsUps = ups;
+        return true;
+      }
+      keysOnOutput({"Escape", "Escape", "Escape"});
+      stillScreen();
+    }
+    return false;
+  }
+
   // Right-clicks at `at` for the contextual menu and walks up from its bottom to an item;
   // `submenuDowns` walks on into that item's submenu. False when no menu opened.
   static bool choose(Point at, int ups, std::optional<int> submenuDowns = std::nullopt) {
@@ -194,19 +228,16 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
   }
   std::optional<Point> item = aSelectedItem();
   ASSERT_TRUE(item) << "no selected item on screen";
-  std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-
   struct Case {
     const char* what;
     int ups;
     std::optional<int> submenuDowns;
-    std::optional<std::string> text;  // none: a real shell reads it back as the paths
+    const char* action;  // trovik-host's for the same text
   };
   const Case cases[] = {
-      {"Copy Path", kCopyPath, std::nullopt, shownAsText(joined(paths, '\n'))},
-      {"Copy Path As > Shell-Quoted Paths", kCopyPathAs, 0, std::nullopt},
-      {"Copy Path As > Names Only", kCopyPathAs, 1, shownAsText(joined(names, '\n'))},
+      {"Copy Path", copyPathUps(), std::nullopt, "copyPaths:"},
+      {"Copy Path As > Shell-Quoted Paths", copyPathAsUps, 0, "copyShell:"},
+      {"Copy Path As > Names Only", copyPathAsUps, 1, "copyNames:"},
   };
   // The clipboard holds Dolphin's own Copy now; each of ours replaces the last.
   std::string before = wlPaste();
@@ -229,12 +260,32 @@ TEST_F(DolphinWaylandTest, CopyPathAndEachStyleCopyTheSelectionInDolphinsOrderAs
     ASSERT_TRUE(choose(*item, c.ups, c.submenuDowns)) << c.what << ": no menu";
     std::string now = nextClipboard(before);
     before = now;
-    if (c.text) {
-      EXPECT_EQ(now, *c.text) << c.what;
-    } else {
-      EXPECT_EQ(shellWords(now), paths) << c.what << ": " << now;
+    EXPECT_EQ(now, hostText(c.action, paths)) << c.what;
+    // And a real shell reads the shell-quoted paths back.
+    if (std::string(c.action) == "copyShell:") {
+      EXPECT_EQ(shellWords(now), paths) << now;
     }
   }
+}
+
+TEST_F(DolphinWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
+  // The folder's menu: Copy Path and Names Only in turn, so that each copy differs from the last.
+  const std::string folder = hostText("copyPaths:", {session_->folder()}),
+                    name = hostText("copyNames:", {session_->folder()});
+  int lost = 0;
+  std::string failures;
+  for (int i = 0; i < 20 && lost < 3; ++i) {  // three lost tell enough (each costs ten seconds)
+    const bool plain = i % 2 == 0;
+    const std::string& expected = plain ? folder : name;
+    ASSERT_TRUE(stillScreen());
+    bool chosen = plain ? choose(kEmpty, copyPathUps()) : choose(kEmpty, copyPathAsUps, 1);
+    std::string now;
+    if (chosen && eventually([&] { return (now = wlPaste()) == expected; }, 10)) continue;
+    ++lost;
+    failures += "[copy " + std::to_string(i + 1) + " lost: \"" + now + "\"]";
+    keysOnOutput({"Escape", "Escape"});
+  }
+  EXPECT_EQ(lost, 0) << failures;
 }
 
 TEST_F(DolphinWaylandTest, ThePanelShowsBesideThePointerAndGoesAndDolphinKeepsTheKeyboard) {
@@ -246,7 +297,7 @@ TEST_F(DolphinWaylandTest, ThePanelShowsBesideThePointerAndGoesAndDolphinKeepsTh
   };
   // The folder's menu (Dolphin keeps the keyboard for the view) and nothing of wl-paste's until
   // the keys are pressed.
-  ASSERT_TRUE(choose(kEmpty, kCopyPath));
+  ASSERT_TRUE(choose(kEmpty, copyPathUps()));
   EXPECT_TRUE(eventually([&] {
     auto shot = screenOfOutput();
     return shot && panelAt(*shot);

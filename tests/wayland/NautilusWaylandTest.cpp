@@ -48,10 +48,10 @@ class NautilusWaylandTest : public ::testing::Test {
         folder_->path()};
     std::vector<std::string> env = environmentWithout([](const std::string& name) {
       return name == "HOME" || name == "GDK_BACKEND" || name == "GSK_RENDERER" ||
-             name.rfind("SUDO_", 0) == 0;
+             name == "NO_AT_BRIDGE" || name.rfind("SUDO_", 0) == 0;
     });
-    for (const char* e : {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo", "NO_AT_BRIDGE=1"})
-      env.push_back(e);
+    for (const char* e : {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"}) env.push_back(e);
+    for (const std::string& e : accessibleEnvironment()) env.push_back(e);
     env.push_back("HOME=" + home_->path());
     group_ = spawnGroup(args, env);
     ASSERT_GT(group_, 0);
@@ -81,9 +81,8 @@ class NautilusWaylandTest : public ::testing::Test {
         << "Nautilus did not open";
     // Where the window stays: a new window may show before it takes its size.
     ASSERT_TRUE(eventually(findTheWindow)) << "Nautilus's window is not found";
-    walker_->learnMenu(3);
     ASSERT_TRUE(
-        walker_->copyWith(3, std::nullopt, [](const std::string& now) { return !now.empty(); }))
+        walker_->copyWith(copyPathItem(), [](const std::string& now) { return !now.empty(); }))
         << "Nautilus's menu has no Copy Path: " << walker_->lastFailure();
   }
   void SetUp() override {
@@ -98,13 +97,12 @@ class NautilusWaylandTest : public ::testing::Test {
   }
 
   // A click in the view (at click_), everything selected, the pointer in the side pane (at
-  // pointer_), then the contextual menu from the keyboard, walked up from its first item (Up wraps
-  // to the last: ours come last but for Properties), into a submenu when asked (it slides in with
-  // its title focused: Down 1 is its first item). The clipboard once `arrived` holds for it.
+  // pointer_), then the contextual menu from the keyboard, walked to the item that `steps` find.
+  // The clipboard once `arrived` holds for it.
   static std::optional<std::string> copyWith(
-      int ups, std::optional<int> submenuDowns,
+      const std::vector<std::string>& steps,
       const std::function<bool(const std::string&)>& arrived) {
-    return walker_->copyWith(ups, submenuDowns, arrived);
+    return walker_->copyWith(steps, arrived);
   }
 
   // The panel: dark, centred under the pointer, 24 points below it.
@@ -114,8 +112,8 @@ class NautilusWaylandTest : public ::testing::Test {
            s.at(x + 130, y + 24 + 36).r < 70;
   }
 
-  // A text's lines, sorted.
-  static std::vector<std::string> sortedLines(const std::string& text) {
+  // A text's lines, in order.
+  static std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (true) {
@@ -124,6 +122,12 @@ class NautilusWaylandTest : public ::testing::Test {
       if (end == std::string::npos) break;
       start = end + 1;
     }
+    return lines;
+  }
+
+  // A text's lines, sorted.
+  static std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines = linesOf(text);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
@@ -185,41 +189,61 @@ TEST_F(NautilusWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheComposi
   }
   struct Case {
     const char* what;
-    int ups;
-    std::optional<int> submenuDowns;
-    std::vector<std::string> lines;
+    std::vector<std::string> steps;
+    std::optional<std::vector<std::string>> lines;  // none: a real shell reads it back, below
   };
   const Case cases[] = {
-      {"Copy Path As > Names Only", 2, 2, names},
-      {"Copy Path", 3, std::nullopt, paths},
-      {"Copy Path As > Shell-Quoted Paths", 2, 1, {}},  // a real shell reads it back, below
+      {"Copy Path As > Names Only", copyPathAsItem("Names Only"), names},
+      {"Copy Path", copyPathItem(), paths},
+      {"Copy Path As > Shell-Quoted Paths", copyPathAsItem("Shell-Quoted Paths"), std::nullopt},
   };
   // The suite's first Copy Path is on the clipboard now; each of ours replaces the last.
   std::string before = wlPaste();
   for (const Case& c : cases) {
     std::optional<std::string> copied =
-        copyWith(c.ups, c.submenuDowns,
-                 [&](const std::string& now) { return now != before && !now.empty(); });
+        copyWith(c.steps, [&](const std::string& now) { return now != before && !now.empty(); });
     ASSERT_TRUE(copied) << c.what << ": " << walker_->lastFailure();
     std::string now = *copied;
     before = now;
     EXPECT_EQ(wlPaste("text/plain"), now) << c.what;
-    if (c.submenuDowns == 1) {
+    // The selection in the order Nautilus handed it over, as the copy shows it: trovik-host's
+    // text for that order is the copy, byte for byte.
+    std::vector<std::string> inOrder;
+    if (!c.lines) {
       ProcessResult words =
           run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\n' \"$@\"", "sh", now});
       std::string out = words.out.substr(0, words.out.size() - 1);
       EXPECT_EQ(sortedLines(out), paths) << now;
       EXPECT_EQ(now.find('\n'), std::string::npos) << now;
+      inOrder = linesOf(out);
+      EXPECT_EQ(now, hostText("copyShell:", inOrder)) << c.what;
     } else {
-      EXPECT_EQ(sortedLines(now), c.lines) << c.what << ": " << now;
+      EXPECT_EQ(sortedLines(now), *c.lines) << c.what << ": " << now;
+      for (const std::string& line : linesOf(now))
+        inOrder.push_back(line.front() == '/' ? line : *folder_ / line);
+      EXPECT_EQ(now, hostText(c.lines == paths ? "copyPaths:" : "copyNames:", inOrder)) << c.what;
     }
   }
+}
+
+TEST_F(NautilusWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
+  std::vector<std::string> paths, names;
+  for (const char* name : {"alpha", "beta b", "it's"}) {
+    paths.push_back(*folder_ / name);
+    names.push_back(name);
+  }
+  int lost = walker_->lostCopies(
+      {{copyPathItem(), [&](const std::string& now) { return sortedLines(now) == paths; }},
+       {copyPathAsItem("Names Only"),
+        [&](const std::string& now) { return sortedLines(now) == names; }}},
+      20);
+  EXPECT_EQ(lost, 0) << walker_->lastFailure();
 }
 
 TEST_F(NautilusWaylandTest, ThePanelShowsBesideThePointerAndGoesAndNautilusKeepsTheKeyboard) {
   // Nothing reads the clipboard until the keys have gone to Nautilus: a Wayland client that does
   // takes the keyboard focus.
-  ASSERT_TRUE(walker_->panelAfterWalk(3, std::nullopt))
+  ASSERT_TRUE(walker_->panelAfterWalk(copyPathItem()))
       << "no panel beside the pointer " << walker_->lastFailure();
   // While it shows, Nautilus has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.

@@ -38,9 +38,11 @@ class ThunarWaylandTest : public ::testing::Test {
         "/bin/sh",      "-c",          script,           "sh",
         TROVIK_SERVICE, home_->path(), modules_->path(), TROVIK_THUNARX_DIR,
         folder_->path()};
-    std::vector<std::string> env = environmentWithout(
-        [](const std::string& name) { return name == "HOME" || name == "GDK_BACKEND"; });
-    for (const char* e : {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"}) env.push_back(e);
+    std::vector<std::string> env = environmentWithout([](const std::string& name) {
+      return name == "HOME" || name == "GDK_BACKEND" || name == "NO_AT_BRIDGE";
+    });
+    env.push_back("GDK_BACKEND=wayland");
+    for (const std::string& e : accessibleEnvironment()) env.push_back(e);
     env.push_back("HOME=" + home_->path());
     group_ = spawnGroup(args, env);
     ASSERT_GT(group_, 0);
@@ -70,7 +72,7 @@ class ThunarWaylandTest : public ::testing::Test {
           run(onOutput({"xdotool", "click", "3"}));
         },
         panelAt);
-    walker_->learnMenu(3);
+    walker_->openAndClose();
   }
   void SetUp() override {
     ASSERT_TRUE(testing_support::startedOnce(&startSuite)) << "the suite could not start";
@@ -98,9 +100,9 @@ class ThunarWaylandTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Everything selected, then the contextual menu at the first icon, walked from the bottom up
-  // (ours come last but for Properties...), into a submenu when asked. The clipboard once it holds
-  // a copy of ours (Thunar's own is a URI list) that differs from `before`.
+  // Everything selected, then the contextual menu at the first icon, walked to the item that
+  // `steps` find. The clipboard once it holds a copy of ours (Thunar's own is a URI list) that
+  // differs from `before`.
   // The panel: dark, centred under where the menu was opened, 24 points below it.
   static bool panelAt(const Screenshot& s) {
     auto [x, y] = clicked_;
@@ -108,9 +110,9 @@ class ThunarWaylandTest : public ::testing::Test {
            s.at(x + 130, y + 24 + 36).r < 70;
   }
 
-  static std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
+  static std::optional<std::string> copyWith(const std::vector<std::string>& steps,
                                              const std::string& before) {
-    return walker_->copyWith(ups, submenuDowns, [&](const std::string& now) {
+    return walker_->copyWith(steps, [&](const std::string& now) {
       return now != before && !now.empty() &&
              run({"wl-paste", "--list-types"}).out.find("text/uri-list") == std::string::npos;
     });
@@ -152,39 +154,47 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 TEST_F(ThunarWaylandTest, CopyPathAndEachStyleReadBackExactlyThroughTheCompositor) {
   std::vector<std::string> paths = selectionInThunarsOrder();
   ASSERT_EQ(paths.size(), 3u);
-  std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
   struct Case {
     const char* what;
-    int ups;
-    std::optional<int> submenuDowns;
-    std::string text;
+    std::vector<std::string> steps;
+    const char* action;  // trovik-host's for the same text
   };
   const Case cases[] = {
-      {"Copy Path", 3, std::nullopt, shownAsText(joined(paths, "\n"))},
-      {"Copy Path As > Shell-Quoted Paths", 2, 0, ""},  // a real shell reads it back, below
-      {"Copy Path As > Names Only", 2, 1, shownAsText(joined(names, "\n"))},
+      {"Copy Path", copyPathItem(), "copyPaths:"},
+      {"Copy Path As > Shell-Quoted Paths", copyPathAsItem("Shell-Quoted Paths"), "copyShell:"},
+      {"Copy Path As > Names Only", copyPathAsItem("Names Only"), "copyNames:"},
   };
   // Thunar's own Copy (a URI list too) is on the clipboard now; each of ours replaces the last.
   std::string before;
   for (const Case& c : cases) {
-    std::optional<std::string> copied = copyWith(c.ups, c.submenuDowns, before);
+    std::optional<std::string> copied = copyWith(c.steps, before);
     ASSERT_TRUE(copied) << c.what << ": " << walker_->lastFailure();
     std::string now = *copied;
     before = now;
-    if (c.submenuDowns == 0) {
+    EXPECT_EQ(now, hostText(c.action, paths)) << c.what;
+    if (std::string(c.action) == "copyShell:") {
+      // And a real shell reads the paths back.
       ProcessResult words =
           run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\0' \"$@\"", "sh", now});
       EXPECT_EQ(words.out, joined(paths, std::string(1, '\0')) + std::string(1, '\0')) << now;
-    } else {
-      EXPECT_EQ(now, c.text) << c.what;
     }
   }
 }
 
+TEST_F(ThunarWaylandTest, TwentyCopiesInARowAllReachTheClipboard) {
+  std::vector<std::string> paths = selectionInThunarsOrder();
+  ASSERT_EQ(paths.size(), 3u);
+  const std::string all = hostText("copyPaths:", paths), named = hostText("copyNames:", paths);
+  int lost = walker_->lostCopies(
+      {{copyPathItem(), [&](const std::string& now) { return now == all; }},
+       {copyPathAsItem("Names Only"), [&](const std::string& now) { return now == named; }}},
+      20);
+  EXPECT_EQ(lost, 0) << walker_->lastFailure();
+}
+
 TEST_F(ThunarWaylandTest, ThePanelShowsBesideThePointerAndGoesAndThunarKeepsTheKeyboard) {
   // Nothing reads the clipboard here: a Wayland client that does takes the keyboard focus.
-  ASSERT_TRUE(walker_->panelAfterWalk(3, std::nullopt))
+  ASSERT_TRUE(walker_->panelAfterWalk(copyPathItem()))
       << "no panel beside the pointer " << walker_->lastFailure();
   // While it shows, Thunar has the keyboard: its own Copy (a URI list, which ours is not) works
   // from the keys.

@@ -97,6 +97,54 @@ inline bool serviceAnswersMenus() {
       120);
 }
 
+// What trovik-host copies for `paths` with `action` (copyPaths:, copyShell: or copyNames:) with a
+// fresh home's settings: the text that a file manager's copy of the same selection must equal,
+// byte for byte.
+inline std::string hostText(const std::string& action, const std::vector<std::string>& paths) {
+  testing_support::TempDir home;
+  const std::string out = home / "pasteboard";
+  std::vector<std::string> argv = {TROVIK_HOST_BINARY, "--user-home", home.path(),
+                                   "--pasteboard-out", out};
+  for (const std::string& path : paths) argv.insert(argv.end(), {"--select", path});
+  argv.insert(argv.end(), {"action", action});
+  testing_support::ProcessResult made = run(argv);
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return testing_support::readFile(out).value_or("");
+}
+
+// The steps that find Trovik's items by their titles (see walkToItems): Copy Path, or Copy Path As
+// and one of its submenu's items. `up` is the key that moves through the menu.
+inline std::vector<std::string> copyPathItem() {
+  return {"Up:Copy Path"};
+}
+inline std::vector<std::string> copyPathAsItem(const std::string& item) {
+  return {"Up:Copy Path As", "Right", "Down:" + item};
+}
+
+// Moves the keyboard through the menu that has it to the items that `steps` find by their titles
+// (tests/wayland/menu-walk.py: KEY:TITLE presses KEY until the item titled TITLE has the focus, as
+// the toolkit tells AT-SPI; KEY alone presses it once, as Right opens a submenu). Where an item
+// stands in its menu does not matter: a file manager or a desktop may add items of its own (KDE's
+// activity manager adds "Activities" to Dolphin's). False, with why, when an item was not reached.
+// The file manager must speak to the accessibility bus (accessibleEnvironment()) of the session
+// bus in `sessionBus` (this process's when empty).
+inline bool walkToItems(const std::vector<std::string>& steps, std::string* why = nullptr,
+                        const std::string& sessionBus = "") {
+  std::vector<std::string> argv = {"/usr/bin/python3", TROVIK_MENU_WALK};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  std::vector<std::string> environment;
+  if (!sessionBus.empty()) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus);
+  testing_support::ProcessResult walked = run(argv, "", environment);
+  if (why) *why = walked.err;
+  return walked.exitCode == 0;
+}
+
+// What a file manager's environment needs for its menus to reach AT-SPI: GTK's bridge (which
+// scripts/with-desktop.sh keeps off with NO_AT_BRIDGE) and Qt's, whatever the desktop's setting.
+inline std::vector<std::string> accessibleEnvironment() {
+  return {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"};
+}
+
 // A contextual menu walked from the keyboard. Keys sent while a menu or submenu is still sliding
 // in go astray, so each step waits until the screen is at rest; a walk whose copy never arrives
 // (a key lost all the same on the busy machine) is closed and walked again.
@@ -108,24 +156,19 @@ class MenuWalker {
              std::function<bool(const Screenshot&)> panelShows)
       : select_(std::move(select)), open_(std::move(open)), panelShows_(std::move(panelShows)) {}
 
-  // Opens the menu `openings` times and closes it again, to learn its height with Trovik's items
-  // (the tallest seen): on the busy machine a menu may show without them (the plugin's request
-  // missed its deadline), and the keys that walk it would then choose the file manager's own
-  // items (Properties, a dialog that Escape does not close).
-  void learnMenu(int openings) {
-    for (int i = 0; i < openings; ++i) {
-      auto [before, menu] = selectAndOpen();
-      if (before && menu) tallest_ = std::max(tallest_, changedHeight(*before, *menu));
-      close(before);
-    }
+  // Opens the menu once and closes it again. Under mutter the first right click in Thunar's new
+  // window was seen to open the folder's menu, although the pointer was on a selected icon.
+  void openAndClose() {
+    auto [before, menu] = selectAndOpen();
+    close(before);
   }
 
-  // Walks up from the top (GTK 4: the first item is focused, Up wraps to the last) or from the
-  // bottom (GTK 3: nothing is chosen, Up chooses the last), into a submenu when asked (Downs from
-  // where it opens), and activates the item, once the panel of an earlier copy has gone (it would
-  // fade while the menu opens, and its change be taken for the menu's) and the screen is at rest.
-  // False, the menu closed and why in lastFailure(), when a step showed nothing.
-  bool walk(int ups, std::optional<int> submenuDowns) {
+  // Walks to the item that `steps` find by their titles (walkToItems) and activates it, once the
+  // panel of an earlier copy has gone (it would fade while the menu opens, and its change be taken
+  // for the menu's) and the screen is at rest. False, the menu closed and why in lastFailure(),
+  // when a step showed nothing or found no such item (a menu that shows without Trovik's items,
+  // its request having missed the plugin's deadline on the busy machine, has none).
+  bool walk(const std::vector<std::string>& steps) {
     if (!eventually(
             [&] {
               auto shot = screen();
@@ -143,23 +186,11 @@ class MenuWalker {
       close(before);
       return false;
     }
-    if (int height = before ? changedHeight(*before, *menu_) : 0; height + 4 < tallest_) {
-      lastFailure_ += "[a menu without Trovik's items: " + std::to_string(height) + " rows, not " +
-                      std::to_string(tallest_) + "]";
+    std::string why;
+    if (!walkToItems(steps, &why)) {
+      lastFailure_ += "[" + why + "]";
       close(before);
       return false;
-    }
-    keys(std::vector<std::string>(static_cast<std::size_t>(ups), "Up"));
-    if (submenuDowns) {
-      auto main = screen();
-      keys({"Right"});
-      if (!atRestAfterChange(main)) {
-        lastFailure_ += "[no submenu showed]";
-        close(before);
-        return false;
-      }
-      if (*submenuDowns > 0)
-        keys(std::vector<std::string>(static_cast<std::size_t>(*submenuDowns), "Down"));
     }
     keys({"Return"});
     return true;
@@ -168,11 +199,11 @@ class MenuWalker {
   // Walks as walk() does and returns the clipboard once `arrived` holds for it (read with
   // wl-paste, which takes the keyboard focus for a moment). A walk whose copy never arrives is
   // closed and made again; nothing when no walk brought one.
-  std::optional<std::string> copyWith(int ups, std::optional<int> submenuDowns,
+  std::optional<std::string> copyWith(const std::vector<std::string>& steps,
                                       const std::function<bool(const std::string&)>& arrived) {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!walk(ups, submenuDowns)) continue;
+      if (!walk(steps)) continue;
       std::string now;
       if (eventually([&] { return arrived(now = wlPaste()); }, 10)) return now;
       lastFailure_ += "[no copy arrived: \"" + now + "\" on the clipboard; the menu walked: " +
@@ -184,10 +215,10 @@ class MenuWalker {
 
   // Walks as walk() does until a walk's copy shows the panel (within ten seconds of the walk), up
   // to three walks; whether one did, and why not in lastFailure().
-  bool panelAfterWalk(int ups, std::optional<int> submenuDowns) {
+  bool panelAfterWalk(const std::vector<std::string>& steps) {
     lastFailure_.clear();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!walk(ups, submenuDowns)) continue;
+      if (!walk(steps)) continue;
       std::optional<Screenshot> last;
       if (eventually(
               [&] {
@@ -206,7 +237,36 @@ class MenuWalker {
     return false;
   }
 
-  // What went wrong in the walks since the last copyWith or panelAfterWalk began.
+  // An item to copy with, and how its copy is known on the clipboard.
+  struct Copy {
+    std::vector<std::string> steps;
+    std::function<bool(const std::string&)> arrived;
+  };
+  // Makes `copies` copies in a row, taking the items in turn (so that each copy differs from the
+  // one before it), and returns how many were lost: walked to and activated, yet not on the
+  // clipboard within ten seconds. A copy is never made again. A walk that could not reach its
+  // item (no menu, a menu without Trovik's items) is walked again, up to three times, and counts
+  // as lost when none could. Stops once three are lost (each costs its ten seconds, and three
+  // tell enough); what went wrong is in lastFailure().
+  int lostCopies(const std::vector<Copy>& items, int copies) {
+    lastFailure_.clear();
+    int lost = 0;
+    for (int i = 0; i < copies && lost < 3; ++i) {
+      const Copy& item = items[static_cast<std::size_t>(i) % items.size()];
+      bool walked = false;
+      for (int attempt = 0; attempt < 3 && !walked; ++attempt) walked = walk(item.steps);
+      std::string now;
+      if (walked && eventually([&] { return item.arrived(now = wlPaste()); }, 10)) continue;
+      ++lost;
+      lastFailure_ += "[copy " + std::to_string(i + 1) + " lost" +
+                      (walked ? ": \"" + now + "\" on the clipboard" : ": no walk reached it") +
+                      "]";
+      close(std::nullopt);
+    }
+    return lost;
+  }
+
+  // What went wrong in the walks since the last copyWith, panelAfterWalk or lostCopies began.
   const std::string& lastFailure() const { return lastFailure_; }
 
  private:
@@ -235,7 +295,6 @@ class MenuWalker {
   std::function<bool(const Screenshot&)> panelShows_;
   std::string lastFailure_;
   std::optional<Screenshot> menu_;  // the menu of the latest walk, at rest
-  int tallest_ = 0;                 // rows that the menu with Trovik's items changes
 };
 
 }  // namespace wayland_desktop
