@@ -43,6 +43,9 @@ struct ResultsWindow {
   std::function<bool()> hasKeyboard;
   // Tells the user that a copy could not be made (default: logged, and a desktop notification).
   std::function<void(const std::string& message)> copyFailed;
+  // Offers the text as the primary selection's too (the user's option; where the compositor has
+  // the primary-selection protocol): once, with no wait for the keyboard and no confirmation.
+  std::function<void(std::shared_ptr<const std::string> text)> setPrimary;
 };
 
 struct CopyBounds {
