@@ -19,33 +19,101 @@ namespace {
 // process, which reads it on its main thread.
 constexpr off_t kMaxBytes = 1 << 20;
 
-// The file's root dictionary (a new node the caller frees), or null when it holds none. Only a
-// regular file is read (a FIFO put in its place would hold the reader), and no more than kMaxBytes.
-plist_t readRoot(const std::string& path) {
+// How deep containers may nest before the file is not handed to libplist, whose readers recurse
+// once per level: far above any settings file, far below what a file manager's stack holds.
+constexpr int kMaxDepth = 64;
+
+// Whether an XML property list nests its arrays and dictionaries no deeper than kMaxDepth (an
+// over-estimate is fine: such a file is only read as holding nothing). Binary property lists are
+// not taken at all: their objects may refer to each other without bound, and the settings
+// writers write XML.
+bool shallowXml(const std::string& bytes) {
+  if (bytes.rfind("bplist", 0) == 0) return false;
+  int depth = 0;
+  for (std::size_t at = bytes.find('<'); at != std::string::npos; at = bytes.find('<', at + 1)) {
+    const bool closing = bytes.compare(at, 2, "</") == 0;
+    const std::size_t name = at + (closing ? 2 : 1);
+    if (bytes.compare(name, 5, "array") != 0 && bytes.compare(name, 4, "dict") != 0) continue;
+    const std::size_t end = bytes.find('>', name);
+    if (end == std::string::npos) return false;
+    if (closing) {
+      --depth;
+    } else if (bytes[end - 1] != '/' && ++depth > kMaxDepth) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What reading the file found: nothing there (no file, or an empty one), its root dictionary, or
+// a file that is there but could not be read or taken in whole.
+struct ReadRoot {
+  plist_t root = nullptr;  // a new node the caller frees
+  bool absent = false;
+};
+
+// The file's root dictionary. Only a regular file is read (a FIFO put in its place would hold the
+// reader), and no more than kMaxBytes.
+ReadRoot readFile(const std::string& path) {
+  ReadRoot result;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    result.absent = errno == ENOENT;
+    return result;
+  }
   struct stat info {};
   std::string bytes;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-      info.st_size <= kMaxBytes) {
+  bool whole = false;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxBytes) {
     bytes.resize(std::size_t(info.st_size));
     std::size_t got = 0;
+    whole = true;
     while (got < bytes.size()) {
       ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) {
+        whole = false;
+        break;
+      }
       got += std::size_t(n);
     }
-    bytes.resize(got);
   }
   close(fd);
-  plist_t root = nullptr;
-  if (!bytes.empty()) plist_from_memory(bytes.data(), guint32(bytes.size()), &root);
-  if (root && plist_get_node_type(root) != PLIST_DICT) {
-    plist_free(root);
-    root = nullptr;
+  if (whole && bytes.empty()) {
+    result.absent = true;
+    return result;
   }
-  return root;
+  if (!whole || !shallowXml(bytes)) return result;
+  plist_from_memory(bytes.data(), guint32(bytes.size()), &result.root);
+  if (result.root && plist_get_node_type(result.root) != PLIST_DICT) {
+    plist_free(result.root);
+    result.root = nullptr;
+  }
+  return result;
+}
+
+plist_t readRoot(const std::string& path) {
+  return readFile(path).root;
+}
+
+// The file a path names once its symbolic links are followed (a dotfile manager's link stays a
+// link, and its target is what is written); the path itself when it names no link.
+std::string linkTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    gchar* target = g_file_read_link(path.c_str(), nullptr);
+    if (!target) return path;
+    if (g_path_is_absolute(target)) {
+      path = target;
+    } else {
+      gchar* folder = g_path_get_dirname(path.c_str());
+      gchar* joined = g_build_filename(folder, target, nullptr);
+      path = joined;
+      g_free(joined);
+      g_free(folder);
+    }
+    g_free(target);
+  }
+  throw std::runtime_error(path + ": too many levels of symbolic links");
 }
 
 // Writes `root` as XML in place of the file, atomically (a new file renamed over the old).
@@ -70,9 +138,22 @@ void writeRoot(plist_t root, const std::string& path) {
   }
 }
 
-void store(const char* key, plist_t value, const std::string& path) {
-  plist_t root = readRoot(path);  // a damaged file is replaced by one holding this key
-  if (!root) root = plist_new_dict();
+void store(const char* key, plist_t value, const std::string& name) {
+  std::string path;
+  try {
+    path = linkTarget(name);
+  } catch (...) {
+    plist_free(value);
+    throw;
+  }
+  // A file that is there but cannot be read or taken in whole now (a read error, a binary or
+  // deeply nested property list) is left as it is: writing would lose its other keys.
+  ReadRoot read = readFile(path);
+  if (!read.root && !read.absent) {
+    plist_free(value);
+    throw std::runtime_error(name + " was left as it was: it cannot be read as a settings file");
+  }
+  plist_t root = read.root ? read.root : plist_new_dict();
   plist_dict_set_item(root, key, value);
   try {
     writeRoot(root, path);

@@ -4,10 +4,12 @@
 // (X11's middle-click paste). Read by the plugins and the service, written by the settings
 // application. GLib and libplist only: the plugins link it.
 //
-// The file is a property list whose root is a dictionary; any encoding libplist reads is read, the
-// writer always writes XML, keeps every other key as it was and replaces the file atomically. A
-// missing, unreadable or damaged file, a missing key or a value of another type gives the key's
-// default.
+// The file is a property list whose root is a dictionary, read as XML (libplist's readers recurse
+// once per level, so a binary file or one nesting containers more than 64 deep is not handed to
+// them); the writer always writes XML, keeps every other key, follows a symbolic link to the file
+// it names and replaces that file atomically, and leaves a file that is there but cannot be read
+// in whole as it was (throwing) rather than lose its other keys. A missing, unreadable or damaged
+// file, a missing key or a value of another type gives the key's default.
 #pragma once
 
 #include <glib.h>
