@@ -17,7 +17,7 @@ packages=(
   at-spi2-core python3-pyatspi
   libgtk-3-dev libx11-dev libxext-dev xvfb xclip xdotool x11-apps x11-utils x11-xserver-utils dbus-x11 dbus-daemon
   xcompmgr picom desktop-file-utils
-  util-linux
+  util-linux libplist-dev
   weston wl-clipboard xwayland qtwayland5
   mutter kwin-wayland kactivitymanagerd sway libcap2-bin libwayland-dev python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
   debhelper devscripts lintian appstream man-db debootstrap

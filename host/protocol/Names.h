@@ -13,7 +13,7 @@ inline constexpr const char* kObjectPath = wire::kObjectPath;
 inline constexpr const char* kInterface = wire::kInterface;
 
 // The interface's Revision property (see the XML): 3 adds the caller's session, the desktop's
-// appearance, PanelText and ActionFailed.
+// appearance, PanelText, PrimaryText and ActionFailed.
 inline constexpr std::uint32_t kRevision = 3;
 
 // The interface's errors: each a name under kErrorPrefix.

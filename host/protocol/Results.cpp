@@ -19,11 +19,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool decodeClipboardText(GDBusMessage* message, GVariant* body, Result& result,
-                         std::string& problem) {
+// A text signal (ClipboardText, PrimaryText): its bytes come in a sealed memfd of their own.
+template <class Signal, class Text>
+bool decodeText(GDBusMessage* message, GVariant* body, Result& result, std::string& problem) {
   guint64 action = 0, length = 0;
   gint32 handle = -1;
-  if (!wire::ClipboardText::readArgs(body, &action, &handle, &length)) return false;
+  if (!Signal::readArgs(body, &action, &handle, &length)) return false;
   int fd = receivedFd(message, handle);
   if (fd < 0) {
     problem = "the copy's memfd did not come with it";
@@ -32,8 +33,28 @@ bool decodeClipboardText(GDBusMessage* message, GVariant* body, Result& result,
   auto text = readSealedText(fd, length, problem);
   close(fd);
   if (!text) return false;
-  result = ClipboardText{action, std::move(text)};
+  result = Text{action, std::move(text)};
   return true;
+}
+
+template <class Signal>
+GDBusMessage* textMessage(const char* destination, std::uint64_t action,
+                          const std::shared_ptr<const std::string>& copy, GError** error) {
+  static const std::string kEmpty;
+  const std::string& text = copy ? *copy : kEmpty;
+  int fd = sealedMemfd("trovik-clipboard", text);
+  if (fd < 0) {
+    int code = errno;
+    g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "no memfd: %s", g_strerror(code));
+    return nullptr;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
+  GDBusMessage* message = g_dbus_message_new_signal(kObjectPath, kInterface, Signal::kName);
+  if (destination) g_dbus_message_set_destination(message, destination);
+  g_dbus_message_set_body(message, Signal::args(action, 0, guint64(text.size())));
+  g_dbus_message_set_unix_fd_list(message, fds);
+  g_object_unref(fds);
+  return message;
 }
 
 bool decodePanelShow(GVariant* body, Result& result) {
@@ -116,7 +137,9 @@ Decoded decodeResult(GDBusMessage* message, Result& result, std::string& problem
   GVariant* body = g_dbus_message_get_body(message);
   bool ok = false;
   if (member == wire::ClipboardText::kName) {
-    ok = decodeClipboardText(message, body, result, problem);
+    ok = decodeText<wire::ClipboardText, ClipboardText>(message, body, result, problem);
+  } else if (member == wire::PrimaryText::kName) {
+    ok = decodeText<wire::PrimaryText, PrimaryText>(message, body, result, problem);
   } else if (member == wire::PanelText::kName) {
     ok = decodePanelText(body, result);
   } else if (member == wire::PanelShow::kName) {
@@ -143,22 +166,11 @@ bool sendResult(GDBusConnection* connection, const char* destination, const Resu
                 GError** error) {
   GDBusMessage* message = std::visit(
       Overloaded{
-          [&](const ClipboardText& copy) -> GDBusMessage* {
-            const std::string& text = copy.text ? *copy.text : std::string();
-            int fd = sealedMemfd("trovik-clipboard", text);
-            if (fd < 0) {
-              int code = errno;
-              g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "no memfd: %s",
-                          g_strerror(code));
-              return nullptr;
-            }
-            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
-            GDBusMessage* m =
-                signalMessage(destination, wire::ClipboardText::kName,
-                              wire::ClipboardText::args(copy.action, 0, guint64(text.size())));
-            g_dbus_message_set_unix_fd_list(m, fds);
-            g_object_unref(fds);
-            return m;
+          [&](const ClipboardText& copy) {
+            return textMessage<wire::ClipboardText>(destination, copy.action, copy.text, error);
+          },
+          [&](const PrimaryText& copy) {
+            return textMessage<wire::PrimaryText>(destination, copy.action, copy.text, error);
           },
           [&](const PanelText& text) {
             return signalMessage(

@@ -20,6 +20,12 @@ struct ClipboardText {
   std::uint64_t action = 0;
   std::shared_ptr<const std::string> text;
 };
+// Put the same text on the primary selection too (the user's option), now: sent right after its
+// ClipboardText.
+struct PrimaryText {
+  std::uint64_t action = 0;
+  std::shared_ptr<const std::string> text;
+};
 // Show (or replace) a panel: PNG pixels at `scale`, its frame in the caller's points (y down).
 struct PanelShow {
   std::uint64_t panel = 0;
@@ -49,8 +55,8 @@ struct ActionFailed {
   std::string reason;
   std::string message;
 };
-using Result =
-    std::variant<ClipboardText, PanelText, PanelShow, PanelAlpha, PanelClose, ActionFailed>;
+using Result = std::variant<ClipboardText, PrimaryText, PanelText, PanelShow, PanelAlpha,
+                            PanelClose, ActionFailed>;
 
 inline constexpr std::size_t kMaxFailureMessage = 1024;
 inline constexpr std::size_t kMaxFailureReason = 64;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/plugins/common/HostSettings.h"
 #include "host/protocol/Names.h"
 #include "host/protocol/Results.h"
 
@@ -41,8 +42,12 @@ class SignalSink : public remote_backend::ResultSink {
   ~SignalSink() override { g_object_unref(connection_); }
 
   void clipboardText(std::shared_ptr<const std::string> text) override {
-    send(connection_, caller_, trovik_protocol::ClipboardText{actionId_, std::move(text)},
-         "ClipboardText");
+    send(connection_, caller_, trovik_protocol::ClipboardText{actionId_, text}, "ClipboardText");
+    // The user's option (the host's own key, read afresh for each copy): PRIMARY as well.
+    if (trovik_settings::primarySelection()) {
+      send(connection_, caller_, trovik_protocol::PrimaryText{actionId_, std::move(text)},
+           "PrimaryText");
+    }
   }
   void panelShow(std::uint64_t panel, const std::string& png, NSRect frame, double scale,
                  double alpha) override {

@@ -128,6 +128,13 @@ GDBusMessage* results(GDBusConnection*, GDBusMessage* message, gboolean incoming
       }
       heldLength = text->size();
     });
+  } else if (auto* primary = std::get_if<trovik_protocol::PrimaryText>(&result)) {
+    // The same text on PRIMARY too (the user's option, which the service reads).
+    onMain([text = primary->text] {
+      if (!gtk3_x11_backend::putPrimaryText(text)) {
+        std::fprintf(stderr, "trovik-desktop: cannot take the PRIMARY selection\n");
+      }
+    });
   } else if (auto* text = std::get_if<trovik_protocol::PanelText>(&result)) {
     WindowAccessibilityRecord record;
     record.role = text->role == trovik_protocol::kRoleNotification

@@ -53,6 +53,9 @@ struct ExtensionService::MenuJob {
   ActionTarget results;
   std::optional<std::vector<std::string>> languages;  // the caller's
   remote_backend::CallerPlace place;
+  // Whether the caller said which modifier keys its click had: a toolbar click made from the
+  // keyboard (a chord that stands for an Option-click, say) has its own, not the keyboard's now.
+  bool callerModifiers = false;
   // The outcome.
   std::optional<RequestError> error;
   std::shared_ptr<const FIFinderSyncRequest> request;
@@ -181,6 +184,7 @@ void ExtensionService::dispatch(const char* method, GVariant* parameters,
 void ExtensionService::getMenu(MenuRequest request, GDBusMethodInvocation* invocation) {
   auto job = std::make_unique<MenuJob>();
   job->place = caller_results::placeOf(request.context);
+  job->callerModifiers = request.context.modifiers.has_value();
   const guint32 kind = request.kind;
   if (kind > kToolbarKind) invalid("no menu kind " + std::to_string(kind) + " (kinds are 0 to 3)");
   if (request.deferred && kind == kToolbarKind) {
@@ -199,7 +203,9 @@ void ExtensionService::getMenu(MenuRequest request, GDBusMethodInvocation* invoc
   idle_.requestQueued();
   auto* held = job.release();
   auto build = [this, held](remote_backend::CallerPlace place) {
+    const NSEventModifierFlags callers = held->place.modifiers;
     held->place = std::move(place);
+    if (held->callerModifiers) held->place.modifiers = callers;
     worker_.post([this, held] {
       std::unique_ptr<MenuJob> job(held);
       buildMenu(*job);

@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "host/plugins/common/HostSettings.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
 #include "prefs/CopyPreferences.h"
@@ -15,6 +17,9 @@ namespace {
 struct Window {
   std::shared_ptr<NSBundle> bundle;
   GtkWidget* toggle = nullptr;
+  GtkWidget* primary = nullptr;
+  GtkWidget* chords[std::size(trovik_settings::kToolbarShortcuts)] = {};
+  GtkWidget* chordLabels[std::size(trovik_settings::kToolbarShortcuts)] = {};
   GtkWidget* message = nullptr;
   GFileMonitor* monitor = nullptr;
   bool settingFromFile = false;
@@ -24,9 +29,36 @@ struct Window {
   }
 };
 
+// The settings file as the extension's writer finds it (the same user database).
+std::string settingsFile() {
+  return std::string(CopyPreferences::fileURL().path());
+}
+
+// A chord as the desktop writes it for people (Shift+Ctrl+C), or "" for none or no chord.
+std::string chordLabel(const std::string& chord) {
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(chord.c_str(), &key, &mods);
+  if (key == 0) return "";
+  gchar* label = gtk_accelerator_get_label(key, mods);
+  std::string text = label;
+  g_free(label);
+  return text;
+}
+
 void showFileState(Window& window) {
   window.settingFromFile = true;
   gtk_switch_set_active(GTK_SWITCH(window.toggle), CopyPreferences::defaultCopyIsShell());
+  gtk_switch_set_active(GTK_SWITCH(window.primary),
+                        trovik_settings::primarySelection(settingsFile()));
+  for (std::size_t i = 0; i < std::size(window.chords); ++i) {
+    std::string chord =
+        trovik_settings::chordOf(trovik_settings::kToolbarShortcuts[i], settingsFile());
+    // What the user is typing stays until it is stored.
+    if (!gtk_widget_has_focus(window.chords[i]))
+      gtk_entry_set_text(GTK_ENTRY(window.chords[i]), chord.c_str());
+    gtk_label_set_text(GTK_LABEL(window.chordLabels[i]), chordLabel(chord).c_str());
+  }
   window.settingFromFile = false;
 }
 
@@ -55,6 +87,40 @@ gboolean onStateSet(GtkSwitch*, gboolean state, gpointer data) {
     return TRUE;
   }
   return FALSE;
+}
+
+gboolean onPrimarySet(GtkSwitch*, gboolean state, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (window.settingFromFile) return FALSE;
+  try {
+    trovik_settings::writeBool(trovik_settings::kPrimarySelectionKey, state, settingsFile());
+    showError(window, "");
+  } catch (const std::exception& error) {
+    showError(window, error.what());
+    showFileState(window);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// A chord typed (Enter, or the focus leaving the entry): stored when GTK reads it as one, or when
+// empty (no shortcut); otherwise the entry says why and the file keeps the chord it had.
+void storeChord(Window& window, std::size_t which) {
+  if (window.settingFromFile) return;
+  std::string text = gtk_entry_get_text(GTK_ENTRY(window.chords[which]));
+  const auto& shortcut = trovik_settings::kToolbarShortcuts[which];
+  if (text == trovik_settings::chordOf(shortcut, settingsFile())) return;
+  if (!text.empty() && chordLabel(text).empty()) {
+    showError(window, "\"" + text + "\": not a key chord (as GTK writes them: <Primary><Shift>c)");
+    return;
+  }
+  try {
+    trovik_settings::writeString(shortcut.key, text, settingsFile());
+    showError(window, "");
+  } catch (const std::exception& error) {
+    showError(window, error.what());
+  }
+  showFileState(window);
 }
 
 // Another program (or another window) wrote, replaced or removed the file: show what it holds now.
@@ -181,6 +247,62 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   gtk_box_pack_end(GTK_BOX(row), window->toggle, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
 
+  // The primary selection (X11's middle-click paste) beside the CLIPBOARD.
+  GtkWidget* primaryRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* primaryLabel =
+      gtk_label_new(window->text("settings.primarySelection", "Host").c_str());
+  gtk_label_set_xalign(GTK_LABEL(primaryLabel), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(primaryLabel), TRUE);
+  window->primary = gtk_switch_new();
+  gtk_widget_set_name(window->primary, "primary-switch");
+  gtk_widget_set_valign(window->primary, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(primaryRow), primaryLabel, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(primaryRow), window->primary, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), primaryRow, FALSE, FALSE, 0);
+
+  // The chords that stand for the toolbar item's click in the file managers' windows.
+  GtkWidget* chordsHeading = gtk_label_new(nullptr);
+  char* chordsMarkup =
+      g_markup_printf_escaped("<b>%s</b>", window->text("settings.shortcuts", "Host").c_str());
+  gtk_label_set_markup(GTK_LABEL(chordsHeading), chordsMarkup);
+  g_free(chordsMarkup);
+  gtk_label_set_xalign(GTK_LABEL(chordsHeading), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(chordsHeading), TRUE);
+  gtk_box_pack_start(GTK_BOX(box), chordsHeading, FALSE, FALSE, 0);
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  for (std::size_t i = 0; i < std::size(window->chords); ++i) {
+    const auto& shortcut = trovik_settings::kToolbarShortcuts[i];
+    GtkWidget* caption = gtk_label_new(window->text(shortcut.captionKey, "Host").c_str());
+    gtk_label_set_xalign(GTK_LABEL(caption), 0);
+    window->chords[i] = gtk_entry_new();
+    gtk_widget_set_name(window->chords[i], (std::string("shortcut-") + shortcut.key).c_str());
+    gtk_entry_set_width_chars(GTK_ENTRY(window->chords[i]), 24);
+    window->chordLabels[i] = gtk_label_new("");
+    gtk_widget_set_name(window->chordLabels[i], (std::string("label-") + shortcut.key).c_str());
+    gtk_label_set_xalign(GTK_LABEL(window->chordLabels[i]), 0);
+    gtk_grid_attach(GTK_GRID(grid), caption, 0, int(i), 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), window->chords[i], 1, int(i), 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), window->chordLabels[i], 2, int(i), 1, 1);
+    g_object_set_data(G_OBJECT(window->chords[i]), "trovik-which", GUINT_TO_POINTER(i));
+    g_signal_connect(window->chords[i], "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer data) {
+                       storeChord(
+                           *static_cast<Window*>(data),
+                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "trovik-which")));
+                     }),
+                     window);
+    g_signal_connect(window->chords[i], "focus-out-event",
+                     G_CALLBACK(+[](GtkWidget* entry, GdkEvent*, gpointer data) -> gboolean {
+                       storeChord(
+                           *static_cast<Window*>(data),
+                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "trovik-which")));
+                       return FALSE;
+                     }),
+                     window);
+  }
+  gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
+
   // The examples, each under its style's name, so that the text takes the window's whole width.
   GtkWidget* heading = gtk_label_new(nullptr);
   char* markup =
@@ -222,6 +344,7 @@ GtkWidget* newSettingsWindow(GtkApplication* application, const std::string& bun
   g_signal_connect(top, "key-press-event", G_CALLBACK(onKey), nullptr);
   showFileState(*window);
   g_signal_connect(window->toggle, "state-set", G_CALLBACK(onStateSet), window);
+  g_signal_connect(window->primary, "state-set", G_CALLBACK(onPrimarySet), window);
   // The file is replaced as a whole when written (a rename into place), so its folder is what
   // GIO watches; every event means: read it again.
   GFile* file = g_file_new_for_path(std::string(CopyPreferences::fileURL().path()).c_str());

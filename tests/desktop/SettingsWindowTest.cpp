@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/settings/SettingsWindow.h"
 #include "platform/foundation/UserDatabase.h"
@@ -153,6 +155,48 @@ TEST_F(SettingsWindowTest, SaysWhatItIsForAndWhereItWritesWithNothingBrokenOrEmp
   int needed = 0;
   gtk_widget_get_preferred_height_for_width(box, width, &needed, nullptr);
   EXPECT_LE(height, needed + 8) << "the window is " << height << " high for " << needed;
+}
+
+// The primary-selection switch and the chords are stored beside the style (which stays), as
+// Python's plistlib reads the file back; a chord GTK cannot read is refused with a message, the
+// file keeping the chord it had; an empty one means none.
+TEST_F(SettingsWindowTest, StoresThePrimaryOptionAndTheChordsBesideTheStyle) {
+  setElsewhere(true);
+  open();
+  auto stored = [&](const std::string& key) {
+    return python(
+               "import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
+               "print(repr(d.get(sys.argv[2])), d.get('defaultCopyIsShell'))",
+               "", {settingsFile(), key})
+        .out;
+  };
+  GtkWidget* primary = findNamed(window_, "primary-switch");
+  ASSERT_TRUE(primary);
+  EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(primary)));  // off by default
+  gtk_switch_set_active(GTK_SWITCH(primary), TRUE);
+  EXPECT_EQ(stored("alsoSetPrimarySelection"), "True True\n");
+
+  GtkWidget* entry = findNamed(window_, "shortcut-toolbarClickShortcut");
+  GtkWidget* label = findNamed(window_, "label-toolbarClickShortcut");
+  GtkWidget* error = findNamed(window_, "error");
+  ASSERT_TRUE(entry && label && error);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "<Primary><Shift>c");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Shift+Ctrl+C");
+  struct Case {
+    const char* typed;
+    std::string stored;  // as Python prints it
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{"<Primary><Alt>k", "'<Primary><Alt>k' True\n", false},
+                                         {"<Primary>nonsense", "'<Primary><Alt>k' True\n", true},
+                                         {"", "'' True\n", false}}) {
+    SCOPED_TRACE(c.typed);
+    gtk_entry_set_text(GTK_ENTRY(entry), c.typed);
+    gtk_widget_activate(entry);
+    EXPECT_EQ(stored("toolbarClickShortcut"), c.stored);
+    EXPECT_EQ(gtk_widget_get_visible(error), c.refused);
+  }
+  EXPECT_EQ(stored("alsoSetPrimarySelection"), "True True\n");
 }
 
 TEST_F(SettingsWindowTest, TheErrorLineTakesRoomOnlyWhileThereIsAnError) {

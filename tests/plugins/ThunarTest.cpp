@@ -303,7 +303,13 @@ class ThunarTest : public ::testing::Test {
   // Selects everything and returns the paths in the order Thunar hands them over (from Thunar's
   // own Copy).
   static std::vector<std::string> selectAllInThunarsOrder() {
-    keys({"ctrl+a", "ctrl+c"});
+    keys({"ctrl+a"});
+    return copiedByThunar();
+  }
+
+  // What Thunar's own Copy copies (its text/uri-list), as paths.
+  static std::vector<std::string> copiedByThunar() {
+    keys({"ctrl+c"});
     std::vector<std::string> paths;
     std::string list;
     eventually([&] {
@@ -337,6 +343,20 @@ class ThunarTest : public ::testing::Test {
     std::string before = clipboard();
     chooseFromMenu(kItemsCopyPath);
     EXPECT_EQ(nextClipboard(before), shownAsText(joined(paths, '\n')));
+  }
+
+  static std::string settingsFile() {
+    return realHome_ + "/Library/Application Support/Trovik/settings.plist";
+  }
+
+  // Writes the settings file as Python's plistlib writes `dict` (a Python literal).
+  static void writeSettings(const std::string& dict) {
+    ASSERT_EQ(python("import plistlib,os,sys\nos.makedirs(os.path.dirname(sys.argv[1]),"
+                     "exist_ok=True)\nplistlib.dump(" +
+                         dict + ",open(sys.argv[1],'wb'))",
+                     "", {settingsFile()})
+                  .exitCode,
+              0);
   }
 
   // Thunar's items menu ends with ours, then Properties... (what comes before depends on the
@@ -427,6 +447,103 @@ TEST_F(ThunarTest, TheSettingsFromTheEditMenuSwitchToShellQuotedPaths) {
   EXPECT_NE(names.find("a b.txt"), std::string::npos) << names;
   // Back to plain paths for the tests after this one.
   std::remove(file.c_str());
+}
+
+// The chords that stand for the toolbar item's click, on what the window shows: nothing selected
+// (the folder), one item, everything; each chord gives the style the toolbar's rules give for its
+// click (the settings' default, the other, names), read off the CLIPBOARD; Thunar's own Copy
+// still copies files; a chord changed in the settings file acts at once.
+TEST_F(ThunarTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) {
+  std::string file = settingsFile();
+  enum class Shown { kNothing, kOne, kAll };
+  enum class Style { kPaths, kShell, kNames };
+  struct Case {
+    bool shellDefault;
+    std::string chord;
+    Shown shown;
+    Style style;
+  };
+  const std::vector<Case> cases = {
+      {false, "ctrl+shift+c", Shown::kNothing, Style::kPaths},
+      {false, "ctrl+shift+c", Shown::kOne, Style::kPaths},
+      {false, "ctrl+shift+c", Shown::kAll, Style::kPaths},
+      {false, "ctrl+alt+shift+c", Shown::kAll, Style::kShell},
+      {false, "ctrl+alt+shift+n", Shown::kAll, Style::kNames},
+      {false, "ctrl+alt+shift+n", Shown::kNothing, Style::kNames},
+      {true, "ctrl+shift+c", Shown::kOne, Style::kShell},
+      {true, "ctrl+alt+shift+c", Shown::kAll, Style::kPaths},
+      {true, "ctrl+alt+shift+n", Shown::kOne, Style::kNames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chord + (c.shellDefault ? " (shell by default)" : "") + " shown " +
+                 std::to_string(int(c.shown)));
+    writeSettings(c.shellDefault ? "{'defaultCopyIsShell': True}" : "{}");
+    run({"xdotool", "windowfocus", "--sync", window_});
+    run({"xdotool", "mousemove", "420", "420", "click", "1"});  // nothing selected
+    std::vector<std::string> paths;
+    if (c.shown == Shown::kAll) paths = selectAllInThunarsOrder();
+    if (c.shown == Shown::kOne) {
+      keys({"Home"});
+      paths = copiedByThunar();
+      ASSERT_EQ(paths.size(), 1u);
+    }
+    if (c.shown == Shown::kNothing) paths = {folder_->path()};
+    std::string before = clipboard();
+    keys({c.chord});
+    std::string copied = nextClipboard(before);
+    std::vector<std::string> expected = paths;
+    if (c.style == Style::kNames)
+      for (std::string& path : expected) path = path.substr(path.rfind('/') + 1);
+    if (c.style == Style::kShell) {
+      ProcessResult words =
+          run({"sh", "-c", "eval \"set -- $1\"; printf '%s\\0' \"$@\"", "sh", copied});
+      EXPECT_EQ(words.out, joined(expected, '\0') + std::string(1, '\0')) << copied;
+    } else {
+      EXPECT_EQ(copied, shownAsText(joined(expected, '\n')));
+    }
+  }
+  // The panel confirms a chord's copy beside the pointer.
+  EXPECT_TRUE(eventually([] {
+    auto shot = takeScreenshot();
+    return shot && shot->at(420, 420 + 24 + 36).r < 60 && shot->at(420 - 140, 420 + 30).r < 60;
+  })) << "no panel beside the pointer";
+  // Thunar's own Copy still copies files.
+  run({"xdotool", "mousemove", "420", "420", "click", "1"});
+  EXPECT_EQ(selectAllInThunarsOrder().size(), 6u);
+  // Another chord, stored by the settings, takes the place of the default at once.
+  writeSettings("{'toolbarClickShortcut': '<Primary><Alt>k'}");
+  std::string before = clipboard();
+  run({"xdotool", "mousemove", "420", "420", "click", "1"});
+  EXPECT_TRUE(eventually([&] {
+    keys({"ctrl+alt+k"});
+    return clipboard() == folder_->path();
+  })) << clipboard();
+  std::remove(file.c_str());
+}
+
+// With the option on, the copy is on PRIMARY too (what a middle click or xterm's Shift+Insert
+// pastes), exactly; with it off (the default), PRIMARY holds nothing of Trovik's.
+TEST_F(ThunarTest, ThePrimarySelectionHoldsTheCopyOnlyWithTheOption) {
+  for (bool option : {false, true}) {
+    SCOPED_TRACE(option ? "option on" : "option off");
+    writeSettings(option ? "{'alsoSetPrimarySelection': True}" : "{}");
+    run({"xdotool", "windowfocus", "--sync", window_});
+    run({"xdotool", "mousemove", "420", "420", "click", "1"});
+    std::vector<std::string> paths = selectAllInThunarsOrder();
+    std::string before = clipboard();
+    keys({"ctrl+shift+c"});
+    std::string copied = nextClipboard(before);
+    ASSERT_EQ(copied, shownAsText(joined(paths, '\n')));
+    auto primary = [] {
+      return run({"xclip", "-o", "-selection", "primary", "-t", "UTF8_STRING"}).out;
+    };
+    if (option) {
+      EXPECT_TRUE(eventually([&] { return primary() == copied; })) << primary();
+    } else {
+      EXPECT_NE(primary(), copied);
+    }
+  }
+  std::remove(settingsFile().c_str());
 }
 
 TEST_F(ThunarTest, AHungKilledOrAbsentServiceCostsOnlyTrovikItems) {

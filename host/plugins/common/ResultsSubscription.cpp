@@ -69,6 +69,7 @@ bool subscribed(const ResultCallbacks& c, const char* member) {
   const std::string_view name(member ? member : "");
   if (name == trovik_protocol::wire::ClipboardText::kName)
     return c.clipboardText || c.clipboardShared;
+  if (name == trovik_protocol::wire::PrimaryText::kName) return bool(c.primaryShared);
   if (name == trovik_protocol::wire::PanelText::kName) return bool(c.panelText);
   if (name == trovik_protocol::wire::PanelShow::kName) return bool(c.panelShow);
   if (name == trovik_protocol::wire::PanelAlpha::kName) return bool(c.panelAlpha);
@@ -100,6 +101,8 @@ void handle(const std::shared_ptr<State>& state, const std::string& sender, GDBu
           } else if (c.clipboardText) {
             c.clipboardText(copy->action, *copy->text);
           }
+        } else if (auto* primary = std::get_if<trovik_protocol::PrimaryText>(&result)) {
+          if (c.primaryShared) c.primaryShared(primary->action, primary->text);
         } else if (auto* text = std::get_if<trovik_protocol::PanelText>(&result)) {
           if (c.panelText) c.panelText(text->panel, text->role, text->name, text->description);
         } else if (auto* show = std::get_if<trovik_protocol::PanelShow>(&result)) {

@@ -22,6 +22,8 @@ struct ResultCallbacks {
   // plugin that keeps the text for the clipboard need not copy megabytes on its main thread.
   std::function<void(std::uint64_t action, std::shared_ptr<const std::string> text)>
       clipboardShared;
+  // Put the same text on the primary selection too (the user's option), now.
+  std::function<void(std::uint64_t action, std::shared_ptr<const std::string> text)> primaryShared;
   // Show (or replace) panel `panel`: PNG pixels at `scale`, frame in the window's points (x, y,
   // width, height; y down), opacity `alpha`.
   std::function<void(std::uint64_t panel, GBytes* png, double x, double y, double width,

@@ -53,6 +53,11 @@ ResultCallbacks WindowResults::callbacks() {
   callbacks.clipboardShared = [this](std::uint64_t, std::shared_ptr<const std::string> text) {
     clipboardText(std::move(text));
   };
+  callbacks.primaryShared = [this](std::uint64_t, std::shared_ptr<const std::string> text) {
+    guardedCall("the primary selection", [&] {
+      if (window_.setPrimary) window_.setPrimary(std::move(text));
+    });
+  };
   callbacks.panelShow = [this](std::uint64_t panel, GBytes* png, double x, double y, double width,
                                double height, double scale, double alpha) {
     panelShow(panel, png, x, y, width, height, scale, alpha);

@@ -50,6 +50,9 @@ struct ResultsWindow {
   std::function<bool()> hasKeyboard;
   // Tells the user that a copy could not be made (default: logged, and a desktop notification).
   std::function<void(const std::string& message)> copyFailed;
+  // Offers the text as the primary selection's too (the user's option; where the compositor has
+  // the primary-selection protocol): once, with no wait for the keyboard and no confirmation.
+  std::function<void(std::shared_ptr<const std::string> text)> setPrimary;
   // Gives panel `panel`'s window (made by showPanel, which comes after) its role, name and
   // description, for assistive technology: true when the toolkit tells assistive technology
   // (its accessibility bridge is on and an accessibility bus is there). Where it does not (or

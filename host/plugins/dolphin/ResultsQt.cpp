@@ -85,6 +85,15 @@ void watchClipboard(QClipboard* clipboard) {
   });
 }
 
+// The same text on the primary selection, where the platform has one (Qt's Selection mode).
+void putOnPrimary(std::shared_ptr<const std::string> text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard || !clipboard->supportsSelection() || text->size() >= std::size_t(INT32_MAX) - 64)
+    return;
+  clipboard->setMimeData(new ExactText(QByteArray(text->data(), static_cast<int>(text->size()))),
+                         QClipboard::Selection);
+}
+
 bool putOnClipboard(std::shared_ptr<const std::string> text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   // A QByteArray holds less than 2 GiB: a larger copy is refused whole rather than cut.
@@ -267,8 +276,15 @@ void subscribe() {
       if (results && focus && noted && focus == noted->windowHandle()) results->keyboardEntered();
     });
   }
-  trovik_plugin::subscribeWindowResults(
-      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}, setPanelText, {}});
+  trovik_plugin::subscribeWindowResults({putOnClipboard,
+                                         showPanel,
+                                         setPanelAlpha,
+                                         closePanel,
+                                         hasKeyboard,
+                                         {},
+                                         putOnPrimary,
+                                         setPanelText,
+                                         {}});
 }
 
 // How KDE's desktop looks to Dolphin. Where a colour scheme is chosen (kdeglobals names one, or

@@ -251,12 +251,37 @@ gboolean keyboardBack(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;  // GTK's own handling goes on
 }
 
+// The same text on the display's primary selection (Wayland: the primary-selection protocol,
+// where the compositor has it).
+void putOnPrimary(SharedText text) {
+  GtkWidget* toplevel = notedToplevel();
+  GdkDisplay* display = toplevel ? gtk_widget_get_display(toplevel) : gdk_display_get_default();
+  if (!display) return;
+  static GtkTargetEntry targets[] = {
+      {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+      {const_cast<gchar*>("UTF8_STRING"), 0, 0},
+  };
+  auto* offer = new Offer{std::move(text), 0};
+  if (!gtk_clipboard_set_with_data(
+          gtk_clipboard_get_for_display(display, GDK_SELECTION_PRIMARY), targets,
+          G_N_ELEMENTS(targets), serveText,
+          [](GtkClipboard*, gpointer offer) { delete static_cast<Offer*>(offer); }, offer))
+    delete offer;
+}
+
 void subscribe() {
   // Listens for the keyboard's return to the window.
   trovik_plugin::connectOnce(notedToplevel(), "trovik-keyboard", "focus-in-event",
                              G_CALLBACK(keyboardBack));
-  trovik_plugin::subscribeWindowResults(
-      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}, setPanelText, {}});
+  trovik_plugin::subscribeWindowResults({putOnClipboard,
+                                         showPanel,
+                                         setPanelAlpha,
+                                         closePanel,
+                                         hasKeyboard,
+                                         {},
+                                         putOnPrimary,
+                                         setPanelText,
+                                         {}});
 }
 
 // The window's visible part in its own coordinates: its content and title bar, without the

@@ -270,12 +270,39 @@ void activeChanged(GtkWindow* window, GParamSpec*, gpointer) {
     results->keyboardEntered();
 }
 
+// The same text on the display's primary selection (Wayland: the primary-selection protocol,
+// where the compositor has it).
+void putOnPrimary(std::shared_ptr<const std::string> text) {
+  GdkDisplay* display =
+      noted ? gtk_widget_get_display(GTK_WIDGET(noted)) : gdk_display_get_default();
+  if (!display) return;
+  auto* held = new std::shared_ptr<const std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*held)->data(), (*held)->size(),
+      [](gpointer text) { delete static_cast<std::shared_ptr<const std::string>*>(text); }, held);
+  GdkContentProvider* kinds[] = {
+      gdk_content_provider_new_for_bytes("text/plain;charset=utf-8", bytes),
+      gdk_content_provider_new_for_bytes("text/plain", bytes),
+  };
+  GdkContentProvider* provider = gdk_content_provider_new_union(kinds, G_N_ELEMENTS(kinds));
+  gdk_clipboard_set_content(gdk_display_get_primary_clipboard(display), provider);
+  g_object_unref(provider);
+  g_bytes_unref(bytes);
+}
+
 void subscribe() {
   // Listens for the keyboard's return to the window.
   trovik_plugin::connectOnce(noted, "trovik-keyboard", "notify::is-active",
                              G_CALLBACK(activeChanged));
-  trovik_plugin::subscribeWindowResults(
-      {putOnClipboard, showPanel, setPanelAlpha, closePanel, hasKeyboard, {}, setPanelText, {}});
+  trovik_plugin::subscribeWindowResults({putOnClipboard,
+                                         showPanel,
+                                         setPanelAlpha,
+                                         closePanel,
+                                         hasKeyboard,
+                                         {},
+                                         putOnPrimary,
+                                         setPanelText,
+                                         {}});
 }
 
 }  // namespace

@@ -39,6 +39,20 @@ GList* providerItems(guint32 kind, std::shared_ptr<DeferredSelection> selection,
   return fileManagerItems<Api>(menu->items, menu->id, kind, onActivate, "", disabledWhy);
 }
 
+// The items' menu for a selection already made of the file manager's list (as selectionItems).
+template <class Api>
+GList* selectionItemsFor(std::shared_ptr<DeferredSelection> selection, const ContextNow& context,
+                         GCallback onActivate) {
+  if (selection->empty()) return nullptr;
+  const bool complete = selection->complete();
+  // A selection of nothing local asks for its (disabled) items' titles with the home folder as
+  // the target: nothing of it is ever copied.
+  std::string folder =
+      selection->anyLocal() ? parentPathOf(selection->firstLocal()) : g_get_home_dir();
+  return providerItems<Api>(kItemsMenu, std::move(selection), std::move(folder), context,
+                            onActivate, complete ? nullptr : notLocalMessage());
+}
+
 // The items' menu for the file manager's list of file infos (see selectionOfFiles; `target` gives
 // what an item that is no local file leads to, may be null): none when nothing is selected. When
 // an item stands for no local file the whole selection gets no copy: the items show, disabled,
@@ -48,16 +62,8 @@ GList* selectionItems(GList* files, GType ifaceType, GFile* (*location)(Info*),
                       GFile* (*target)(Info*), const ContextNow& context, GCallback onActivate) {
   // References only (the file manager's own GFiles): the paths are made when an item is chosen,
   // off this thread.
-  std::shared_ptr<DeferredSelection> selection =
-      selectionOfFiles<Iface>(files, ifaceType, location, target);
-  if (selection->empty()) return nullptr;
-  const bool complete = selection->complete();
-  // A selection of nothing local asks for its (disabled) items' titles with the home folder as
-  // the target: nothing of it is ever copied.
-  std::string folder =
-      selection->anyLocal() ? parentPathOf(selection->firstLocal()) : g_get_home_dir();
-  return providerItems<Api>(kItemsMenu, std::move(selection), std::move(folder), context,
-                            onActivate, complete ? nullptr : notLocalMessage());
+  return selectionItemsFor<Api>(selectionOfFiles<Iface>(files, ifaceType, location, target),
+                                context, onActivate);
 }
 
 // The folder's own menu of `kind` (the view's background, or a side pane's folder) for the file

@@ -21,6 +21,7 @@ extern "C" {
 #include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/gtk4/Gtk4Context.h"
 #include "host/plugins/gtk4/ResultsGtk4.h"
+#include "host/plugins/gtk4/ShortcutsGtk4.h"
 #include "host/plugins/menus/ProviderMenus.h"
 
 #define TROVIK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -53,14 +54,22 @@ void activate(NautilusMenuItem* item, gpointer) {
 
 GList* fileItems(NautilusMenuProvider*, GList* files) {
   return guarded("no menu for the selection", [files] {
-    return selectionItems<MenuApi, NautilusFileInfoInterface>(
-        files, NAUTILUS_TYPE_FILE_INFO, nautilus_file_info_get_location, activationOf, contextNow,
-        G_CALLBACK(activate));
+    std::shared_ptr<DeferredSelection> selection = selectionOfFiles<NautilusFileInfoInterface>(
+        files, NAUTILUS_TYPE_FILE_INFO, nautilus_file_info_get_location, activationOf);
+    // What the toolbar chords act on: Nautilus asks on each change of the selection, for its
+    // active window (API 4 passes none).
+    trovik_gtk4::keepSelection(activeApplicationWindow(), selection);
+    return selectionItemsFor<MenuApi>(std::move(selection), contextNow, G_CALLBACK(activate));
   });
 }
 
 GList* backgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
   return guarded("no menu for the folder", [folder] {
+    GFile* place = folder ? nautilus_file_info_get_location(folder) : nullptr;
+    GFile* leadsTo = folder ? activationOf(folder) : nullptr;
+    trovik_gtk4::keepFolder(activeApplicationWindow(), standsForPath(place, leadsTo));
+    if (leadsTo) g_object_unref(leadsTo);
+    if (place) g_object_unref(place);
     return folderItems<MenuApi>(kFolderMenu, folder, nautilus_file_info_get_location, activationOf,
                                 contextNow, G_CALLBACK(activate));
   });
@@ -81,6 +90,7 @@ TROVIK_EXPORT void nautilus_module_initialize(GTypeModule* module) {
     keepModuleLoaded();
     providerType = registerProviderType(module, "TrovikMenuProvider",
                                         {{NAUTILUS_TYPE_MENU_PROVIDER, initMenuProvider}});
+    trovik_gtk4::watchApplicationWindows("NautilusWindow");
     processClient().warmUp();  // so that the first menu rarely waits for the service to start
   });
 }

@@ -12,6 +12,7 @@
 #include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/gtk3/Gtk3Context.h"
 #include "host/plugins/gtk3/ResultsGtk3.h"
+#include "host/plugins/gtk3/ShortcutsGtk3.h"
 #include "host/plugins/menus/ProviderMenus.h"
 #include "host/plugins/nemo-caja/FileManagerApi.h"
 
@@ -24,9 +25,17 @@ using namespace trovik_plugin;
 GList* fileItems(file_manager::MenuProvider*, GtkWidget* window, GList* files) {
   return guarded("no menu for the selection", [window, files] {
     trovik_gtk3::noteWindow(window);
-    return selectionItems<file_manager::MenuApi, file_manager::FileInfoIface>(
-        files, file_manager::fileInfoType(), file_manager::location, file_manager::activation,
-        [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
+    std::shared_ptr<DeferredSelection> selection = selectionOfFiles<file_manager::FileInfoIface>(
+        files, file_manager::fileInfoType(), file_manager::location, file_manager::activation);
+#if defined(TROVIK_FOR_CAJA)
+    // What the toolbar chords act on: Caja asks on each change of the selection. (Nemo asks only
+    // as a menu opens, so what it last asked for may not be what it shows: Nemo gets no chords.)
+    trovik_gtk3::keepSelection(window, selection);
+    trovik_gtk3::watchWindow(window, trovik_gtk3::keptSelection);
+#endif
+    return selectionItemsFor<file_manager::MenuApi>(
+        std::move(selection), [window] { return gtk3Context(window); },
+        G_CALLBACK(trovik_gtk3::activateItem));
   });
 }
 
@@ -34,6 +43,14 @@ GList* backgroundItems(file_manager::MenuProvider*, GtkWidget* window,
                        file_manager::FileInfo* folder) {
   return guarded("no menu for the folder", [window, folder] {
     trovik_gtk3::noteWindow(window);
+#if defined(TROVIK_FOR_CAJA)
+    GFile* place = folder ? file_manager::location(folder) : nullptr;
+    GFile* leadsTo = folder ? file_manager::activation(folder) : nullptr;
+    trovik_gtk3::keepFolder(window, standsForPath(place, leadsTo));
+    if (leadsTo) g_object_unref(leadsTo);
+    if (place) g_object_unref(place);
+    trovik_gtk3::watchWindow(window, trovik_gtk3::keptSelection);
+#endif
     return folderItems<file_manager::MenuApi>(
         kFolderMenu, folder, file_manager::location, file_manager::activation,
         [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
@@ -92,6 +109,10 @@ TROVIK_EXPORT void ENTRY(initialize)(GTypeModule* module) {
     providerType = registerProviderType(module, "TrovikMenuProvider",
                                         {{file_manager::menuProviderType(), initMenuProvider},
                                          {preferencesHookType(), initPreferencesHook}});
+#if defined(TROVIK_FOR_CAJA)
+    // The chords follow the settings file in the windows that have them.
+    trovik_gtk3::watchApplicationWindows(trovik_gtk3::watched, trovik_gtk3::keptSelection);
+#endif
     processClient().warmUp();  // so that the first menu rarely waits for the service to start
   });
 }

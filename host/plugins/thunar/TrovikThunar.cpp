@@ -25,6 +25,7 @@ extern "C" {
 #include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/gtk3/Gtk3Context.h"
 #include "host/plugins/gtk3/ResultsGtk3.h"
+#include "host/plugins/gtk3/ShortcutsGtk3.h"
 #include "host/plugins/menus/ProviderMenus.h"
 
 #define TROVIK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -53,9 +54,71 @@ bool sidePaneAsks(GtkWidget* window) {
   return type == "ThunarTreeView" || type == "ThunarShortcutsView";
 }
 
+// --- The toolbar click's chords: what the window shows, read from it ---
+
+// The view a chord acts on: among the window's views (each answers "selected-files"), the one
+// with the keyboard focus (split view), else the shown one (tabs not shown are unmapped).
+GObject* shownView(GtkWidget* widget, GtkWidget* focus, GObject* shown = nullptr) {
+  if (!gtk_widget_get_mapped(widget)) return shown;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "selected-files")) {
+    if (focus && (focus == widget || gtk_widget_is_ancestor(focus, widget)))
+      return G_OBJECT(widget);
+    if (!shown) shown = G_OBJECT(widget);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GObject* focused = nullptr;
+    for (GList* l = children; l && !focused; l = l->next) {
+      GObject* found = shownView(GTK_WIDGET(l->data), focus, nullptr);
+      if (found && focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(found))) focused = found;
+      if (found && !shown) shown = found;
+    }
+    g_list_free(children);
+    if (focused) return focused;
+  }
+  return shown;
+}
+
+// Thunar's window tells its folder ("current-directory", a ThunarxFileInfo) and its views their
+// selection ("selected-files", a list of them) as properties: the chord acts on them as they are
+// now, not on what the last menu was made for (Thunar asks its menu providers only for a menu).
+WindowSelection thunarSelection(GtkWidget* window) {
+  WindowSelection shown;
+  GObject* folder = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(window), "current-directory"))
+    g_object_get(window, "current-directory", &folder, nullptr);
+  if (folder && THUNARX_IS_FILE_INFO(folder)) {
+    GFile* place = thunarx_file_info_get_location(THUNARX_FILE_INFO(folder));
+    GFile* leadsTo = targetOf(THUNARX_FILE_INFO(folder));
+    shown.folder = standsForPath(place, leadsTo);
+    if (leadsTo) g_object_unref(leadsTo);
+    if (place) g_object_unref(place);
+  }
+  if (folder) g_object_unref(folder);
+  GObject* view = shownView(window, gtk_window_get_focus(GTK_WINDOW(window)));
+  if (!view) return shown;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(view), "selected-files");
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, spec->value_type);
+  g_object_get_property(view, "selected-files", &value);
+  auto* files = static_cast<GList*>(G_VALUE_HOLDS_BOXED(&value)     ? g_value_get_boxed(&value)
+                                    : G_VALUE_HOLDS_POINTER(&value) ? g_value_get_pointer(&value)
+                                                                    : nullptr);
+  shown.selection = selectionOfFiles<ThunarxFileInfoIface>(
+      files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location, targetOf);
+  g_value_unset(&value);
+  return shown;
+}
+
+// Thunar's file-manager windows (not its dialogs): those with a folder.
+bool isThunarWindow(GtkWindow* window) {
+  return g_object_class_find_property(G_OBJECT_GET_CLASS(window), "current-directory") != nullptr;
+}
+
 GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
   return guarded("no menu", [window, files] {
     trovik_gtk3::noteWindow(window);
+    trovik_gtk3::watchWindow(window, thunarSelection);
     return selectionItems<MenuApi, ThunarxFileInfoIface>(
         files, THUNARX_TYPE_FILE_INFO, thunarx_file_info_get_location, targetOf,
         [window] { return gtk3Context(window); }, G_CALLBACK(trovik_gtk3::activateItem));
@@ -65,6 +128,7 @@ GList* fileMenuItems(ThunarxMenuProvider*, GtkWidget* window, GList* files) {
 GList* folderMenuItems(ThunarxMenuProvider*, GtkWidget* window, ThunarxFileInfo* folder) {
   return guarded("no menu", [window, folder] {
     trovik_gtk3::noteWindow(window);
+    trovik_gtk3::watchWindow(window, thunarSelection);
     guint32 kind = sidePaneAsks(window) ? kSidePaneMenu : kFolderMenu;
     return folderItems<MenuApi>(
         kind, folder, thunarx_file_info_get_location, targetOf,
@@ -119,6 +183,7 @@ TROVIK_EXPORT void thunar_extension_initialize(ThunarxProviderPlugin* plugin) {
         "TrovikProvider",
         {{THUNARX_TYPE_MENU_PROVIDER, initMenuProvider},
          {THUNARX_TYPE_PREFERENCES_PROVIDER, initPreferencesProvider}});
+    trovik_gtk3::watchApplicationWindows(isThunarWindow, thunarSelection);
     processClient().warmUp();  // so that the first menu rarely waits for the service to start
   });
 }

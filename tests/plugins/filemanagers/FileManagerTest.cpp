@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -302,6 +303,11 @@ class FileManagerTest : public ::testing::Test {
   // (from its own Copy).
   static std::vector<std::string> selectAllInFileManagersOrder() {
     keys({"ctrl+a"});
+    return copiedByFileManager();
+  }
+
+  // What the file manager's own Copy copies (its text/uri-list), as paths.
+  static std::vector<std::string> copiedByFileManager() {
     keys({"ctrl+c"});
     std::vector<std::string> paths;
     std::string list;
@@ -375,6 +381,89 @@ TEST_F(FileManagerTest, CopyPathAndEachStyleCopyTheSelectionInTheFileManagersOrd
 
 TEST_F(FileManagerTest, TheFolderMenuCopiesTheFolder) {
   EXPECT_EQ(copyWith(fileManager().folderCopyPath, std::nullopt, true), folder_->path());
+}
+
+// The chords that stand for the toolbar item's click, on what the window shows: nothing selected
+// (the folder), one item, everything; each chord gives the style the toolbar's rules give for its
+// click (the settings' default, the other, names), read off the CLIPBOARD; the panel shows; the
+// file manager's own Copy still copies files; a chord changed in the settings file acts at once.
+TEST_F(FileManagerTest, TheToolbarChordsCopyWhatTheWindowShowsInTheClicksStyle) {
+  if (fileManager().name == "nemo")
+    GTEST_SKIP() << "Nemo tells an extension its selection only as a menu opens: no chords";
+  std::string file = realHome_ + "/Library/Application Support/Trovik/settings.plist";
+  auto writeSettings = [&](const std::string& dict) {
+    ASSERT_EQ(python("import plistlib,os,sys\nos.makedirs(os.path.dirname(sys.argv[1]),"
+                     "exist_ok=True)\nplistlib.dump(" +
+                         dict + ",open(sys.argv[1],'wb'))",
+                     "", {file})
+                  .exitCode,
+              0);
+  };
+  enum class Shown { kNothing, kOne, kAll };
+  enum class Style { kPaths, kShell, kNames };
+  struct Case {
+    bool shellDefault;
+    std::string chord;
+    Shown shown;
+    Style style;
+  };
+  const std::vector<Case> cases = {
+      {false, "ctrl+shift+c", Shown::kNothing, Style::kPaths},
+      {false, "ctrl+shift+c", Shown::kOne, Style::kPaths},
+      {false, "ctrl+shift+c", Shown::kAll, Style::kPaths},
+      {false, "ctrl+alt+shift+c", Shown::kAll, Style::kShell},
+      {false, "ctrl+alt+shift+n", Shown::kAll, Style::kNames},
+      {true, "ctrl+shift+c", Shown::kOne, Style::kShell},
+      {true, "ctrl+alt+shift+c", Shown::kAll, Style::kPaths},
+      {true, "ctrl+alt+shift+n", Shown::kOne, Style::kNames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chord + (c.shellDefault ? " (shell by default)" : "") + " shown " +
+                 std::to_string(int(c.shown)));
+    writeSettings(c.shellDefault ? "{'defaultCopyIsShell': True}" : "{}");
+    focusViewWithNothingSelected();
+    std::vector<std::string> paths = {folder_->path()};
+    if (c.shown == Shown::kAll) paths = selectAllInFileManagersOrder();
+    if (c.shown == Shown::kOne) {
+      keys({"Home"});
+      paths = copiedByFileManager();
+      ASSERT_EQ(paths.size(), 1u);
+    }
+    std::string before = clipboard();
+    keys({c.chord});
+    std::string copied;
+    eventually([&] {
+      copied = clipboard();
+      return copied != before;
+    });
+    std::vector<std::string> expected = paths;
+    if (c.style == Style::kNames)
+      for (std::string& path : expected) path = path.substr(path.rfind('/') + 1);
+    if (c.style == Style::kShell) {
+      EXPECT_EQ(shellWords(copied), joined(expected, '\0') + std::string(1, '\0')) << copied;
+    } else {
+      EXPECT_EQ(copied, shownAsText(joined(expected, '\n')));
+    }
+  }
+  // The panel confirms a chord's copy: dark, beside the pointer (24 points below it).
+  std::string at = run({"xdotool", "getmouselocation", "--shell"}).out;
+  int x = std::stoi(at.substr(at.find("X=") + 2)), y = std::stoi(at.substr(at.find("Y=") + 2));
+  EXPECT_TRUE(eventually([&] {
+    auto shot = takeScreenshot();
+    return shot && shot->at(x, y + 24 + 36).r < 60 && shot->at(x - 140, y + 30).r < 60;
+  })) << "no panel beside the pointer at "
+      << x << "," << y;
+  // The file manager's own Copy still copies files.
+  focusViewWithNothingSelected();
+  EXPECT_EQ(selectAllInFileManagersOrder().size(), 6u);
+  // Another chord, stored by the settings, takes the place of the default at once.
+  writeSettings("{'toolbarClickShortcut': '<Primary><Alt>k'}");
+  focusViewWithNothingSelected();
+  EXPECT_TRUE(eventually([&] {
+    keys({"ctrl+alt+k"});
+    return clipboard() == folder_->path();
+  })) << clipboard();
+  std::remove(file.c_str());
 }
 
 TEST_F(FileManagerTest, TheSettingsSwitchToShellQuotedPathsChangesTheMenu) {

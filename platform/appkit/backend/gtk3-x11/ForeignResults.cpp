@@ -118,6 +118,36 @@ bool putText(std::shared_ptr<const std::string> text) {
   return pasteboard->write(NSPasteboardTypeString, std::move(text)) && pasteboard->owned();
 }
 
+namespace {
+
+std::shared_ptr<const std::string>& primaryText() {
+  static std::shared_ptr<const std::string> text;  // main thread
+  return text;
+}
+
+}  // namespace
+
+bool putPrimaryText(std::shared_ptr<const std::string> text) {
+  GtkClipboard* primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
+  if (!primary || !text) return false;
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  int count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  primaryText() = std::move(text);
+  // The text the service sent is valid UTF-8; GTK makes each text target of it.
+  bool taken = gtk_clipboard_set_with_data(
+      primary, targets, guint(count),
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        if (const auto& served = primaryText())
+          gtk_selection_data_set_text(data, served->data(), gint(served->size()));
+      },
+      [](GtkClipboard*, gpointer) {}, nullptr);
+  gtk_target_table_free(targets, count);
+  return taken;
+}
+
 bool showPanel(std::uint64_t id, const std::string& png, NSRect frame, double scale, double alpha) {
   std::shared_ptr<GtkWindowServer> windows = installedWindows();
   Surface pixels = decodePNG(png);

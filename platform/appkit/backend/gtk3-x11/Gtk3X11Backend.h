@@ -48,6 +48,11 @@ PointerPlace pointerPlace();
 // Puts the text on the CLIPBOARD, this process its owner. False when it cannot be taken.
 bool putText(std::shared_ptr<const std::string> text);
 
+// Puts the text on the PRIMARY selection as well (X11's middle-click and Shift+Insert paste), this
+// process its owner, under GTK's text targets; until another client selects something. False when
+// it cannot be taken.
+bool putPrimaryText(std::shared_ptr<const std::string> text);
+
 // Shows panel `id` (again, with new pixels, frame or opacity, when it shows already): PNG pixels
 // at `scale` pixels per point, filling `frame` (global coordinates), at opacity `alpha`, above
 // ordinary windows, taking neither the focus nor the clicks. False when the bytes are not a PNG
