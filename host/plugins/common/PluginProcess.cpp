@@ -1,5 +1,7 @@
 #include "host/plugins/common/PluginProcess.h"
 
+#include "host/plugins/common/HostSettings.h"
+
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -49,6 +51,28 @@ void openSettings() noexcept {
       if (error) g_error_free(error);
     }
   });
+}
+
+GFileMonitor* watchSettingsFile(void (*changed)(gpointer data), gpointer data) {
+  struct Watch {
+    void (*changed)(gpointer);
+    gpointer data;
+  };
+  GFile* file = g_file_new_for_path(trovik_settings::settingsPath().c_str());
+  GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(file);
+  if (!monitor) return nullptr;
+  g_signal_connect_data(
+      monitor, "changed",
+      G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer watch) {
+        guardedVoid("no shortcuts", [watch] {
+          auto& w = *static_cast<Watch*>(watch);
+          w.changed(w.data);
+        });
+      }),
+      new Watch{changed, data},
+      +[](gpointer watch, GClosure*) { delete static_cast<Watch*>(watch); }, GConnectFlags(0));
+  return monitor;
 }
 
 }  // namespace trovik_plugin

@@ -4,6 +4,7 @@
 // C++ exceptions away from the file manager. GLib and GObject only.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <initializer_list>
@@ -86,5 +87,10 @@ void guardedVoid(const char* failure, Work&& work) noexcept {
     g_warning("Trovik: %s", failure);
   }
 }
+
+// Calls `changed(data)` on the main context each time the settings file changes, for the life of
+// the process (the settings window replaces the file as a whole: every event means read it
+// again). Null when the file cannot be watched.
+GFileMonitor* watchSettingsFile(void (*changed)(gpointer data), gpointer data);
 
 }  // namespace trovik_plugin

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/plugins/common/HostSettings.h"
+#include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/gtk3/Gtk3Context.h"
 #include "host/plugins/gtk3/ResultsGtk3.h"
 
@@ -120,18 +121,8 @@ gboolean startWatching(gpointer data) {
                      }),
                      &watch);
     rewatchAll(watch);
-    // The settings window replaces the file as a whole: its folder is what is watched.
-    GFile* file = g_file_new_for_path(trovik_settings::settingsPath().c_str());
-    watch.monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-    g_object_unref(file);
-    if (watch.monitor)
-      g_signal_connect(
-          watch.monitor, "changed",
-          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-            trovik_plugin::guardedVoid(
-                "no shortcuts", [data] { rewatchAll(*static_cast<ApplicationWatch*>(data)); });
-          }),
-          &watch);
+    watch.monitor = trovik_plugin::watchSettingsFile(
+        [](gpointer data) { rewatchAll(*static_cast<ApplicationWatch*>(data)); }, &watch);
     return G_SOURCE_REMOVE;
   });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/plugins/common/HostSettings.h"
+#include "host/plugins/common/PluginProcess.h"
 #include "host/plugins/gtk4/Gtk4Context.h"
 #include "host/plugins/gtk4/ResultsGtk4.h"
 
@@ -115,18 +116,8 @@ gboolean startWatching(gpointer data) {
                      }),
                      &watch);
     rewatchAll(watch);
-    // The settings window replaces the file as a whole: every event means read it again.
-    GFile* file = g_file_new_for_path(trovik_settings::settingsPath().c_str());
-    watch.monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-    g_object_unref(file);
-    if (watch.monitor)
-      g_signal_connect(
-          watch.monitor, "changed",
-          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-            trovik_plugin::guardedVoid(
-                "no shortcuts", [data] { rewatchAll(*static_cast<ApplicationWatch*>(data)); });
-          }),
-          &watch);
+    watch.monitor = trovik_plugin::watchSettingsFile(
+        [](gpointer data) { rewatchAll(*static_cast<ApplicationWatch*>(data)); }, &watch);
     return G_SOURCE_REMOVE;
   });
 }
